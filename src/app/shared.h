@@ -1,0 +1,55 @@
+#pragma once
+// File helpers of the application. Paths are Windows paths ("C:\ProgramData\Zelto\x.json");
+// every access goes through here so the simulated PC maps them to its drives on Linux.
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zelto {
+
+// A Windows environment variable, empty when unset.
+QString env(const QString& name);
+
+// Windows path -> host path, and back.
+QString host_path(const QString& windows_path);
+QString win_path(const QString& host);
+
+// Joins Windows path parts with single backslashes.
+QString path_join(const QString& base, const QString& part);
+template <typename... Rest>
+QString path_join(const QString& base, const QString& part, const Rest&... rest) {
+    return path_join(path_join(base, part), rest...);
+}
+// The last component of a Windows (or host) path, and everything before it.
+QString path_name(const QString& path);
+QString path_parent(const QString& path);
+
+// The bytes of a file, nothing when it cannot be read.
+std::optional<QByteArray> read_bytes(const QString& path);
+// A UTF-8 text file; with allow_bom a leading byte-order mark is dropped, without it the text is
+// returned as stored (so a JSON reader that allows none then fails on it).
+std::optional<QString> read_text(const QString& path, bool allow_bom);
+// A JSON file; nothing when missing, unreadable or invalid.
+std::optional<QJsonValue> read_json(const QString& path, bool allow_bom);
+
+// Writes a file whole. With atomic the bytes go to a temporary file beside it that then replaces
+// it, so a crash never leaves half a file. Parent folders are made. False on any failure.
+bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic = true);
+// Appends to a file (made when missing).
+bool append_bytes(const QString& path, const QByteArray& bytes);
+
+bool exists(const QString& path);
+bool is_dir(const QString& path);
+bool make_dirs(const QString& path);
+// The names in a folder (not paths), sorted; empty when it cannot be listed.
+QStringList list_dir(const QString& path);
+bool move_path(const QString& from, const QString& to);
+bool remove_path(const QString& path);
+
+// A new empty file in the user's temporary folder named prefix + random + suffix; its Windows
+// path, or empty when none could be made.
+QString temp_file(const QString& prefix, const QString& suffix);
+
+} // namespace zelto

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zelto {
+
+// The whole start-up; returns the process exit code.
+int run(int argc, char** argv);
+
+} // namespace zelto

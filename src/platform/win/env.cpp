@@ -1,0 +1,50 @@
+// Environment and paths on Windows: the real environment; paths are already the host's.
+#include "platform/env.h"
+#include "platform/win/wstr.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace zelto::platform {
+
+std::optional<std::string> env(std::string_view name) {
+    std::wstring wname = win::widen(name);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::vector<wchar_t> buf(n);
+    DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+    if (got == 0 || got >= n) return got == 0 ? std::optional<std::string>(std::string()) : std::nullopt;
+    return win::narrow(std::wstring_view(buf.data(), got));
+}
+
+void set_env(std::string_view name, const std::optional<std::string>& value) {
+    std::wstring wname = win::widen(name);
+    if (value) SetEnvironmentVariableW(wname.c_str(), win::widen(*value).c_str());
+    else SetEnvironmentVariableW(wname.c_str(), nullptr);
+}
+
+std::string host_path(std::string_view windows_path) { return std::string(windows_path); }
+
+std::string win_path(std::string_view host) { return std::string(host); }
+
+std::string temp_dir() {
+    wchar_t buf[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH + 1) return env("TEMP").value_or("C:\\Windows\\Temp");
+    std::wstring s(buf, n);
+    if (s.size() > 3 && (s.back() == L'\\' || s.back() == L'/')) s.pop_back();
+    return win::narrow(s);
+}
+
+std::string current_exe() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return win::narrow(std::wstring_view(buf.data(), n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+} // namespace zelto::platform

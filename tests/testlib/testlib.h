@@ -1,0 +1,26 @@
+#pragma once
+// Shared fixtures of the application tests.
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace zelto::testing {
+
+// A fresh simulated PC in a temporary folder, selected for this process and its children for as
+// long as the object lives.
+class TempMachine {
+public:
+    TempMachine();
+    QString dir() const { return m_dir; }
+    // A file of the machine's folder (machine.json, registry.json ...), as a host path.
+    QString file(const QString& name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_dir;
+};
+
+// Folder of the build tree's binaries (zelto, zelto-installed, the sim tools).
+QString bin_dir();
+
+} // namespace zelto::testing
