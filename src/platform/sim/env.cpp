@@ -23,11 +23,14 @@ std::map<std::string, std::optional<std::string>> g_overrides;
 
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool iequals(std::string_view a, std::string_view b) {
+    return upper(a) == upper(b);
+}
 
 // The environment a Windows user session on this PC has (machine.json may override any of it).
 std::map<std::string, std::string> base_env() {
@@ -62,8 +65,10 @@ std::map<std::string, std::string> base_env() {
     };
     if (auto it = doc.find("env"); it != doc.end() && it->is_object()) {
         for (auto& [k, v] : it->items()) {
-            if (v.is_string()) e[upper(k)] = v.get<std::string>();
-            else if (v.is_null()) e.erase(upper(k));
+            if (v.is_string())
+                e[upper(k)] = v.get<std::string>();
+            else if (v.is_null())
+                e.erase(upper(k));
         }
     }
     return e;
@@ -127,7 +132,8 @@ std::string host_path(std::string_view wp) {
     fs::path p;
     if (letter == 'Z') {
         p = "/";
-        for (auto& part : parts) p /= part;
+        for (auto& part : parts)
+            p /= part;
         return p.string();
     }
     p = fs::path(machine_dir()) / "fs" / std::string(1, letter);
@@ -166,7 +172,9 @@ std::string win_path(std::string_view host) {
     return "Z:" + s;
 }
 
-std::string temp_dir() { return env("TEMP").value_or("C:\\Windows\\Temp"); }
+std::string temp_dir() {
+    return env("TEMP").value_or("C:\\Windows\\Temp");
+}
 
 std::string current_exe() {
     std::error_code ec;

@@ -19,15 +19,25 @@ std::string g_dir;
 // stand-in at each of these paths (relative to fs/C/Windows).
 const char* const TOOL_PATHS[] = {
     "System32/WindowsPowerShell/v1.0/powershell.exe",
-    "System32/schtasks.exe", "System32/reg.exe", "System32/sc.exe", "System32/net.exe",
-    "System32/powercfg.exe", "System32/shutdown.exe", "System32/ipconfig.exe", "System32/netsh.exe",
-    "System32/msiexec.exe", "System32/cmd.exe", "System32/rstrui.exe",
+    "System32/schtasks.exe",
+    "System32/reg.exe",
+    "System32/sc.exe",
+    "System32/net.exe",
+    "System32/powercfg.exe",
+    "System32/shutdown.exe",
+    "System32/ipconfig.exe",
+    "System32/netsh.exe",
+    "System32/msiexec.exe",
+    "System32/cmd.exe",
+    "System32/rstrui.exe",
 };
 
 std::string default_dir() {
     if (const char* m = std::getenv("ZELTO_MACHINE"); m && *m) return m;
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    fs::path base = (xdg && *xdg) ? fs::path(xdg) : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
+    fs::path base = (xdg && *xdg)
+                        ? fs::path(xdg)
+                        : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
     return (base / "Zelto" / "machine").string();
 }
 
@@ -36,8 +46,8 @@ void ensure_layout(const fs::path& root) {
     std::error_code ec;
     auto doc = sim::read_doc("machine.json");
     std::string user = doc.value("user", std::string("Player"));
-    for (const char* d : {"fs/C/Windows/System32/WindowsPowerShell/v1.0", "fs/C/ProgramData", "fs/C/Program Files",
-                          "fs/C/Program Files (x86)", "fs/C/Users/Public"})
+    for (const char* d : {"fs/C/Windows/System32/WindowsPowerShell/v1.0", "fs/C/ProgramData",
+                          "fs/C/Program Files", "fs/C/Program Files (x86)", "fs/C/Users/Public"})
         fs::create_directories(root / d, ec);
     for (const char* d : {"AppData/Roaming", "AppData/Local/Temp", "Desktop", "Documents"})
         fs::create_directories(root / "fs/C/Users" / user / d, ec);
@@ -80,7 +90,9 @@ std::string select(const std::string& dir, bool fresh) {
 
 } // namespace
 
-bool simulated() { return true; }
+bool simulated() {
+    return true;
+}
 
 std::string machine_dir() {
     {
@@ -90,8 +102,12 @@ std::string machine_dir() {
     return select(default_dir(), false);
 }
 
-std::string use_machine(const std::string& host_dir) { return select(host_dir, false); }
+std::string use_machine(const std::string& host_dir) {
+    return select(host_dir, false);
+}
 
-std::string fresh_machine(const std::string& host_dir) { return select(host_dir, true); }
+std::string fresh_machine(const std::string& host_dir) {
+    return select(host_dir, true);
+}
 
 } // namespace zelto::platform

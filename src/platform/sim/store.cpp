@@ -47,7 +47,9 @@ nlohmann::json read_path(const std::string& path) {
 
 } // namespace
 
-std::string machine_file(const std::string& name) { return (fs::path(machine_dir()) / name).string(); }
+std::string machine_file(const std::string& name) {
+    return (fs::path(machine_dir()) / name).string();
+}
 
 bool write_file_atomic(const std::string& host, const std::string& bytes) {
     static std::atomic<unsigned> counter{0};
@@ -69,7 +71,9 @@ bool write_file_atomic(const std::string& host, const std::string& bytes) {
     return !ec;
 }
 
-nlohmann::json read_doc(const std::string& name) { return read_path(machine_file(name)); }
+nlohmann::json read_doc(const std::string& name) {
+    return read_path(machine_file(name));
+}
 
 void write_doc(const std::string& name, const nlohmann::json& doc) {
     MachineLock lock;
