@@ -97,6 +97,14 @@ bool append_bytes(const QString& path, const QByteArray& bytes) {
     return f.write(bytes) == bytes.size();
 }
 
+std::optional<QDateTime> modified_time(const QString& path) {
+    QFileInfo info(host_path(path));
+    if (!info.exists()) return std::nullopt;
+    QDateTime t = info.lastModified();
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
 bool exists(const QString& path) { return QFileInfo::exists(host_path(path)); }
 
 bool is_dir(const QString& path) { return QFileInfo(host_path(path)).isDir(); }

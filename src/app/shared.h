@@ -2,6 +2,7 @@
 // File helpers of the application. Paths are Windows paths ("C:\ProgramData\Zelto\x.json");
 // every access goes through here so the simulated PC maps them to its drives on Linux.
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,8 @@ bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic = tru
 bool append_bytes(const QString& path, const QByteArray& bytes);
 
 bool exists(const QString& path);
+// When the file was last written; nothing when it cannot be told.
+std::optional<QDateTime> modified_time(const QString& path);
 bool is_dir(const QString& path);
 bool make_dirs(const QString& path);
 // The names in a folder (not paths), sorted; empty when it cannot be listed.

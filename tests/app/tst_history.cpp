@@ -1,0 +1,466 @@
+// The change-history reader and the uninstall log reader over real files on a simulated PC.
+#include "app/history.h"
+#include "app/shared.h"
+#include "app/uninstaller.h"
+#include "testlib/testlib.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTimeZone>
+#include <ctime>
+
+using namespace zelto;
+
+namespace {
+
+QByteArray fixture(const QString& name) {
+    QFile f(QStringLiteral(ZELTO_FIXTURES "/history/") + name);
+    if (!f.open(QIODevice::ReadOnly)) qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QVERIFY(write_bytes(path, bytes, false));
+}
+
+QDateTime utc(const char* iso) {
+    return QDateTime::fromString(iso, Qt::ISODate).toUTC();
+}
+
+void set_mtime(const QString& path, const QDateTime& when) {
+    QFile f(host_path(path));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Every backup fixture in place: the engine data folder and the older folder beside it.
+void seed_backups() {
+    for (const char* name :
+         {"backup_20260910-140500.json", "backup_20260812-090000.json", "backup_nocreated.json",
+          "backup_halfwritten.json", "backup_wrongtype.json", "backup_notobject.json", "notes.json"})
+        put(path_join(DATA_DIR(), name), fixture(name));
+    set_mtime(path_join(DATA_DIR(), "backup_nocreated.json"), utc("2026-09-05T00:00:00Z"));
+    put(path_join(LEGACY_DIR(), "backup_legacy.json"), fixture("backup_legacy.json"));
+}
+
+QByteArray log_line(const QString& time, const QString& app, const QString& what, const QString& detail) {
+    return QString(R"({"time": "%1", "app": "%2", "what": "%3", "detail": "%4"})")
+        .arg(time, app, what, detail)
+        .toUtf8();
+}
+
+QStringList descs(const QList<HistoryRow>& rows) {
+    QStringList out;
+    for (const auto& r : rows)
+        out << r.desc;
+    return out;
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // Three hours east of UTC, so that converting to local time shows.
+        qputenv("TZ", "Etc/GMT-3");
+        tzset();
+    }
+
+    void folders() {
+        testing::TempMachine pc;
+        QCOMPARE(DATA_DIR(), QString("C:\\ProgramData\\Zelto"));
+        QCOMPARE(LEGACY_DIR(), QString("C:\\ProgramData\\Quillfen"));
+        QCOMPARE(DIRS(), QStringList({DATA_DIR(), LEGACY_DIR()}));
+        put(path_join(LEGACY_DIR(), "x.json"), "{}");
+        QCOMPARE(data_file("x.json"), path_join(LEGACY_DIR(), "x.json"));
+        put(path_join(DATA_DIR(), "x.json"), "{}");
+        QCOMPARE(data_file("x.json"), path_join(DATA_DIR(), "x.json"));
+        QCOMPARE(data_file("missing.json"), path_join(DATA_DIR(), "missing.json"));
+    }
+
+    void parse_time_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("instant"); // UTC, ISO with milliseconds
+        QTest::addColumn<bool>("offset");
+        QTest::newRow("Z") << "2026-09-13T12:05:01Z" << true << "2026-09-13T12:05:01.000Z" << true;
+        QTest::newRow("plus offset") << "2026-09-13T14:05:01+02:00" << true << "2026-09-13T12:05:01.000Z"
+                                     << true;
+        QTest::newRow("minus offset, no colon")
+            << "2026-09-13T07:05:01-0500" << true << "2026-09-13T12:05:01.000Z" << true;
+        QTest::newRow("engine's seven digits")
+            << "2026-09-13T14:05:01.1234567+02:00" << true << "2026-09-13T12:05:01.123Z" << true;
+        QTest::newRow("log's microseconds")
+            << "2026-09-13T12:05:01.482113+00:00" << true << "2026-09-13T12:05:01.482Z" << true;
+        QTest::newRow("no offset counts as UTC")
+            << "2026-09-13T12:05:01" << true << "2026-09-13T12:05:01.000Z" << false;
+        QTest::newRow("blank separator") << "2026-09-13 12:05" << true << "2026-09-13T12:05:00.000Z" << false;
+        QTest::newRow("date only") << "2026-09-13" << true << "2026-09-13T00:00:00.000Z" << false;
+        QTest::newRow("empty") << "" << false << "" << false;
+        QTest::newRow("words") << "yesterday" << false << "" << false;
+        QTest::newRow("no such month") << "2026-13-01T00:00:00Z" << false << "" << false;
+        QTest::newRow("no such hour") << "2026-09-13T25:00:00Z" << false << "" << false;
+        QTest::newRow("US order") << "09/13/2026 12:05" << false << "" << false;
+    }
+    void parse_time() {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(QString, instant);
+        QFETCH(bool, offset);
+        auto t = zelto::parse_time(text);
+        QCOMPARE(t.has_value(), valid);
+        if (!valid) return;
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(time_key(t), Qt::UTC).toString(Qt::ISODateWithMs), instant);
+        QCOMPARE(t->timeSpec() != Qt::LocalTime, offset);
+    }
+
+    void fmt_date_data() {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("with_time");
+        QTest::addColumn<bool>("short_");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no time") << "" << true << false << "never";
+        QTest::newRow("plain") << "2026-09-13T14:05:00" << false << false << "13 September 2026";
+        QTest::newRow("with time") << "2026-09-13T14:05:00" << true << false << "13 September 2026, 14:05";
+        QTest::newRow("small day, hour and minute")
+            << "2026-03-05T04:03:00" << true << false << "5 March 2026, 04:03";
+        QTest::newRow("short") << "2026-09-05T14:05:00" << false << true << "5 Sep";
+        QTest::newRow("short ignores the time") << "2026-12-25T14:05:00" << true << true << "25 Dec";
+        QTest::newRow("offset shown in local time")
+            << "2026-09-13T14:05:00+02:00" << true << false << "13 September 2026, 15:05";
+        QTest::newRow("UTC crossing midnight")
+            << "2026-09-13T22:30:00Z" << true << false << "14 September 2026, 01:30";
+    }
+    void fmt_date() {
+        QFETCH(QString, time);
+        QFETCH(bool, with_time);
+        QFETCH(bool, short_);
+        QFETCH(QString, text);
+        QCOMPARE(zelto::fmt_date(zelto::parse_time(time), with_time, short_), text);
+    }
+
+    void list_backups() {
+        testing::TempMachine pc;
+        seed_backups();
+        auto all = zelto::list_backups();
+        QStringList names;
+        for (const auto& b : all)
+            names << path_name(b.path);
+        // Both folders in one list by time; damaged, foreign and half-written files are skipped; the
+        // backup without Created takes its file's time.
+        QCOMPARE(names, QStringList({"backup_20260910-140500.json", "backup_nocreated.json",
+                                     "backup_legacy.json", "backup_20260812-090000.json"}));
+        QCOMPARE(all[0].path, path_join(DATA_DIR(), "backup_20260910-140500.json"));
+        QCOMPARE(all[2].path, path_join(LEGACY_DIR(), "backup_legacy.json"));
+        QCOMPARE(time_key(all[1].created), utc("2026-09-05T00:00:00Z").toMSecsSinceEpoch());
+        QCOMPARE(all[0].count, 5); // ChangeCount 0: the recorded changes count
+        QCOMPARE(all[3].count, 7); // ChangeCount holds
+        QCOMPARE(all[0].tweaks, QStringList({"game_mode", "hags", "net_throttle"}));
+        QCOMPARE(all[0].version, QString("4.2.0"));
+        QCOMPARE(all[3].version, QString("3"));
+        QCOMPARE(all[1].version, QString());
+        QCOMPARE(all[0].changes.size(), 5);
+        QCOMPARE(zelto::list_backups(2).size(), 2);
+        QCOMPARE(path_name(zelto::list_backups(1).first().path), QString("backup_20260910-140500.json"));
+    }
+
+    void no_folders_no_backups() {
+        testing::TempMachine pc;
+        QVERIFY(zelto::list_backups().isEmpty());
+        QVERIFY(recent_changes().isEmpty());
+        auto s = zelto::summary();
+        QCOMPARE(s.backups, 0);
+        QVERIFY(!s.last);
+        QVERIFY(!zelto::boost_marker());
+        QVERIFY(!zelto::restart_pending());
+    }
+
+    void summary() {
+        testing::TempMachine pc;
+        seed_backups();
+        auto s = zelto::summary();
+        QCOMPARE(s.backups, 4);
+        QCOMPARE(s.changes, 5 + 1 + 2 + 7);
+        QCOMPARE(s.tweaks, 5); // game_mode counted once
+        QCOMPARE(time_key(s.last), utc("2026-09-10T12:05:00Z").toMSecsSinceEpoch());
+        QCOMPARE(s.data_dir, DATA_DIR());
+    }
+
+    void rows_data() {
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("tweak");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("registry value that existed") << "Turn on Game Mode"
+                                                     << "Registry value"
+                                                     << "game_mode"
+                                                     << "AutoGameModeEnabled"
+                                                     << "0"
+                                                     << "1"
+                                                     << "backup_20260910-140500.json"
+                                                     << "2026-09-10T12:05:01Z";
+        QTest::newRow("Existed false, Desc empty") << "HwSchMode"
+                                                   << "Registry value"
+                                                   << "hags"
+                                                   << "HwSchMode"
+                                                   << "not set"
+                                                   << "2"
+                                                   << "backup_20260910-140500.json"
+                                                   << "2026-09-10T12:05:02Z";
+        QTest::newRow("OldValue None, no Time") << "Network throttling off"
+                                                << "Registry value"
+                                                << "net_throttle"
+                                                << "NetworkThrottlingIndex"
+                                                << "not set"
+                                                << "4294967295"
+                                                << "backup_20260910-140500.json"
+                                                << "2026-09-10T12:05:00Z";
+        QTest::newRow("service has no values") << "Stop SysMain"
+                                               << "Windows service"
+                                               << "sysmain"
+                                               << "SysMain"
+                                               << ""
+                                               << ""
+                                               << "backup_20260910-140500.json"
+                                               << "2026-09-10T12:05:03Z";
+        QTest::newRow("power plan") << "Ultimate Performance plan"
+                                    << "Power plan"
+                                    << "power_plan"
+                                    << "scheme"
+                                    << ""
+                                    << ""
+                                    << "backup_20260812-090000.json"
+                                    << "2026-08-12T09:00:05Z";
+        QTest::newRow("boot configuration, file time") << "Disable dynamic tick"
+                                                       << "Boot configuration"
+                                                       << "bcd_tick"
+                                                       << "disabledynamictick"
+                                                       << ""
+                                                       << ""
+                                                       << "backup_nocreated.json"
+                                                       << "2026-09-05T00:00:00Z";
+        QTest::newRow("text values, time without offset") << "Mouse acceleration off"
+                                                          << "Registry value"
+                                                          << "mouse_accel"
+                                                          << "MouseSpeed"
+                                                          << "1"
+                                                          << "0"
+                                                          << "backup_legacy.json"
+                                                          << "2026-09-01T08:30:10Z";
+    }
+    void rows() {
+        QFETCH(QString, desc);
+        testing::TempMachine pc;
+        seed_backups();
+        auto all = recent_changes();
+        auto it = std::find_if(all.begin(), all.end(), [&](const HistoryRow& r) { return r.desc == desc; });
+        QVERIFY2(it != all.end(), qPrintable(desc));
+        QTEST(it->kind, "kind");
+        QTEST(it->tweak, "tweak");
+        QTEST(it->name, "name");
+        QTEST(it->old, "old");
+        QTEST(it->new_, "now");
+        QTEST(it->backup, "backup");
+        QFETCH(QString, time);
+        QCOMPARE(time_key(it->time), utc(time.toLatin1()).toMSecsSinceEpoch());
+    }
+
+    void history_merges_the_uninstall_log_in_time_order() {
+        testing::TempMachine pc;
+        seed_backups();
+        put(uninstall_log_path(), log_line("2026-09-06T10:00:00+00:00", "Foo Tool", "uninstalled",
+                                           "3 leftover(s) moved to quarantine") +
+                                      "\n" + log_line("2026-08-01T00:00:00+00:00", "Bar", "store", "") +
+                                      "\n" + log_line("2026-09-10T12:05:02.5+00:00", "Baz", "weird", "") +
+                                      "\n");
+        auto all = recent_changes();
+        QCOMPARE(descs(all), QStringList({"Stop SysMain", "weird: Baz", "HwSchMode", "Turn on Game Mode",
+                                          "Network throttling off",
+                                          "Uninstalled: Foo Tool (3 leftover(s) moved to quarantine)",
+                                          "Disable dynamic tick", "", "Mouse acceleration off",
+                                          "Ultimate Performance plan", "Removed (Store app): Bar"}));
+        const auto& app = all[5];
+        QCOMPARE(app.kind, QString("App"));
+        QCOMPARE(app.tweak, QString("uninstaller"));
+        QVERIFY(app.name.isEmpty() && app.old.isEmpty() && app.new_.isEmpty() && app.backup.isEmpty());
+        QCOMPARE(all[7].kind, QString("Change")); // an empty Type
+        QCOMPARE(descs(recent_changes(3)), QStringList({"Stop SysMain", "weird: Baz", "HwSchMode"}));
+    }
+
+    void large_newest_backup_keeps_its_newest_changes() {
+        testing::TempMachine pc;
+        const int n = 500;
+        QByteArray changes;
+        for (int i = 0; i < n; ++i) {
+            QDateTime t = utc("2026-09-10T12:00:00Z").addSecs(i);
+            changes += QString(R"(%1{"Time": "%2", "Type": "Registry", "Tweak": "t%3", "Desc": "change %3",
+                                   "Name": "V%3", "Existed": true, "OldValue": %3, "NewValue": %4})")
+                           .arg(i ? "," : "", t.toString(Qt::ISODate))
+                           .arg(i)
+                           .arg(i + 1)
+                           .toUtf8();
+        }
+        put(path_join(DATA_DIR(), "backup_big.json"),
+            R"({"Created": "2026-09-10T12:00:00Z", "Changes": [)" + changes + "]}");
+        put(path_join(DATA_DIR(), "backup_old.json"), fixture("backup_20260812-090000.json"));
+        auto rows = recent_changes(140);
+        QCOMPARE(rows.size(), 140);
+        QCOMPARE(rows.first().desc, QString("change 499"));
+        QCOMPARE(rows.last().desc, QString("change 360"));
+    }
+
+    void boost_marker_data() {
+        QTest::addColumn<QByteArray>("data_dir");
+        QTest::addColumn<QByteArray>("legacy_dir");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("verified");
+        QTest::newRow("engine data folder wins")
+            << QByteArray(R"({"When": "2026-09-10T12:00:00Z", "Verified": 12})")
+            << QByteArray(R"({"When": "2026-01-01T00:00:00Z", "Verified": 3})") << true
+            << "2026-09-10T12:00:00Z" << 12;
+        QTest::newRow("older folder alone")
+            << QByteArray() << QByteArray("\xef\xbb\xbf{\"When\": \"2026-01-01T00:00:00Z\"}") << true
+            << "2026-01-01T00:00:00Z" << 0;
+        QTest::newRow("no When") << QByteArray(R"({"Verified": 4})") << QByteArray() << true << "" << 4;
+        QTest::newRow("damaged") << QByteArray(R"({"When": )") << QByteArray(R"({"Verified": 3})") << false
+                                 << "" << 0;
+        QTest::newRow("none") << QByteArray() << QByteArray() << false << "" << 0;
+    }
+    void boost_marker() {
+        QFETCH(QByteArray, data_dir);
+        QFETCH(QByteArray, legacy_dir);
+        QFETCH(bool, present);
+        QFETCH(QString, when);
+        QFETCH(int, verified);
+        testing::TempMachine pc;
+        if (!data_dir.isNull()) put(path_join(DATA_DIR(), "boost_applied.json"), data_dir);
+        if (!legacy_dir.isNull()) put(path_join(LEGACY_DIR(), "boost_applied.json"), legacy_dir);
+        auto m = zelto::boost_marker();
+        QCOMPARE(m.has_value(), present);
+        if (!present) return;
+        QCOMPARE(m->verified, verified);
+        QCOMPARE(m->when.has_value(), !when.isEmpty());
+        if (m->when) QCOMPARE(time_key(m->when), utc(when.toLatin1()).toMSecsSinceEpoch());
+    }
+
+    void restart_pending_data() {
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<int>("answer"); // -1 nothing, 0 false, 1 true
+        QTest::newRow("Boost after the last start") << QByteArray(R"({"When": "2999-01-01T00:00:00Z"})") << 1;
+        QTest::newRow("Boost before the last start")
+            << QByteArray(R"({"When": "2000-01-01T00:00:00+05:00"})") << 0;
+        QTest::newRow("no offset counts as UTC") << QByteArray(R"({"When": "2999-01-01T00:00:00"})") << 1;
+        QTest::newRow("no When") << QByteArray(R"({"Verified": 1})") << -1;
+        QTest::newRow("unreadable When") << QByteArray(R"({"When": "soon"})") << -1;
+        QTest::newRow("no marker") << QByteArray() << -1;
+    }
+    void restart_pending() {
+        QFETCH(QByteArray, marker);
+        QFETCH(int, answer);
+        testing::TempMachine pc;
+        if (!marker.isNull()) put(path_join(DATA_DIR(), "boost_applied.json"), marker);
+        auto pending = zelto::restart_pending();
+        QCOMPARE(pending.has_value(), answer >= 0);
+        if (pending) QCOMPARE(*pending, answer == 1);
+    }
+
+    void reading_changes_nothing() {
+        testing::TempMachine pc;
+        seed_backups();
+        put(path_join(DATA_DIR(), "boost_applied.json"), R"({"When": "2026-09-10T12:00:00Z"})");
+        auto snapshot = [] {
+            QStringList out;
+            for (const auto& dir : DIRS())
+                for (const auto& name : list_dir(dir))
+                    out << name + "|" +
+                               QString::number(modified_time(path_join(dir, name))->toMSecsSinceEpoch()) +
+                               "|" + QString::fromLatin1(read_bytes(path_join(dir, name))->toBase64());
+            return out;
+        };
+        auto before = snapshot();
+        zelto::list_backups();
+        recent_changes();
+        zelto::summary();
+        zelto::restart_pending();
+        QCOMPARE(snapshot(), before);
+    }
+
+    // The uninstall log.
+
+    void read_log_takes_the_last_lines_newest_first() {
+        testing::TempMachine pc;
+        QByteArray log;
+        for (int i = 0; i < 300; ++i) {
+            if (i == 250) log += "this line is plain text\r\n";
+            log +=
+                log_line(utc("2026-09-01T00:00:00Z").addSecs(i).toString(Qt::ISODate).replace("Z", "+00:00"),
+                         QString("App %1").arg(i), "uninstalled", "") +
+                "\r\n";
+        }
+        put(uninstall_log_path(), log);
+        auto entries = read_log(200);
+        QCOMPARE(entries.size(), 199); // the plain line counts towards the limit and is skipped
+        QCOMPARE(entries.first().app, QString("App 299"));
+        QCOMPARE(entries.last().app, QString("App 101"));
+        QCOMPARE(entries.first().time.offsetFromUtc(), 0);
+        QVERIFY(entries.first().time.timeSpec() != Qt::LocalTime);
+        QCOMPARE(read_log().size(), 199);
+        QCOMPARE(read_log(1).size(), 1);
+        QVERIFY(read_log(0).isEmpty());
+    }
+
+    void read_log_skips_bad_lines_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("byte-order mark at the start")
+            << QByteArray("\xef\xbb\xbf") + log_line("2026-09-01T00:00:00+00:00", "X", "store", "");
+        QTest::newRow("not an object") << QByteArray(R"(["2026-09-01T00:00:00+00:00"])");
+        QTest::newRow("no time") << QByteArray(R"({"app": "X", "what": "store"})");
+        QTest::newRow("time not a text") << QByteArray(R"({"time": 12, "app": "X"})");
+        QTest::newRow("time not ISO") << QByteArray(R"({"time": "last week", "app": "X"})");
+    }
+    void read_log_skips_bad_lines() {
+        QFETCH(QByteArray, line);
+        testing::TempMachine pc;
+        put(uninstall_log_path(),
+            line + "\n" + log_line("2026-09-02T00:00:00+00:00", "Good", "failed", "boom"));
+        auto entries = read_log();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].app, QString("Good"));
+        QCOMPARE(entries[0].what, QString("failed"));
+        QCOMPARE(entries[0].detail, QString("boom"));
+    }
+
+    void read_log_gives_nothing_for_unreadable_files_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("not UTF-8") << QByteArray(
+            "{\"time\": \"2026-09-02T00:00:00+00:00\", \"app\": \"Caf\xe9\"}\n");
+    }
+    void read_log_gives_nothing_for_unreadable_files() {
+        QFETCH(QByteArray, bytes);
+        testing::TempMachine pc;
+        if (!bytes.isNull()) put(uninstall_log_path(), bytes);
+        QVERIFY(read_log().isEmpty());
+        QVERIFY(recent_changes().isEmpty());
+    }
+
+    void read_log_reads_times_without_offset_as_utc() {
+        testing::TempMachine pc;
+        put(uninstall_log_path(), log_line("2026-09-02T10:00:00", "Naive", "restored", "1 item(s) put back"));
+        auto entries = read_log();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].time, utc("2026-09-02T10:00:00Z"));
+        QCOMPARE(entries[0].time.offsetFromUtc(), 0);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestHistory)
+#include "tst_history.moc"
