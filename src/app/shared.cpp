@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -128,6 +129,26 @@ bool remove_path(const QString& path) {
     QFileInfo fi(h);
     if (fi.isDir() && !fi.isSymLink()) return QDir(h).removeRecursively();
     return QFile::remove(h);
+}
+
+QString json_text(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String: return value.toString();
+    case QJsonValue::Double: return value.toVariant().toString();
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default: return QString();
+    }
+}
+
+bool json_truthy(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::Double: return value.toDouble() != 0;
+    case QJsonValue::String: return !value.toString().isEmpty();
+    case QJsonValue::Array: return !value.toArray().isEmpty();
+    case QJsonValue::Object: return !value.toObject().isEmpty();
+    default: return false;
+    }
 }
 
 QString temp_file(const QString& prefix, const QString& suffix) {

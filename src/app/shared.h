@@ -51,6 +51,12 @@ QStringList list_dir(const QString& path);
 bool move_path(const QString& from, const QString& to);
 bool remove_path(const QString& path);
 
+// A JSON value as text, the way a record's text field reads it: a text as it is, a number as its
+// shortest text ("2", "1.12"), true/false as "True"/"False", anything else as empty.
+QString json_text(const QJsonValue& value);
+// Whether a JSON flag counts as set: true, a non-zero number, a non-empty text, list or object.
+bool json_truthy(const QJsonValue& value);
+
 // A new empty file in the user's temporary folder named prefix + random + suffix; its Windows
 // path, or empty when none could be made.
 QString temp_file(const QString& prefix, const QString& suffix);
