@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QTimeZone>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
@@ -21,7 +20,7 @@ using ordered = nlohmann::ordered_json;
 QString utc_now() {
     using namespace std::chrono;
     long long us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    QDateTime t = QDateTime::fromMSecsSinceEpoch(us / 1000, QTimeZone::UTC);
+    QDateTime t = QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC);
     return t.toString("yyyy-MM-ddTHH:mm:ss") + QString(".%1+00:00").arg(us % 1000000, 6, 10, QChar('0'));
 }
 
