@@ -1,0 +1,242 @@
+// Processes on Linux: /proc for listing, fork/exec for starting, signals for ending.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zelto::platform {
+namespace {
+
+struct Stat {
+    char state = '?';
+    Pid parent = 0;
+};
+
+// State and parent from /proc/<pid>/stat (the command name may hold blanks and parentheses, so
+// the fields are read after its last ')').
+std::optional<Stat> read_stat(Pid pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 1));
+    Stat st;
+    long long ppid = 0;
+    if (!(rest >> st.state >> ppid)) return std::nullopt;
+    st.parent = static_cast<Pid>(ppid);
+    return st;
+}
+
+bool alive(const Stat& st) {
+    return st.state != 'Z' && st.state != 'X' && st.state != 'x';
+}
+
+std::string read_first_line(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line, '\0');
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+std::string exe_path(Pid pid) {
+    std::error_code ec;
+    std::string p = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+    if (ec) return {};
+    const std::string deleted = " (deleted)";
+    if (p.size() > deleted.size() && p.ends_with(deleted)) p.resize(p.size() - deleted.size());
+    return p;
+}
+
+// The real user id from /proc/<pid>/status ("Uid:\treal\teffective..."); the folder's owner is
+// not it for processes that changed identity.
+std::optional<uid_t> owner(const fs::path& proc) {
+    std::ifstream in(proc / "status");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream fields(line.substr(4));
+        long long uid = -1;
+        if (fields >> uid && uid >= 0) return static_cast<uid_t>(uid);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Reaps the process when it is our own exited child, so it does not linger as a zombie.
+void reap(Pid pid) {
+    int status = 0;
+    ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+}
+
+} // namespace
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    uid_t me = ::getuid();
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+        Pid pid = static_cast<Pid>(std::stoul(n));
+        auto st = read_stat(pid);
+        if (!st || !alive(*st)) continue;
+        ProcessInfo p;
+        p.pid = pid;
+        p.parent_pid = st->parent;
+        p.path = exe_path(pid);
+        if (!p.path.empty()) {
+            p.name = fs::path(p.path).filename().string();
+        } else {
+            // Others' processes hide their exe: take argv[0]'s file name, else the kernel's name.
+            std::string argv0 = read_first_line(it->path().string() + "/cmdline");
+            p.name = argv0.empty() ? read_first_line(it->path().string() + "/comm")
+                                   : fs::path(argv0).filename().string();
+        }
+        p.same_user = owner(it->path()) == me;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Pid current_pid() {
+    return static_cast<Pid>(::getpid());
+}
+
+Pid parent_pid() {
+    return static_cast<Pid>(::getppid());
+}
+
+bool is_running(Pid pid) {
+    if (pid == 0) return false;
+    auto st = read_stat(pid);
+    return st && alive(*st);
+}
+
+bool end_process(Pid pid) {
+    if (!is_running(pid)) return false;
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+bool wait_exit(Pid pid, std::optional<int> timeout_ms) {
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms.value_or(0));
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    bool done = false;
+    if (fd >= 0) {
+        // The descriptor becomes readable when the process ends.
+        for (;;) {
+            int ms = -1;
+            if (timeout_ms) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+                ms = static_cast<int>(std::max<long long>(0, left.count()));
+            }
+            pollfd p{fd, POLLIN, 0};
+            int r = ::poll(&p, 1, ms);
+            if (r > 0) {
+                done = true;
+                break;
+            }
+            if (r == 0 || errno != EINTR) break;
+        }
+        ::close(fd);
+        if (!done) done = !is_running(pid);
+    } else {
+        // No such process (ESRCH) or no pidfd support: look at /proc.
+        while (!(done = !is_running(pid)) && (!timeout_ms || clock::now() < deadline))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done) reap(pid);
+    return done;
+}
+
+StartResult start_detached(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& working_dir) {
+    StartResult out;
+    std::vector<std::string> argv_s;
+    argv_s.push_back(exe);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+        out.error = static_cast<unsigned long>(errno);
+        out.message = std::strerror(errno);
+        return out;
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        out.error = static_cast<unsigned long>(errno);
+        out.message = std::strerror(errno);
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        return out;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setsid();
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        int keep = pipefd[1];
+        ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+        ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int err = 0;
+        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) err = errno;
+        if (!err) {
+            ::execv(exe.c_str(), argv.data());
+            err = errno;
+        }
+        [[maybe_unused]] auto n = ::write(keep, &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    int err = 0;
+    ssize_t n;
+    while ((n = ::read(pipefd[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(pipefd[0]);
+    if (n == static_cast<ssize_t>(sizeof err)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        out.error = static_cast<unsigned long>(err);
+        out.message = std::strerror(err);
+        return out;
+    }
+    out.pid = static_cast<Pid>(pid);
+    return out;
+}
+
+bool shell_open(const std::string& file, const std::string& dir) {
+    return start_detached(file, {}, dir).pid.has_value();
+}
+
+bool allow_set_foreground_any() {
+    return true;
+}
+
+} // namespace zelto::platform

@@ -1,0 +1,159 @@
+// Processes on Windows: Toolhelp snapshots, CreateProcessW, TerminateProcess.
+#include "platform/process.h"
+#include "platform/cmdline.h"
+#include "platform/win/wstr.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <memory>
+#include <vector>
+
+namespace zelto::platform {
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::string error_text(DWORD err) {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text = n && buf ? std::wstring(buf, n) : L"error " + std::to_wstring(err);
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return win::narrow(text);
+}
+
+// The user SID of a process's token, as bytes; empty when it cannot be read.
+std::vector<unsigned char> token_user(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+    Handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<unsigned char> buf(size);
+    if (!GetTokenInformation(raw, TokenUser, buf.data(), size, &size)) return {};
+    auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
+    if (!IsValidSid(user->User.Sid)) return {};
+    auto* sid = static_cast<unsigned char*>(user->User.Sid);
+    return std::vector<unsigned char>(sid, sid + GetLengthSid(user->User.Sid));
+}
+
+const std::vector<unsigned char>& own_user() {
+    static const std::vector<unsigned char> sid = token_user(GetCurrentProcess());
+    return sid;
+}
+
+std::string image_path(HANDLE process) {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (int tries = 0; tries < 6; ++tries) {
+        DWORD n = static_cast<DWORD>(buf.size());
+        if (QueryFullProcessImageNameW(process, 0, buf.data(), &n))
+            return win::narrow(std::wstring_view(buf.data(), n));
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+        buf.resize(buf.size() * 2);
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> out;
+    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snap.get() == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e)) {
+        ProcessInfo p;
+        p.pid = e.th32ProcessID;
+        p.parent_pid = e.th32ParentProcessID;
+        p.name = win::narrow(e.szExeFile);
+        if (Handle h{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)}) {
+            p.path = image_path(h.get());
+            auto sid = token_user(h.get());
+            p.same_user = !sid.empty() && sid == own_user();
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Pid current_pid() {
+    return GetCurrentProcessId();
+}
+
+Pid parent_pid() {
+    Pid me = current_pid();
+    for (const auto& p : list_processes())
+        if (p.pid == me) return p.parent_pid;
+    return 0;
+}
+
+bool is_running(Pid pid) {
+    if (pid == 0) return false;
+    Handle h(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!h) return GetLastError() == ERROR_ACCESS_DENIED; // exists, but is not ours to open
+    return WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool end_process(Pid pid) {
+    Handle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!h) return false;
+    if (WaitForSingleObject(h.get(), 0) == WAIT_OBJECT_0) return false; // already gone
+    return TerminateProcess(h.get(), 1) != 0;
+}
+
+bool wait_exit(Pid pid, std::optional<int> timeout_ms) {
+    Handle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    if (!h) return !is_running(pid);
+    DWORD ms = timeout_ms ? static_cast<DWORD>(*timeout_ms < 0 ? 0 : *timeout_ms) : INFINITE;
+    return WaitForSingleObject(h.get(), ms) == WAIT_OBJECT_0;
+}
+
+StartResult start_detached(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& working_dir) {
+    StartResult out;
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::wstring app = win::widen(exe);
+    std::wstring cmd = win::widen(join_args(all));
+    std::wstring dir = win::widen(working_dir);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+        out.error = GetLastError();
+        out.message = error_text(out.error);
+        return out;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    out.pid = pi.dwProcessId;
+    return out;
+}
+
+bool shell_open(const std::string& file, const std::string& dir) {
+    std::wstring wfile = win::widen(file);
+    std::wstring wdir = win::widen(dir);
+    auto r = ShellExecuteW(nullptr, L"open", wfile.c_str(), nullptr, wdir.empty() ? nullptr : wdir.c_str(),
+                           SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
+bool allow_set_foreground_any() {
+    return AllowSetForegroundWindow(ASFW_ANY) != 0;
+}
+
+} // namespace zelto::platform

@@ -1,0 +1,212 @@
+// Processes: starting detached, listing, ending and waiting, with real child processes.
+#include "child.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using namespace zelto::platform;
+using zelto::testing::helper_exe;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// A folder of its own for one test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() / ("zelto-proc-" + std::to_string(current_pid()) + "-" +
+                                             std::to_string(std::random_device{}()));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A child process that is killed when the test ends, however it ends.
+class Sleeper {
+public:
+    explicit Sleeper(const std::string& mode = "sleep") {
+        auto r = start_detached(helper_exe("proc_child"), {mode});
+        EXPECT_TRUE(r.pid.has_value()) << r.message;
+        pid_ = r.pid.value_or(0);
+    }
+    ~Sleeper() {
+        if (!pid_) return;
+        end_process(pid_);
+        wait_exit(pid_, 10000);
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    Pid pid() const { return pid_; }
+
+private:
+    Pid pid_ = 0;
+};
+
+nlohmann::json read_json(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return nlohmann::json::parse(ss.str(), nullptr, false);
+}
+
+std::optional<ProcessInfo> find(Pid pid) {
+    for (auto& p : list_processes())
+        if (p.pid == pid) return p;
+    return std::nullopt;
+}
+
+// Waits for a file another process writes; a deadline, not a measurement.
+bool appears(const fs::path& p) {
+    for (int i = 0; i < 3000; ++i) {
+        if (fs::exists(p)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+const std::vector<std::string> AWKWARD_ARGS = {
+    "plain",
+    "",
+    "with blank",
+    "tab\there",
+    "quote\"inside",
+    "\"",
+    "trailing\\",
+    "C:\\my dir\\",
+    "back\\\"quote",
+    "two\\\\\"quotes\"",
+    "\\\\server\\share",
+    "--tray",
+    "a\\\\ b",
+    "Spiele \xc3\xa4",
+};
+
+} // namespace
+
+TEST(Process, ChildGetsItsArgumentsAndWorkingFolder) {
+    TempFolder dir;
+    fs::path result = dir.path() / "out.json";
+    std::vector<std::string> args{result.string()};
+    args.insert(args.end(), AWKWARD_ARGS.begin(), AWKWARD_ARGS.end());
+#ifndef _WIN32
+    // A descriptor left inheritable by mistake must still not reach the child.
+    fs::path leak = dir.path() / "leak.txt";
+    FILE* leaked = std::fopen(leak.c_str(), "w");
+    ASSERT_NE(leaked, nullptr);
+#endif
+    auto r = start_detached(helper_exe("proc_child"), args, dir.path().string());
+    ASSERT_TRUE(r.pid.has_value()) << r.message;
+    ASSERT_TRUE(wait_exit(*r.pid, 30000));
+    auto doc = read_json(result);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["args"].get<std::vector<std::string>>(), args);
+    EXPECT_TRUE(fs::equivalent(doc["cwd"].get<std::string>(), dir.path())) << doc["cwd"];
+#ifndef _WIN32
+    std::fclose(leaked);
+    for (const auto& fd : doc["fds"])
+        EXPECT_NE(fd.get<std::string>(), leak.string());
+#endif
+}
+
+TEST(Process, ListedWithParentNameAndPath) {
+    Sleeper child;
+    ASSERT_NE(child.pid(), 0u);
+    EXPECT_TRUE(is_running(child.pid()));
+    auto info = find(child.pid());
+    ASSERT_TRUE(info) << "child not listed";
+    EXPECT_EQ(info->parent_pid, current_pid());
+    fs::path exe = helper_exe("proc_child");
+    EXPECT_EQ(lower(info->name), lower(exe.filename().string()));
+    EXPECT_EQ(lower(info->path), lower(exe.string()));
+    EXPECT_TRUE(info->same_user);
+
+    auto self = find(current_pid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->parent_pid, parent_pid());
+    EXPECT_EQ(lower(self->name), lower(fs::path(current_exe()).filename().string()));
+}
+
+TEST(Process, EndedAndWaitedFor) {
+    Sleeper child;
+    ASSERT_NE(child.pid(), 0u);
+    EXPECT_FALSE(wait_exit(child.pid(), 100)) << "a sleeping child does not exit by itself";
+    EXPECT_TRUE(end_process(child.pid()));
+    EXPECT_TRUE(wait_exit(child.pid(), 30000));
+    EXPECT_FALSE(is_running(child.pid()));
+    EXPECT_FALSE(end_process(child.pid())) << "a process that has gone cannot be ended";
+    EXPECT_FALSE(find(child.pid())) << "an ended process is no longer listed";
+}
+
+TEST(Process, FailedStartReportsTheError) {
+    TempFolder dir;
+    auto r = start_detached((dir.path() / "missing.exe").string(), {"x"});
+    EXPECT_FALSE(r.pid.has_value());
+    EXPECT_NE(r.error, 0u);
+    EXPECT_FALSE(r.message.empty());
+
+    auto bad_dir = start_detached(helper_exe("proc_child"), {}, (dir.path() / "no such folder").string());
+    EXPECT_FALSE(bad_dir.pid.has_value());
+}
+
+TEST(Process, ShellOpenStartsTheProgramInTheFolder) {
+    TempFolder dir;
+    ASSERT_TRUE(shell_open(helper_exe("proc_child"), dir.path().string()));
+    EXPECT_TRUE(appears(dir.path() / "result.json"));
+    auto doc = read_json(dir.path() / "result.json");
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_TRUE(doc["args"].empty());
+}
+
+TEST(Process, OtherUsersProcessesAreNotOurs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a second user";
+#else
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+    Sleeper other("nobody");
+    ASSERT_NE(other.pid(), 0u);
+    // The child changes its user right after it starts.
+    std::optional<ProcessInfo> info;
+    for (int i = 0; i < 3000; ++i) {
+        info = find(other.pid());
+        if (!info || !info->same_user) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->same_user);
+#endif
+}
+
+TEST(Process, ForegroundRightsOnTheSimulatedPc) {
+    // On Windows the call is real, but Wine only stubs it, so a pass there proves nothing.
+    if (!simulated()) GTEST_SKIP() << "stubbed under Wine";
+    EXPECT_TRUE(allow_set_foreground_any());
+}
