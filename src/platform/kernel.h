@@ -13,19 +13,19 @@ namespace zelto::platform {
 // closing the last handle (or ending the process) frees the name.
 class NamedMutex {
 public:
-    struct State;
-    NamedMutex();
-    explicit NamedMutex(std::unique_ptr<State> state);
-    NamedMutex(NamedMutex&& other) noexcept;
-    NamedMutex& operator=(NamedMutex&& other) noexcept;
-    ~NamedMutex();
+    struct State; // the backend's handle
+    NamedMutex() = default;
+    explicit NamedMutex(State* state) : state_(state) {}
 
-    bool valid() const;
+    bool valid() const { return state_ != nullptr; }
     // Closes the handle; closing an invalid one does nothing.
-    void close();
+    void close() { state_.reset(); }
 
 private:
-    std::unique_ptr<State> state_;
+    struct Close {
+        void operator()(State* state) const;
+    };
+    std::unique_ptr<State, Close> state_;
 };
 
 struct MutexCreation {
@@ -43,22 +43,22 @@ enum class WaitResult { signalled, timeout, failed };
 // non-signalled again.
 class NamedEvent {
 public:
-    struct State;
-    NamedEvent();
-    explicit NamedEvent(std::unique_ptr<State> state);
-    NamedEvent(NamedEvent&& other) noexcept;
-    NamedEvent& operator=(NamedEvent&& other) noexcept;
-    ~NamedEvent();
+    struct State; // the backend's handle
+    NamedEvent() = default;
+    explicit NamedEvent(State* state) : state_(state) {}
 
-    bool valid() const;
+    bool valid() const { return state_ != nullptr; }
     bool set();
     bool reset();
     // Waits until the event is set (then consumes it) or the time runs out; nothing waits forever.
     WaitResult wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-    void close();
+    void close() { state_.reset(); }
 
 private:
-    std::unique_ptr<State> state_;
+    struct Close {
+        void operator()(State* state) const;
+    };
+    std::unique_ptr<State, Close> state_;
 };
 
 // Creates the named auto-reset event (non-signalled) or opens it when it exists; nothing when

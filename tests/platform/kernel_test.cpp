@@ -1,8 +1,8 @@
 // Named mutexes and events, across real processes.
-#include "child.h"
 #include "platform/kernel.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "support/child.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 using namespace zelto::platform;
 using namespace std::chrono_literals;
 using zelto::testing::helper_exe;
+using zelto::testing::ScopedChild;
 
 namespace {
 
@@ -24,27 +25,6 @@ std::string unique_name(const std::string& prefix, const std::string& what) {
     static std::mt19937 rng{std::random_device{}()};
     return prefix + "ZeltoTest" + what + std::to_string(current_pid()) + "_" + std::to_string(rng());
 }
-
-// A child process that is killed when the test ends, however it ends.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& args) {
-        auto r = start_detached(helper_exe("kernel_child"), args);
-        EXPECT_TRUE(r.pid.has_value()) << r.message;
-        pid_ = r.pid.value_or(0);
-    }
-    ~Child() {
-        if (!pid_) return;
-        end_process(pid_);
-        wait_exit(pid_, 10000);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    Pid pid() const { return pid_; }
-
-private:
-    Pid pid_ = 0;
-};
 
 std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p);
@@ -87,7 +67,7 @@ TEST(Mutex, SeenAcrossProcessesAndFreedWhenTheHolderDies) {
     std::string ready_name = unique_name("Local\\", "Ready");
     auto ready = create_event(ready_name);
     ASSERT_TRUE(ready);
-    Child holder({"hold-mutex", name, ready_name});
+    ScopedChild holder("kernel_child", {"hold-mutex", name, ready_name});
     ASSERT_EQ(ready->wait(30s), WaitResult::signalled) << "the child never claimed the mutex";
 
     auto mine = create_mutex(name);
@@ -147,27 +127,36 @@ TEST(Event, InvalidHandleFails) {
     EXPECT_EQ(none.wait(0ms), WaitResult::failed);
 }
 
-TEST(Event, SetInOneProcessWakesAWaitInAnother) {
+namespace {
+
+// A show event and its answer, as the start-up uses them; relay children answer the show.
+class Relay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        show = create_event(ask);
+        shown = create_event(answer);
+        ASSERT_TRUE(show && shown);
+    }
+    std::vector<std::string> relay_args() const { return {"relay", ask, answer}; }
+
     std::string ask = unique_name("Local\\", "Show");
     std::string answer = unique_name("Local\\", "Shown");
-    auto show = create_event(ask);
-    auto shown = create_event(answer);
-    ASSERT_TRUE(show && shown);
-    Child relay({"relay", ask, answer});
+    std::optional<NamedEvent> show, shown;
+};
+
+} // namespace
+
+TEST_F(Relay, SetInOneProcessWakesAWaitInAnother) {
+    ScopedChild relay("kernel_child", relay_args());
     EXPECT_EQ(shown->wait(200ms), WaitResult::timeout) << "nothing answers before the ask";
     ASSERT_TRUE(show->set());
     EXPECT_EQ(shown->wait(30s), WaitResult::signalled);
     EXPECT_TRUE(wait_exit(relay.pid(), 30000));
 }
 
-TEST(Event, OneSetWakesOneOfTwoWaitingProcesses) {
-    std::string ask = unique_name("Local\\", "Show");
-    std::string answer = unique_name("Local\\", "Shown");
-    auto show = create_event(ask);
-    auto shown = create_event(answer);
-    ASSERT_TRUE(show && shown);
-    Child first({"relay", ask, answer});
-    Child second({"relay", ask, answer});
+TEST_F(Relay, OneSetWakesOneOfTwoWaitingProcesses) {
+    ScopedChild first("kernel_child", relay_args());
+    ScopedChild second("kernel_child", relay_args());
     ASSERT_TRUE(show->set());
     ASSERT_EQ(shown->wait(30s), WaitResult::signalled);
     // The woken child exits; the other keeps waiting until the next set.

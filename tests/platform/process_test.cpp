@@ -1,7 +1,8 @@
 // Processes: starting detached, listing, ending and waiting, with real child processes.
-#include "child.h"
+#include "platform/env.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "support/child.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 
 using namespace zelto::platform;
 using zelto::testing::helper_exe;
+using zelto::testing::ScopedChild;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,25 +52,10 @@ private:
     fs::path path_;
 };
 
-// A child process that is killed when the test ends, however it ends.
-class Sleeper {
+// A helper that sleeps until it is ended.
+class Sleeper : public ScopedChild {
 public:
-    explicit Sleeper(const std::string& mode = "sleep") {
-        auto r = start_detached(helper_exe("proc_child"), {mode});
-        EXPECT_TRUE(r.pid.has_value()) << r.message;
-        pid_ = r.pid.value_or(0);
-    }
-    ~Sleeper() {
-        if (!pid_) return;
-        end_process(pid_);
-        wait_exit(pid_, 10000);
-    }
-    Sleeper(const Sleeper&) = delete;
-    Sleeper& operator=(const Sleeper&) = delete;
-    Pid pid() const { return pid_; }
-
-private:
-    Pid pid_ = 0;
+    explicit Sleeper(const std::string& mode = "sleep") : ScopedChild("proc_child", {mode}) {}
 };
 
 nlohmann::json read_json(const fs::path& p) {

@@ -127,16 +127,8 @@ struct NamedMutex::State {
     }
 };
 
-NamedMutex::NamedMutex() = default;
-NamedMutex::NamedMutex(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NamedMutex::NamedMutex(NamedMutex&& other) noexcept = default;
-NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept = default;
-NamedMutex::~NamedMutex() = default;
-bool NamedMutex::valid() const {
-    return state_ != nullptr;
-}
-void NamedMutex::close() {
-    state_.reset();
+void NamedMutex::Close::operator()(State* state) const {
+    delete state;
 }
 
 MutexCreation create_mutex(std::string_view name) {
@@ -150,7 +142,7 @@ MutexCreation create_mutex(std::string_view name) {
     }
     auto state = std::make_unique<NamedMutex::State>();
     state->fd = fd;
-    out.mutex = NamedMutex(std::move(state));
+    out.mutex = NamedMutex(state.release());
     out.already_exists = !first;
     return out;
 }
@@ -169,16 +161,8 @@ struct NamedEvent::State {
     }
 };
 
-NamedEvent::NamedEvent() = default;
-NamedEvent::NamedEvent(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept = default;
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept = default;
-NamedEvent::~NamedEvent() = default;
-bool NamedEvent::valid() const {
-    return state_ != nullptr;
-}
-void NamedEvent::close() {
-    state_.reset();
+void NamedEvent::Close::operator()(State* state) const {
+    delete state;
 }
 
 bool NamedEvent::set() {
@@ -237,7 +221,7 @@ std::optional<NamedEvent> create_event(std::string_view name) {
         state->fd = -1;
         return std::nullopt;
     }
-    return NamedEvent(std::move(state));
+    return NamedEvent(state.release());
 }
 
 } // namespace zelto::platform

@@ -15,16 +15,8 @@ struct NamedMutex::State {
     }
 };
 
-NamedMutex::NamedMutex() = default;
-NamedMutex::NamedMutex(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NamedMutex::NamedMutex(NamedMutex&& other) noexcept = default;
-NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept = default;
-NamedMutex::~NamedMutex() = default;
-bool NamedMutex::valid() const {
-    return state_ != nullptr;
-}
-void NamedMutex::close() {
-    state_.reset();
+void NamedMutex::Close::operator()(State* state) const {
+    delete state;
 }
 
 MutexCreation create_mutex(std::string_view name) {
@@ -37,7 +29,7 @@ MutexCreation create_mutex(std::string_view name) {
         out.error = err;
         return out;
     }
-    out.mutex = NamedMutex(std::unique_ptr<NamedMutex::State>(new NamedMutex::State{h}));
+    out.mutex = NamedMutex(new NamedMutex::State{h});
     out.already_exists = err == ERROR_ALREADY_EXISTS;
     return out;
 }
@@ -49,16 +41,8 @@ struct NamedEvent::State {
     }
 };
 
-NamedEvent::NamedEvent() = default;
-NamedEvent::NamedEvent(std::unique_ptr<State> state) : state_(std::move(state)) {}
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept = default;
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept = default;
-NamedEvent::~NamedEvent() = default;
-bool NamedEvent::valid() const {
-    return state_ != nullptr;
-}
-void NamedEvent::close() {
-    state_.reset();
+void NamedEvent::Close::operator()(State* state) const {
+    delete state;
 }
 
 bool NamedEvent::set() {
@@ -90,7 +74,7 @@ std::optional<NamedEvent> create_event(std::string_view name) {
     std::wstring wname = win::widen(name);
     HANDLE h = CreateEventW(nullptr, FALSE, FALSE, wname.c_str());
     if (!h) return std::nullopt;
-    return NamedEvent(std::unique_ptr<NamedEvent::State>(new NamedEvent::State{h}));
+    return NamedEvent(new NamedEvent::State{h});
 }
 
 } // namespace zelto::platform
