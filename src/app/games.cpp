@@ -14,17 +14,18 @@ const QStringList FIELDS{"key", "name", "exe", "exe_name", "source", "root", "ap
 const QStringList REQUIRED{"key", "name", "exe", "exe_name", "source"};
 
 // File names never taken for a game's executable (matched at the start, any case).
-const QStringList NOT_A_GAME{"unins",      "uninstall",  "setup",       "launcher",
-                             "crashreport", "crashhandler", "epicwebhelper", "unrealcefsubprocess",
-                             "uninstallhelper", "eac",     "easyanticheat", "battleye",
-                             "be_service", "vc_redist",  "dxsetup",     "dotnet",
-                             "directx",    "touchup",    "helper",      "handler",
+const QStringList NOT_A_GAME{"unins",           "uninstall",    "setup",         "launcher",
+                             "crashreport",     "crashhandler", "epicwebhelper", "unrealcefsubprocess",
+                             "uninstallhelper", "eac",          "easyanticheat", "battleye",
+                             "be_service",      "vc_redist",    "dxsetup",       "dotnet",
+                             "directx",         "touchup",      "helper",        "handler",
                              "report"};
 const QRegularExpression ANTICHEAT_SUFFIX(R"(_(eac|be)\.exe$)", QRegularExpression::CaseInsensitiveOption);
 // Folders that hold engines, redistributables and tools, never the game itself.
 const QStringList SKIP_DIRS{"engine", "_commonredist", "redist", "directx", "support", "extras"};
-const QRegularExpression RIOT("valorant|league of legends|leagueclient|league_of_legends|riot games|riot client",
-                              QRegularExpression::CaseInsensitiveOption);
+const QRegularExpression
+    RIOT("valorant|league of legends|leagueclient|league_of_legends|riot games|riot client",
+         QRegularExpression::CaseInsensitiveOption);
 
 constexpr int PICK_DEPTH = 4;
 
@@ -49,7 +50,8 @@ bool walk_for_exe(const QString& dir, int depth, const QStringList& prefer, QStr
         }
         if (!acceptable_exe(n)) continue;
         bool preferred = n.endsWith("-win64-shipping.exe", Qt::CaseInsensitive);
-        for (const QString& p : prefer) preferred = preferred || n.compare(p, Qt::CaseInsensitive) == 0;
+        for (const QString& p : prefer)
+            preferred = preferred || n.compare(p, Qt::CaseInsensitive) == 0;
         if (preferred) {
             found = full;
             return true;
@@ -88,20 +90,24 @@ QString install_path(const QString& yaml) {
     auto m = key.match(yaml);
     if (!m.hasMatch()) return QString();
     QString v = m.captured(1).trimmed();
-    while (v.startsWith('"')) v.remove(0, 1);
-    while (v.endsWith('"')) v.chop(1);
+    while (v.startsWith('"'))
+        v.remove(0, 1);
+    while (v.endsWith('"'))
+        v.chop(1);
     // Riot writes forward slashes; the library speaks backslashes so keys match other sources.
     return v.replace('/', '\\');
 }
 
 } // namespace
 
-QString Game::label() const { return name.isEmpty() ? exe_name : name; }
+QString Game::label() const {
+    return name.isEmpty() ? exe_name : name;
+}
 
 QJsonObject Game::to_json() const {
-    return QJsonObject{{"key", key},       {"name", name},     {"exe", exe},     {"exe_name", exe_name},
-                       {"source", source}, {"root", root},     {"app_id", app_id}, {"cover", cover},
-                       {"added", added}};
+    return QJsonObject{{"key", key},           {"name", name},     {"exe", exe},
+                       {"exe_name", exe_name}, {"source", source}, {"root", root},
+                       {"app_id", app_id},     {"cover", cover},   {"added", added}};
 }
 
 std::optional<Game> Game::from_json(const QJsonObject& row) {

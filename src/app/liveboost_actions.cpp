@@ -6,9 +6,9 @@ namespace zelto {
 
 const QList<ActionEntry>& ACTIONS() {
     static const QList<ActionEntry> table{
-        {"cpu_priority", true}, {"cpu_throttle", true}, {"cpu_sets", false},    {"bg_close", true},
-        {"bg_pause", true},     {"power_plan", true},   {"timer", false},       {"input_winkey", true},
-        {"input_sticky", true}, {"sys_dnd", true},      {"sys_look", true},     {"sys_gpu", true},
+        {"cpu_priority", true}, {"cpu_throttle", true}, {"cpu_sets", false}, {"bg_close", true},
+        {"bg_pause", true},     {"power_plan", true},   {"timer", false},    {"input_winkey", true},
+        {"input_sticky", true}, {"sys_dnd", true},      {"sys_look", true},  {"sys_gpu", true},
         {"sys_standby", false}, {"net_qos", true},
     };
     return table;
@@ -17,7 +17,8 @@ const QList<ActionEntry>& ACTIONS() {
 const QHash<QString, ActionEntry>& BY_ID() {
     static const QHash<QString, ActionEntry> table = [] {
         QHash<QString, ActionEntry> t;
-        for (const ActionEntry& a : ACTIONS()) t.insert(a.id, a);
+        for (const ActionEntry& a : ACTIONS())
+            t.insert(a.id, a);
         return t;
     }();
     return table;
@@ -36,18 +37,20 @@ const QMap<QString, Mode>& MODES() {
             if (a.default_on) balanced << a.id;
         }
         QMap<QString, Mode> t;
-        t.insert("light", {"light", "Light",
+        t.insert("light", {"light",
+                           "Light",
                            "Priority, full power and quiet notifications. Nothing is closed or paused.",
-                           {"cpu_priority", "cpu_throttle", "power_plan", "input_sticky", "sys_dnd", "sys_look",
-                            "sys_gpu", "net_qos"}});
+                           {"cpu_priority", "cpu_throttle", "power_plan", "input_sticky", "sys_dnd",
+                            "sys_look", "sys_gpu", "net_qos"}});
         t.insert("balanced",
                  {"balanced", "Balanced",
                   "Light, plus pausing heavy apps, Windows Update and Search while you play. Recommended.",
                   balanced});
-        t.insert("max", {"max", "Max",
-                         "Everything, including the timer and the game's own cores. More heat and power while you "
-                         "play.",
-                         max});
+        t.insert("max",
+                 {"max", "Max",
+                  "Everything, including the timer and the game's own cores. More heat and power while you "
+                  "play.",
+                  max});
         return t;
     }();
     return table;
@@ -55,7 +58,8 @@ const QMap<QString, Mode>& MODES() {
 
 QHash<QString, bool> defaults() {
     QHash<QString, bool> out;
-    for (const ActionEntry& a : ACTIONS()) out.insert(a.id, a.default_on);
+    for (const ActionEntry& a : ACTIONS())
+        out.insert(a.id, a.default_on);
     return out;
 }
 

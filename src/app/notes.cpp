@@ -9,9 +9,9 @@
 namespace zelto::notes {
 
 const QList<QPair<QString, QString>>& NOTE_KINDS() {
-    static const QList<QPair<QString, QString>> kinds{{"main", "Main"},         {"minor", "Minor"},
-                                                      {"new", "New"},           {"improved", "Improved"},
-                                                      {"fixed", "Fixed"},       {"removed", "Removed"}};
+    static const QList<QPair<QString, QString>> kinds{{"main", "Main"},   {"minor", "Minor"},
+                                                      {"new", "New"},     {"improved", "Improved"},
+                                                      {"fixed", "Fixed"}, {"removed", "Removed"}};
     return kinds;
 }
 
@@ -48,7 +48,9 @@ QString site_data_dir(const QString& resources, const QString& program) {
     return is_dir(data) ? data : path_join(program, "website", "data");
 }
 
-QString data_dir() { return site_data_dir(resource(), app_dir()); }
+QString data_dir() {
+    return site_data_dir(resource(), app_dir());
+}
 
 namespace {
 SiteData& site() {
@@ -57,9 +59,15 @@ SiteData& site() {
 }
 } // namespace
 
-QJsonValue load(const QString& name, const QJsonValue& fallback) { return site().load(name, fallback); }
-QList<QJsonObject> changelog() { return site().changelog(); }
-std::optional<QJsonObject> release_notes(const QString& version) { return site().release_notes(version); }
+QJsonValue load(const QString& name, const QJsonValue& fallback) {
+    return site().load(name, fallback);
+}
+QList<QJsonObject> changelog() {
+    return site().changelog();
+}
+std::optional<QJsonObject> release_notes(const QString& version) {
+    return site().release_notes(version);
+}
 
 QList<QPair<QString, QString>> note_lines(const QJsonObject& entry) {
     QList<QPair<QString, QString>> out;

@@ -18,8 +18,8 @@ namespace {
 
 using ordered = nlohmann::ordered_json;
 
-const QStringList PROFILE_FIELDS{"kind",       "version",        "app",       "created",
-                                 "name",       "note",           "preset",    "categories",
+const QStringList PROFILE_FIELDS{"kind",        "version",        "app",       "created",
+                                 "name",        "note",           "preset",    "categories",
                                  "skip_tweaks", "include_tweaks", "liveboost", "liveboost_standby_mb"};
 const QStringList CATEGORIES{"Performance", "Network", "Debloat", "Input", "Latency", "Security"};
 constexpr int NAME_LIMIT = 60;
@@ -59,25 +59,30 @@ QStringList known_only(const QStringList& ids, const QSet<QString>& known) {
 
 ordered to_ordered(const QJsonValue& v) {
     switch (v.type()) {
-    case QJsonValue::Bool: return v.toBool();
+    case QJsonValue::Bool:
+        return v.toBool();
     case QJsonValue::Double: {
         double d = v.toDouble();
         if (std::trunc(d) == d && std::fabs(d) < 9e15) return static_cast<long long>(d);
         return d;
     }
-    case QJsonValue::String: return v.toString().toStdString();
+    case QJsonValue::String:
+        return v.toString().toStdString();
     case QJsonValue::Array: {
         ordered a = ordered::array();
-        for (const QJsonValue& item : v.toArray()) a.push_back(to_ordered(item));
+        for (const QJsonValue& item : v.toArray())
+            a.push_back(to_ordered(item));
         return a;
     }
     case QJsonValue::Object: {
         ordered o = ordered::object();
         const QJsonObject obj = v.toObject();
-        for (auto it = obj.begin(); it != obj.end(); ++it) o[it.key().toStdString()] = to_ordered(it.value());
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            o[it.key().toStdString()] = to_ordered(it.value());
         return o;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -119,7 +124,8 @@ const QMap<QString, Preset>& PRESETS() {
          {"safe",
           "Safe",
           "Everything with no trade-off. Nothing that costs security, heat or battery.",
-          "Performance, Network, Debloat and Input, with the items that ask about a real cost left out. This is "
+          "Performance, Network, Debloat and Input, with the items that ask about a real cost left out. This "
+          "is "
           "what Zelto would pick for a PC it knew nothing about.",
           {"Performance", "Network", "Debloat", "Input"},
           {"p29", "p32", "p33", "p34", "p27", "p30", "d4", "m3", "p18"}}},
@@ -127,7 +133,8 @@ const QMap<QString, Preset>& PRESETS() {
          {"competitive",
           "Competitive",
           "Everything in Safe, plus the latency set. More heat and power for steadier frame times.",
-          "Adds Latency (advanced): the timer, interrupt and power settings that keep the CPU and the devices "
+          "Adds Latency (advanced): the timer, interrupt and power settings that keep the CPU and the "
+          "devices "
           "awake. It does not touch your security settings.",
           {"Performance", "Network", "Debloat", "Input", "Latency"},
           {"p32", "p33", "p34", "d4", "x26"}}},
@@ -135,7 +142,8 @@ const QMap<QString, Preset>& PRESETS() {
          {"laptop",
           "Laptop",
           "The same gains that cost nothing on battery. Nothing that keeps the fans up.",
-          "Leaves out everything that trades heat, battery or fan noise for speed: the power limit items and the "
+          "Leaves out everything that trades heat, battery or fan noise for speed: the power limit items and "
+          "the "
           "always-awake settings.",
           {"Performance", "Network", "Debloat", "Input"},
           {"p29", "x7", "x18", "x40", "x9", "x8", "p27", "p30", "n8", "i3", "p32", "p33", "p34", "d4"}}},
@@ -143,7 +151,8 @@ const QMap<QString, Preset>& PRESETS() {
          {"max",
           "Max",
           "Everything, including the security trade-offs. For a PC that is only for games.",
-          "Every group is on, including Security trade-offs. Each item with a real cost still says what it is "
+          "Every group is on, including Security trade-offs. Each item with a real cost still says what it "
+          "is "
           "before it runs, and Undo everything still puts it back.",
           {"Performance", "Network", "Debloat", "Input", "Latency", "Security"},
           {"p32", "p33", "p34"}}},
@@ -178,7 +187,9 @@ PresetResult apply_preset(const QString& key, Settings& settings, const QJsonArr
     return result;
 }
 
-QString current(const Settings& settings) { return json_text(settings.get("preset")); }
+QString current(const Settings& settings) {
+    return json_text(settings.get("preset"));
+}
 
 QJsonObject export_profile(const Settings& settings, const QJsonArray& catalogue, const QString& name,
                            const QString& note) {
@@ -197,7 +208,8 @@ QJsonObject export_profile(const Settings& settings, const QJsonArray& catalogue
         {"note", note.trimmed().left(NOTE_LIMIT)},
         {"preset", current(settings)},
         {"categories", QJsonArray::fromStringList(categories)},
-        {"skip_tweaks", QJsonArray::fromStringList(sorted(known_only(texts_of(settings.get("skip_tweaks")), known)))},
+        {"skip_tweaks",
+         QJsonArray::fromStringList(sorted(known_only(texts_of(settings.get("skip_tweaks")), known)))},
         {"include_tweaks",
          QJsonArray::fromStringList(sorted(known_only(texts_of(settings.get("include_tweaks")), known)))},
         {"liveboost", global.isObject() ? global.toObject() : QJsonObject()},
@@ -231,12 +243,14 @@ ProfileRead read_profile(const QString& path) {
     }
     QJsonValue value = doc.array().at(0);
     const QString not_profile = QStringLiteral("That is not an Zelto profile.");
-    if (!value.isObject() || value.toObject().value("kind") != QJsonValue(FILE_KIND)) return {std::nullopt, not_profile};
+    if (!value.isObject() || value.toObject().value("kind") != QJsonValue(FILE_KIND))
+        return {std::nullopt, not_profile};
     QJsonObject profile = value.toObject();
     auto version = profile_version(profile.value("version"));
     if (!version) return {std::nullopt, not_profile};
     if (*version > FILE_VERSION)
-        return {std::nullopt, "That profile was made by a newer version of Zelto. Update Zelto and try again."};
+        return {std::nullopt,
+                "That profile was made by a newer version of Zelto. Update Zelto and try again."};
     return {profile, QString()};
 }
 

@@ -20,7 +20,9 @@ using namespace zelto::tweaks;
 
 namespace {
 
-QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject obj(const char* json) {
+    return QJsonDocument::fromJson(json).object();
+}
 
 QSet<QString> set_of(const QString& spaced) {
     QStringList l = spaced.split(' ', Qt::SkipEmptyParts);
@@ -36,7 +38,8 @@ QSet<QString> ids_of_tier(const QString& tier) {
 
 QHash<QString, Tweak> catalogue_tweaks(const QStringList& ids) {
     QHash<QString, Tweak> out;
-    for (const QString& id : ids) out.insert(id, build(QJsonObject{{"id", id}}));
+    for (const QString& id : ids)
+        out.insert(id, build(QJsonObject{{"id", id}}));
     return out;
 }
 
@@ -93,22 +96,27 @@ private slots:
 void TestTweaks::tier_table_data() {
     QTest::addColumn<QString>("tier");
     QTest::addColumn<QString>("ids");
-    QTest::newRow("T1") << "T1" << "p2 p14 p19 p20 p24 p32 p33";
-    QTest::newRow("T2") << "T2"
-                        << "d1 d5 d6 d7 d8 d9 d12 d14 d15 d16 d17 d18 d19 i4 i5 i6 i8 i9 n4 n8 p4 p5 p7 p8 p12 "
-                           "p21 p22 p25 p29 p35 p36 p38 p39 x6 x15 x23 x28 x34 x38";
-    QTest::newRow("T3") << "T3"
-                        << "d2 d3 d4 d10 d11 d13 i2 i3 i7 m3 n1 n2 n3 n5 n6 n7 p1 p6 p9 p10 p11 p13 p15 p16 p17 "
-                           "p18 p23 p26 p27 p30 p34 p37 x1 x2 x3 x4 x5 x7 x8 x9 x12 x16 x17 x18 x22 x24 x25 x26 "
-                           "x27 x30 x32 x35 x36 x37 x40 x43";
-    QTest::newRow("T4 never found") << "T4" << "";
+    QTest::newRow("T1") << "T1"
+                        << "p2 p14 p19 p20 p24 p32 p33";
+    QTest::newRow("T2")
+        << "T2"
+        << "d1 d5 d6 d7 d8 d9 d12 d14 d15 d16 d17 d18 d19 i4 i5 i6 i8 i9 n4 n8 p4 p5 p7 p8 p12 "
+           "p21 p22 p25 p29 p35 p36 p38 p39 x6 x15 x23 x28 x34 x38";
+    QTest::newRow("T3")
+        << "T3"
+        << "d2 d3 d4 d10 d11 d13 i2 i3 i7 m3 n1 n2 n3 n5 n6 n7 p1 p6 p9 p10 p11 p13 p15 p16 p17 "
+           "p18 p23 p26 p27 p30 p34 p37 x1 x2 x3 x4 x5 x7 x8 x9 x12 x16 x17 x18 x22 x24 x25 x26 "
+           "x27 x30 x32 x35 x36 x37 x40 x43";
+    QTest::newRow("T4 never found") << "T4"
+                                    << "";
 }
 
 void TestTweaks::tier_table() {
     QFETCH(QString, tier);
     QFETCH(QString, ids);
     QCOMPARE(ids_of_tier(tier), set_of(ids));
-    for (const QString& id : set_of(ids)) QCOMPARE(tier_of(id), tier);
+    for (const QString& id : set_of(ids))
+        QCOMPARE(tier_of(id), tier);
 }
 
 void TestTweaks::tables_agree_with_each_other() {
@@ -146,19 +154,24 @@ void TestTweaks::annotate_data() {
     QTest::addColumn<QString>("mechanism");
     QTest::newRow("unknown id keeps engine opt-in") << obj(R"({"id":"z99","optin":true})") << "" << true << ""
                                                     << "";
-    QTest::newRow("removed id") << obj(R"({"id":"x20","optin":false})") << "" << false << "" << "";
-    QTest::newRow("no id") << obj(R"({"name":"x"})") << "" << false << "" << "";
+    QTest::newRow("removed id") << obj(R"({"id":"x20","optin":false})") << "" << false << ""
+                                << "";
+    QTest::newRow("no id") << obj(R"({"name":"x"})") << "" << false << ""
+                           << "";
     QTest::newRow("reworked x24") << obj(R"({"id":"x24"})") << "T3" << true << "Legacy"
                                   << "Chrome background extras off. Safe Browsing is no longer touched.";
     QTest::newRow("reworked p34") << obj(R"({"id":"p34"})") << "T3" << true << "Legacy"
                                   << "Engine.ini overrides for single-player Unreal games. Never Fortnite or "
                                      "Valorant.";
-    QTest::newRow("legacy sent without opt-in") << obj(R"({"id":"p1","optin":false})") << "T3" << true << "Legacy"
-                                                << "Activates Ultimate Performance (or High performance).";
-    QTest::newRow("T1 keeps engine opt-in") << obj(R"({"id":"p14","optin":true})") << "T1" << true << "Measured"
-                                            << "Memory Integrity (VBS/HVCI) off, hypervisor off at boot.";
-    QTest::newRow("T2 stays not opt-in") << obj(R"({"id":"x15","optin":false})") << "T2" << false
-                                         << "Documented" << "Spectre/Meltdown mitigations off (also writes VBS keys).";
+    QTest::newRow("legacy sent without opt-in")
+        << obj(R"({"id":"p1","optin":false})") << "T3" << true << "Legacy"
+        << "Activates Ultimate Performance (or High performance).";
+    QTest::newRow("T1 keeps engine opt-in")
+        << obj(R"({"id":"p14","optin":true})") << "T1" << true << "Measured"
+        << "Memory Integrity (VBS/HVCI) off, hypervisor off at boot.";
+    QTest::newRow("T2 stays not opt-in")
+        << obj(R"({"id":"x15","optin":false})") << "T2" << false << "Documented"
+        << "Spectre/Meltdown mitigations off (also writes VBS keys).";
 }
 
 void TestTweaks::annotate() {
@@ -203,8 +216,8 @@ void TestTweaks::legacy_skip_data() {
 void TestTweaks::legacy_skip() {
     QFETCH(QStringList, include);
     QFETCH(QStringList, skipped);
-    QJsonArray catalog{obj(R"({"id":"p1"})"), obj(R"({"id":"p2"})"), obj(R"({"id":"d4"})"), obj(R"({"id":"zz"})"),
-                       obj(R"({"id":"x24"})")};
+    QJsonArray catalog{obj(R"({"id":"p1"})"), obj(R"({"id":"p2"})"), obj(R"({"id":"d4"})"),
+                       obj(R"({"id":"zz"})"), obj(R"({"id":"x24"})")};
     tweaks::annotate(catalog);
     catalog.append(obj(R"({"id":"x22"})")); // never annotated: not listed
     QCOMPARE(tweaks::legacy_skip(catalog, include), skipped);
@@ -214,16 +227,18 @@ void TestTweaks::plain_texts_data() {
     QTest::addColumn<QJsonObject>("entry");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<int>("impact");
-    QTest::newRow("sentence of p1") << obj(R"({"id":"p1","desc":"engine words","impact":"Low"})")
-                                    << "Switches to the strongest power plan Windows has, so the CPU stops dropping "
-                                       "into low power states between frames."
-                                    << 3;
-    QTest::newRow("p38 falls back to its description") << obj(R"({"id":"p38","desc":"  GPU pick \n","impact":"Med"})")
-                                                       << "GPU pick" << 4;
-    QTest::newRow("marginal beats high impact") << obj(R"({"id":"n6","impact":"High","marginal":true})")
-                                                << "Switches DNS to Cloudflare for faster name lookups. Off by "
-                                                   "default."
-                                                << 2;
+    QTest::newRow("sentence of p1")
+        << obj(R"({"id":"p1","desc":"engine words","impact":"Low"})")
+        << "Switches to the strongest power plan Windows has, so the CPU stops dropping "
+           "into low power states between frames."
+        << 3;
+    QTest::newRow("p38 falls back to its description")
+        << obj(R"({"id":"p38","desc":"  GPU pick \n","impact":"Med"})") << "GPU pick" << 4;
+    QTest::newRow("marginal beats high impact")
+        << obj(R"({"id":"n6","impact":"High","marginal":true})")
+        << "Switches DNS to Cloudflare for faster name lookups. Off by "
+           "default."
+        << 2;
     QTest::newRow("high") << obj(R"({"id":"zz","desc":"d","impact":"High"})") << "d" << 5;
     QTest::newRow("no impact, no description") << obj(R"({"id":"zz"})") << "" << 3;
     QTest::newRow("unknown impact") << obj(R"({"impact":"Huge"})") << "" << 3;
@@ -241,11 +256,16 @@ void TestTweaks::plain_texts() {
 void TestTweaks::category_labels_data() {
     QTest::addColumn<QString>("cat");
     QTest::addColumn<QString>("label");
-    QTest::newRow("Latency") << "Latency" << "Latency (advanced)";
-    QTest::newRow("Security") << "Security" << "Security trade-offs";
-    QTest::newRow("Performance") << "Performance" << "Performance";
-    QTest::newRow("without a label") << "Gaming" << "Gaming";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("Latency") << "Latency"
+                             << "Latency (advanced)";
+    QTest::newRow("Security") << "Security"
+                              << "Security trade-offs";
+    QTest::newRow("Performance") << "Performance"
+                                 << "Performance";
+    QTest::newRow("without a label") << "Gaming"
+                                     << "Gaming";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestTweaks::category_labels() {
@@ -260,12 +280,12 @@ void TestTweaks::build_and_verifier_data() {
     QTest::addColumn<bool>("restart");
     QTest::addColumn<QString>("verifier");
     QTest::newRow("recorded, restart-bound") << obj(R"({"id":"p2"})") << false << true << "read-back";
-    QTest::newRow("notrack on a recorded id") << obj(R"({"id":"p4","notrack":true})") << true << false
-                                              << "read-back";
+    QTest::newRow("notrack on a recorded id")
+        << obj(R"({"id":"p4","notrack":true})") << true << false << "read-back";
     QTest::newRow("one-way id") << obj(R"({"id":"d4"})") << true << false << "checked-at-run";
     QTest::newRow("one-way and restart-bound") << obj(R"({"id":"x37"})") << true << true << "checked-at-run";
-    QTest::newRow("unknown id with notrack") << obj(R"({"id":"q1","notrack":1})") << true << false
-                                             << "checked-at-run";
+    QTest::newRow("unknown id with notrack")
+        << obj(R"({"id":"q1","notrack":1})") << true << false << "checked-at-run";
     QTest::newRow("unknown id") << obj(R"({"id":"q1"})") << false << false << "none";
 }
 
@@ -300,11 +320,10 @@ void TestTweaks::problems_of_unknown_entries() {
     banned.one_way = true;
     QList<Tweak> list{build(obj(R"({"id":"q1"})")), build(obj(R"({"id":"q2","notrack":true})")), t4, banned,
                       build(obj(R"({"id":"p2"})"))};
-    QCOMPARE(problems(list), (QStringList{"q1: has no tier",
-                                          "q1: has no verifier (records nothing and is not one-way)",
-                                          "q2: has no tier",
-                                          "x99: counted, but tiers says nothing about how it is verified",
-                                          "x20: is T4 and must not be in the engine"}));
+    QCOMPARE(problems(list),
+             (QStringList{"q1: has no tier", "q1: has no verifier (records nothing and is not one-way)",
+                          "q2: has no tier", "x99: counted, but tiers says nothing about how it is verified",
+                          "x20: is T4 and must not be in the engine"}));
 }
 
 void TestTweaks::precheck_data() {
@@ -313,17 +332,19 @@ void TestTweaks::precheck_data() {
     QTest::addColumn<QString>("names");
     const QString lol = "League of Legends|riot|C:\\Riot Games\\League of Legends\\LeagueClient.exe|";
     QTest::newRow("no games") << "p14" << QStringList() << "";
-    QTest::newRow("only a non-Riot game") << "p14" << QStringList{"Fortnite|epic|C:\\Games\\F.exe|C:\\Games"} << "";
+    QTest::newRow("only a non-Riot game")
+        << "p14" << QStringList{"Fortnite|epic|C:\\Games\\F.exe|C:\\Games"} << "";
     QTest::newRow("League named") << "p14" << QStringList{lol} << "League of Legends";
-    QTest::newRow("other Riot game counts as VALORANT") << "x15" << QStringList{"Some Product|riot|C:\\x.exe|"}
-                                                        << "VALORANT";
-    QTest::newRow("two League games named once") << "p14" << QStringList{lol, "league pbe|windows|C:\\x\\league_of_legends\\a.exe|"}
-                                                 << "League of Legends";
+    QTest::newRow("other Riot game counts as VALORANT")
+        << "x15" << QStringList{"Some Product|riot|C:\\x.exe|"} << "VALORANT";
+    QTest::newRow("two League games named once")
+        << "p14" << QStringList{lol, "league pbe|windows|C:\\x\\league_of_legends\\a.exe|"}
+        << "League of Legends";
     QTest::newRow("both, sorted") << "p14"
                                   << QStringList{"VALORANT|riot|C:\\Riot Games\\VALORANT\\live\\v.exe|", lol}
                                   << "League of Legends, VALORANT";
-    QTest::newRow("Riot found by its folder") << "p14" << QStringList{"Game|steam|D:\\Riot Games\\x.exe|"}
-                                              << "VALORANT";
+    QTest::newRow("Riot found by its folder")
+        << "p14" << QStringList{"Game|steam|D:\\Riot Games\\x.exe|"} << "VALORANT";
     QTest::newRow("p2 is never blocked") << "p2" << QStringList{lol} << "";
 }
 
@@ -347,9 +368,10 @@ void TestTweaks::precheck() {
         return;
     }
     QVERIFY(reason);
-    QCOMPARE(*reason, QString("Blocked because %1 is installed. Riot's anti-cheat needs this protection on, and "
-                              "turning it off can get your account flagged.")
-                          .arg(names));
+    QCOMPARE(*reason,
+             QString("Blocked because %1 is installed. Riot's anti-cheat needs this protection on, and "
+                     "turning it off can get your account flagged.")
+                 .arg(names));
 }
 
 void TestTweaks::judge_data() {
@@ -360,27 +382,28 @@ void TestTweaks::judge_data() {
     QTest::newRow("blocked stays blocked")
         << R"({"tweaks":[{"id":"p14","verdict":"verified"},{"id":"p4","verdict":"verified"}]})" << false
         << QStringList{"p14"} << QStringList{"p14=blocked", "p4=verified"};
-    QTest::newRow("first status wins") << R"({"tweaks":[{"id":"p4","verdict":"failed"},{"id":"p4","verdict":"verified"}]})"
-                                       << false << QStringList() << QStringList{"p4=failed"};
+    QTest::newRow("first status wins")
+        << R"({"tweaks":[{"id":"p4","verdict":"failed"},{"id":"p4","verdict":"verified"}]})" << false
+        << QStringList() << QStringList{"p4=failed"};
     QTest::newRow("unknown verdict does not stop a later row")
         << R"({"tweaks":[{"id":"p4","verdict":"maybe"},{"id":"p4","verdict":"unchecked"}]})" << false
         << QStringList() << QStringList{"p4=applied"};
-    QTest::newRow("restart-bound, restart pending") << R"({"tweaks":[{"id":"p2","verdict":"verified"}]})" << true
-                                                    << QStringList() << QStringList{"p2=pending"};
+    QTest::newRow("restart-bound, restart pending") << R"({"tweaks":[{"id":"p2","verdict":"verified"}]})"
+                                                    << true << QStringList() << QStringList{"p2=pending"};
     QTest::newRow("already set is never pending") << R"({"tweaks":[{"id":"p2","verdict":"already"}]})" << true
                                                   << QStringList() << QStringList{"p2=verified"};
     QTest::newRow("no restart pending") << R"({"tweaks":[{"id":"p2","verdict":"verified"}]})" << false
                                         << QStringList() << QStringList{"p2=verified"};
     QTest::newRow("not in the catalogue") << R"({"tweaks":[{"id":"x7","verdict":"verified"}]})" << true
                                           << QStringList() << QStringList{"x7=verified"};
-    QTest::newRow("empty result, two blocked") << "{}" << false << QStringList{"p14", "x15"}
-                                               << QStringList{"p14=blocked", "x15=blocked"};
+    QTest::newRow("empty result, two blocked")
+        << "{}" << false << QStringList{"p14", "x15"} << QStringList{"p14=blocked", "x15=blocked"};
     QTest::newRow("empty and numeric ids")
         << R"({"tweaks":[{"id":"","verdict":"failed"},{"verdict":"failed"},{"id":5,"verdict":"failed"},7]})"
         << false << QStringList() << QStringList{"5=failed"};
-    QTest::newRow("order of giving") << R"({"tweaks":[{"id":"x1","verdict":"failed"},{"id":"d1","verdict":"already"}]})"
-                                     << false << QStringList{"p14"}
-                                     << QStringList{"p14=blocked", "x1=failed", "d1=verified"};
+    QTest::newRow("order of giving")
+        << R"({"tweaks":[{"id":"x1","verdict":"failed"},{"id":"d1","verdict":"already"}]})" << false
+        << QStringList{"p14"} << QStringList{"p14=blocked", "x1=failed", "d1=verified"};
 }
 
 void TestTweaks::judge() {
@@ -389,17 +412,21 @@ void TestTweaks::judge() {
     QFETCH(QStringList, blocked);
     QFETCH(QStringList, expected);
     IdTexts reasons;
-    for (const QString& id : blocked) reasons.append({id, "reason " + id});
+    for (const QString& id : blocked)
+        reasons.append({id, "reason " + id});
     auto tweaks = catalogue_tweaks({"p2", "p4", "p14", "x1", "d1"});
     IdTexts got = tweaks::judge(obj(result.toUtf8()), tweaks, restart_pending, reasons);
     QStringList flat;
-    for (const auto& [id, status] : got) flat << id + "=" + status;
+    for (const auto& [id, status] : got)
+        flat << id + "=" + status;
     QCOMPARE(flat, expected);
-    for (const auto& [id, status] : got) QVERIFY(STATUS_TEXT().contains(status));
+    for (const auto& [id, status] : got)
+        QVERIFY(STATUS_TEXT().contains(status));
 }
 
 void TestTweaks::to_revert_sorts_by_character_code() {
-    IdTexts statuses{{"x1", "failed"}, {"p2", "failed"}, {"p4", "verified"}, {"p10", "failed"}, {"d1", "failed"}};
+    IdTexts statuses{
+        {"x1", "failed"}, {"p2", "failed"}, {"p4", "verified"}, {"p10", "failed"}, {"d1", "failed"}};
     QCOMPARE(to_revert(statuses), (QStringList{"d1", "p10", "p2", "x1"}));
     QCOMPARE(to_revert({}), QStringList());
 }
@@ -431,7 +458,8 @@ void TestTweaks::record_writes_the_status_file() {
     QVERIFY(write_bytes(path, R"({"when":"old","statuses":{"zz":"verified"},"reasons":{}})"));
 
     IdTexts statuses{{"x15", "blocked"}, {"p4", "verified"}, {"d1", "failed"}};
-    IdTexts reasons{{"x15", QString::fromUtf8("Blocked because VALORANT is installed \xe2\x80\x94 caf\xc3\xa9")}};
+    IdTexts reasons{
+        {"x15", QString::fromUtf8("Blocked because VALORANT is installed \xe2\x80\x94 caf\xc3\xa9")}};
     QJsonObject wrote = record(path, statuses, reasons);
 
     QByteArray bytes = *read_bytes(path);
@@ -442,10 +470,12 @@ void TestTweaks::record_writes_the_status_file() {
     QVERIFY(text.indexOf("\"x15\": \"blocked\"") < text.indexOf("\"p4\"") &&
             text.indexOf("\"p4\"") < text.indexOf("\"d1\""));
     QVERIFY(text.contains("\\u2014") && text.contains("caf\\u00e9"));
-    for (char c : bytes) QVERIFY(static_cast<unsigned char>(c) < 0x80);
+    for (char c : bytes)
+        QVERIFY(static_cast<unsigned char>(c) < 0x80);
     QVERIFY(!text.contains("zz"));
     static const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+00:00$)");
-    QVERIFY2(iso.match(wrote.value("when").toString()).hasMatch(), qPrintable(wrote.value("when").toString()));
+    QVERIFY2(iso.match(wrote.value("when").toString()).hasMatch(),
+             qPrintable(wrote.value("when").toString()));
 
     QJsonObject back = load(path);
     QCOMPARE(back, wrote);

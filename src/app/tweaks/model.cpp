@@ -56,13 +56,14 @@ std::optional<QString> precheck(const Tweak& tweak, const QList<Game>& installed
     for (const Game& g : installed_games) {
         if (!is_riot(g)) continue;
         QString n = g.name.toLower().contains("league") ? QStringLiteral("League of Legends")
-                                                         : QStringLiteral("VALORANT");
+                                                        : QStringLiteral("VALORANT");
         if (!names.contains(n)) names << n;
     }
     if (names.isEmpty()) return std::nullopt;
     names.sort();
-    return QString("Blocked because %1 is installed. Riot's anti-cheat needs this protection on, and turning it "
-                   "off can get your account flagged.")
+    return QString(
+               "Blocked because %1 is installed. Riot's anti-cheat needs this protection on, and turning it "
+               "off can get your account flagged.")
         .arg(names.join(", "));
 }
 

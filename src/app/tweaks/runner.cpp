@@ -26,13 +26,15 @@ QString utc_now() {
 
 ordered ordered_object(const IdTexts& items) {
     ordered o = ordered::object();
-    for (const auto& [id, text] : items) o[id.toStdString()] = text.toStdString();
+    for (const auto& [id, text] : items)
+        o[id.toStdString()] = text.toStdString();
     return o;
 }
 
 QJsonObject plain_object(const IdTexts& items) {
     QJsonObject o;
-    for (const auto& [id, text] : items) o.insert(id, text);
+    for (const auto& [id, text] : items)
+        o.insert(id, text);
     return o;
 }
 
@@ -105,7 +107,9 @@ QStringList failed_rows(const QJsonObject& verify_result, const QString& tweak_i
     return {};
 }
 
-QString status_path() { return path_join(DIR(), "tweak-status.json"); }
+QString status_path() {
+    return path_join(DIR(), "tweak-status.json");
+}
 
 QJsonObject record(const QString& path, const IdTexts& statuses, const IdTexts& reasons) {
     QString when = utc_now();
@@ -115,7 +119,8 @@ QJsonObject record(const QString& path, const IdTexts& statuses, const IdTexts& 
     doc["reasons"] = ordered_object(reasons);
     std::string text = doc.dump(1, ' ', true);
     write_bytes(path, QByteArray::fromStdString(text), true); // a failure only costs the chips
-    return QJsonObject{{"when", when}, {"statuses", plain_object(statuses)}, {"reasons", plain_object(reasons)}};
+    return QJsonObject{
+        {"when", when}, {"statuses", plain_object(statuses)}, {"reasons", plain_object(reasons)}};
 }
 
 QJsonObject load(const QString& path) {

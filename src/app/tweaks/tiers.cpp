@@ -19,13 +19,15 @@ constexpr Row RAW[] = {
     {"p2", "T1", "HAGS on (HwSchMode=2).",
      "Registry read-back, then after the reboot D3DKMT/dxdiag reports scheduling enabled. Pending until "
      "reboot."},
-    {"p4", "T2", "Game Mode on (AutoGameModeEnabled=1).", "Registry read-back of GameBar\\AutoGameModeEnabled."},
+    {"p4", "T2", "Game Mode on (AutoGameModeEnabled=1).",
+     "Registry read-back of GameBar\\AutoGameModeEnabled."},
     {"p5", "T2", "MMCSS SystemResponsiveness 10, so less CPU time is held back for background tasks.",
      "Registry read-back of SystemProfile\\SystemResponsiveness; pending until reboot."},
     {"p6", "T3", "Win32PrioritySeparation 0x26 (short, variable quanta with a foreground boost).",
      "Registry read-back of PriorityControl\\Win32PrioritySeparation."},
     {"p7", "T2", "Above Normal priority and EcoQoS off for the game exe (IFEO).",
-     "At game start: GetPriorityClass and GetProcessInformation(ProcessPowerThrottling) on the game process."},
+     "At game start: GetPriorityClass and GetProcessInformation(ProcessPowerThrottling) on the game "
+     "process."},
     {"p8", "T2", "Game Bar overlay off (UseNexusForGameBarEnabled=0).",
      "Registry read-back of GameBar\\UseNexusForGameBarEnabled."},
     {"p9", "T3", "Visual effects set to best performance (animations and shadows off).",
@@ -89,7 +91,8 @@ constexpr Row RAW[] = {
      "Registry read-back of SystemProfile\\NetworkThrottlingIndex."},
     {"n3", "T3", "TCP receive window auto-tuning normal, scaling heuristics off.",
      "netsh int tcp show global."},
-    {"n4", "T2", "Receive-side scaling on (netsh int tcp set global rss=enabled).", "netsh int tcp show global."},
+    {"n4", "T2", "Receive-side scaling on (netsh int tcp set global rss=enabled).",
+     "netsh int tcp show global."},
     {"n5", "T3", "QoS policy marking the traffic of every game found as DSCP 46.",
      "Get-NetQosPolicy for each game."},
     {"n6", "T3", "DNS servers set to Cloudflare (1.1.1.1, 1.0.0.1) on the active adapters.",
@@ -112,12 +115,12 @@ constexpr Row RAW[] = {
     {"d8", "T2", "Telemetry scheduled tasks off (Compatibility Appraiser, CEIP).",
      "Get-ScheduledTask state of each task."},
     {"d9", "T2", "Uninstall OneDrive (one-way).", "OneDriveSetup /uninstall exit code; OneDrive.exe gone."},
-    {"d10", "T3", "Remove optional features from Zelto's list: Steps Recorder, WordPad, Math Input (one-way).",
+    {"d10", "T3",
+     "Remove optional features from Zelto's list: Steps Recorder, WordPad, Math Input (one-way).",
      "Get-WindowsCapability state of each feature."},
     {"d11", "T3", "Cortana off by policy (AllowCortana=0).", "Policy read-back of Windows Search."},
     {"d12", "T2", "Activity history off (PublishUserActivities=0).", "Policy read-back of System."},
-    {"d13", "T3", "Windows Error Reporting service disabled.",
-     "Start type of WerSvc; pending until reboot."},
+    {"d13", "T3", "Windows Error Reporting service disabled.", "Start type of WerSvc; pending until reboot."},
     {"d14", "T2", "Feedback requests off (NumberOfSIUFInPeriod=0).", "Registry read-back of Siuf\\Rules."},
     {"d15", "T2", "Lock screen tips and Spotlight ads off.", "Registry read-back of ContentDeliveryManager."},
     {"d16", "T2", "Silent installs of suggested apps off (SilentInstalledAppsEnabled=0).",
@@ -207,7 +210,8 @@ constexpr Row RAW[] = {
     {"x40", "T3", "PCI Express link-state power management (ASPM) off for every device.",
      "Registry read-back of the PCI Express settings; pending until reboot."},
     {"x41", "T4", "System Restore off and every restore point deleted.", "Get-ComputerRestorePoint."},
-    {"x42", "T4", "Driver signature enforcement off (bcdedit /set testsigning on).", "bcdedit /enum {current}."},
+    {"x42", "T4", "Driver signature enforcement off (bcdedit /set testsigning on).",
+     "bcdedit /enum {current}."},
     {"x43", "T3", "MSI interrupts for the network adapter (MSISupported=1).",
      "Registry read-back of the adapter's Interrupt Management key; pending until reboot."},
 };
@@ -238,7 +242,8 @@ const QHash<QString, Tier>& JUDGED() {
             if (REMOVED_IDS().contains(id)) continue;
             t.insert(id, tier_from(r));
         }
-        for (const Row& r : FIXED) t.insert(QString::fromUtf8(r.id), tier_from(r));
+        for (const Row& r : FIXED)
+            t.insert(QString::fromUtf8(r.id), tier_from(r));
         return t;
     }();
     return table;
