@@ -51,7 +51,7 @@ const std::array<IconRow, ICON_COUNT> ICONS{{
     {"moon", R"svg(<path d="M20 14.2A8.5 8.5 0 1 1 9.8 4a7 7 0 0 0 10.2 10.2z"/>)svg"},
     {"bolt", R"svg(<path d="M13 4 7.5 13H12l-1 7 5.5-9H12z"/>)svg"},
     {"stop", R"svg(<rect x="6" y="6" width="12" height="12" rx="2"/>)svg"},
-    {"app", R"svg(<rect x="3.5" y="3.5" width="17" height="17" rx="4"/><path d="M8 9h8M8 12h8M8 15h5"/>)svg"},
+    {"app", R"svg(<rect x="3.5" y="3.5" width="17" height="17" rx="4"/><path d="M8 8.5h8M8 12h8M8 15.5h5"/>)svg"},
     {"trash", R"svg(<path d="M4 6.5h16"/><path d="M9 6.5v-2a1 1 0 0 1 1-1h4a1 1 0 0 1 1 1v2"/><path d="M6 6.5l1 13a1.5 1.5 0 0 0 1.5 1.5h7a1.5 1.5 0 0 0 1.5-1.5l1-13"/><path d="M10 10.5v6M14 10.5v6"/>)svg"},
     {"lock", R"svg(<rect x="4.5" y="10.5" width="15" height="10.5" rx="2"/><path d="M8 10.5v-3a4 4 0 0 1 8 0v3"/><path d="M12 14.5v2.5"/>)svg"},
     {"link", R"svg(<rect x="2" y="9" width="11.5" height="6" rx="3" transform="rotate(-45 12 12)"/><rect x="10.5" y="9" width="11.5" height="6" rx="3" transform="rotate(-45 12 12)"/>)svg"},
