@@ -8,12 +8,12 @@
 #include "platform/services.h"
 #include "platform/sysstat.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonValue>
 #include <QPair>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
