@@ -52,6 +52,14 @@ std::optional<QByteArray> read_bytes(const QString& path) {
     return f.readAll();
 }
 
+std::optional<QByteArray> read_bytes_from(const QString& path, qint64 offset) {
+    QFile f(host_path(path));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (offset >= f.size()) return QByteArray();
+    if (!f.seek(offset)) return std::nullopt;
+    return f.readAll();
+}
+
 std::optional<QString> read_text(const QString& path, bool allow_bom) {
     auto bytes = read_bytes(path);
     if (!bytes) return std::nullopt;

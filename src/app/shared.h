@@ -29,6 +29,9 @@ QString path_parent(const QString& path);
 
 // The bytes of a file, nothing when it cannot be read.
 std::optional<QByteArray> read_bytes(const QString& path);
+// The bytes of a file from offset on (empty when it has no more), opened shared so that another
+// process can go on appending; nothing when it cannot be opened or read.
+std::optional<QByteArray> read_bytes_from(const QString& path, qint64 offset);
 // A UTF-8 text file; with allow_bom a leading byte-order mark is dropped, without it the text is
 // returned as stored (so a JSON reader that allows none then fails on it).
 std::optional<QString> read_text(const QString& path, bool allow_bom);

@@ -1,0 +1,374 @@
+#include "app/engine.h"
+
+#include "app/config.h"
+#include "app/shared.h"
+#include "platform/child.h"
+#include "platform/cmdline.h"
+#include "platform/elevate.h"
+#include "platform/system.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <exception>
+#include <vector>
+
+namespace zelto {
+namespace {
+
+const QString MARKER = QStringLiteral("@@ZE ");
+// The actions that change the machine and so need administrator rights, unless previewed.
+const QStringList ADMIN_ACTIONS = {"restore-point", "boost", "revert"};
+const QString DECLINED = QStringLiteral("Administrator rights were declined. Nothing was changed.");
+const QString UNEXPECTED_END = QStringLiteral("The elevated task ended unexpectedly.");
+constexpr int POLL_MS = 120;
+constexpr int SETTLE_MS = 50;
+constexpr unsigned STOPPED_EXIT_CODE = 1;
+
+// Windows PowerShell under the system folder, or the bare name for the search path when it is
+// not there; chosen once.
+const QString& powershell_path() {
+    static const QString path = [] {
+        QString root = env("SystemRoot");
+        if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
+        QString full = path_join(root, "System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+        return exists(full) ? full : QStringLiteral("powershell.exe");
+    }();
+    return path;
+}
+
+// The engine data folder and the older one beside it: where backup files live.
+QStringList engine_data_dirs() {
+    QString base = env("ProgramData");
+    if (base.isEmpty()) base = QStringLiteral("C:\\ProgramData");
+    return {path_join(base, "Zelto"), path_join(base, "Quillfen")};
+}
+
+// A leading dash (PowerShell takes the en dash, em dash and horizontal bar for one too) would
+// turn a value into a parameter name of the bridge.
+bool starts_with_dash(const QString& s) {
+    QString t = s.trimmed();
+    if (t.isEmpty()) return false;
+    QChar c = t.front();
+    return c == u'-' || c == u'\u2013' || c == u'\u2014' || c == u'\u2015';
+}
+
+// An item of an id list joined by commas: it must stay one item of one argument.
+bool valid_item(const QString& item) {
+    return !item.contains(u',') && !item.contains(u'"') && !starts_with_dash(item);
+}
+
+bool valid_backup(const QString& path) {
+    if (path.contains(u'"')) return false;
+    QString p = path;
+    p.replace(u'/', u'\\');
+    QString name = path_name(p);
+    if (name.contains(u':') || !name.startsWith("backup_", Qt::CaseInsensitive) ||
+        !name.endsWith(".json", Qt::CaseInsensitive))
+        return false;
+    QString parent = path_parent(p);
+    for (const QString& dir : engine_data_dirs())
+        if (parent.compare(dir, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString refused(const QString& value, const QString& option) {
+    return QStringLiteral("The engine was not started: \"%1\" is not a valid value for %2.")
+        .arg(value, option);
+}
+
+std::vector<std::string> to_std(const QStringList& list) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(list.size()));
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QByteArray json_value(const QJsonValue& v) {
+    QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+// Cuts text that arrives in pieces into lines (CR LF, LF or a lone CR end one). One decoder
+// serves all pieces, so a character split between two of them is decoded whole.
+class LineReader {
+public:
+    // Calls fn with each complete line; stops early when fn returns false (and then says so).
+    template <typename Fn> bool feed(QByteArrayView bytes, Fn&& fn) {
+        m_buf += m_decoder.decode(bytes);
+        qsizetype start = 0;
+        bool go_on = true;
+        for (qsizetype i = 0; i < m_buf.size() && go_on; ++i) {
+            QChar c = m_buf.at(i);
+            if (c != u'\n' && c != u'\r') continue;
+            go_on = fn(QStringView(m_buf).mid(start, i - start).toString());
+            if (c == u'\r' && i + 1 < m_buf.size() && m_buf.at(i + 1) == u'\n') ++i;
+            start = i + 1;
+        }
+        m_buf.remove(0, start);
+        return go_on;
+    }
+    // The rest, a last line without a line break.
+    template <typename Fn> void finish(Fn&& fn) {
+        if (!m_buf.isEmpty()) fn(m_buf);
+        m_buf.clear();
+    }
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_buf;
+};
+
+} // namespace
+
+// ---- change entries ----
+
+ChangeEntry ChangeEntry::service(const QString& name, const QString& startup, const QString& what) {
+    return {"service", what, {{"name", name}, {"startup", startup}}};
+}
+
+ChangeEntry ChangeEntry::task(const QString& path, bool enable, const QString& what) {
+    return {"task", what, {{"path", path}, {"enable", enable}}};
+}
+
+ChangeEntry ChangeEntry::startup(const QString& approved, const QString& name, bool enable,
+                                 const QString& what) {
+    return {"startup", what, {{"approved", approved}, {"name", name}, {"enable", enable}}};
+}
+
+ChangeEntry ChangeEntry::regvalue(const QString& path, const QString& name, int value, const QString& what) {
+    return {"regvalue", what, {{"path", path}, {"name", name}, {"value", value}, {"kind", "DWord"}}};
+}
+
+ChangeEntry ChangeEntry::nic(const QString& adapter, const QString& keyword, const QString& value,
+                             const QString& what) {
+    return {"nic", what, {{"adapter", adapter}, {"keyword", keyword}, {"value", value}}};
+}
+
+ChangeEntry ChangeEntry::dns(const QString& adapter, const QStringList& servers, const QString& what) {
+    return {"dns", what, {{"adapter", adapter}, {"servers", QJsonArray::fromStringList(servers)}}};
+}
+
+QByteArray ChangeEntry::to_json() const {
+    QByteArray out = "{\"type\":" + json_value(type) + ",\"what\":" + json_value(what);
+    for (const auto& [key, value] : fields)
+        out += "," + json_value(key) + ":" + json_value(value);
+    return out + "}";
+}
+
+// ---- free functions ----
+
+bool is_admin() {
+    try {
+        return platform::is_admin();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QJsonObject> parse_event(const QString& line) {
+    QStringView text = QStringView(line).trimmed();
+    if (!text.startsWith(MARKER)) return std::nullopt;
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(text.mid(MARKER.size()).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    return doc.object();
+}
+
+// ---- the runner ----
+
+EngineRunner::EngineRunner(const QString& action, EngineOptions options)
+    : QThread(options.parent), m_action(action), m_options(std::move(options)) {}
+
+EngineRunner::~EngineRunner() = default;
+
+void EngineRunner::cancel() {
+    m_cancel = true;
+}
+
+void EngineRunner::stop() {
+    m_cancel = true;
+    std::lock_guard lk(m_child_lock);
+    if (m_child) m_child->terminate(STOPPED_EXIT_CODE);
+}
+
+bool EngineRunner::needs_elevation() const {
+    return ADMIN_ACTIONS.contains(m_action) && !m_options.audit && !is_admin();
+}
+
+// Every value that goes onto the command line as part of a comma-joined list, or as a path,
+// is checked first: none may split an argument, add one, or point the engine elsewhere.
+QString EngineRunner::check_options() const {
+    const std::pair<const char*, const QStringList*> lists[] = {
+        {"-ZeSkip", &m_options.skip},
+        {"-ZeInclude", &m_options.include},
+        {"-ZeOnly", &m_options.only},
+        {"-ZeGames", &m_options.games},
+    };
+    for (const auto& [option, list] : lists)
+        for (const QString& item : *list)
+            if (!valid_item(item)) return refused(item, option);
+    if (m_options.categories)
+        for (const QString& item : *m_options.categories)
+            if (!valid_item(item)) return refused(item, "-ZeCategories");
+    if (m_options.tweak)
+        for (const QString& item : m_options.tweak->split(u','))
+            if (!valid_item(item)) return refused(*m_options.tweak, "-ZeTweak");
+    if (m_options.backup && !m_options.backup->isEmpty() && !valid_backup(*m_options.backup))
+        return refused(*m_options.backup, "-ZeBackup");
+    return {};
+}
+
+QStringList EngineRunner::arguments(const QString& out_file) const {
+    const EngineOptions& o = m_options;
+    QStringList a = {"-NoProfile",  "-ExecutionPolicy", "Bypass",      "-NonInteractive", "-File",
+                     bridge_path(), "-ZeEngine",        engine_path(), "-ZeAction",       m_action};
+    if (o.categories) a << "-ZeCategories" << o.categories->join(u',');
+    if (!o.skip.isEmpty()) a << "-ZeSkip" << o.skip.join(u',');
+    if (!o.include.isEmpty()) a << "-ZeInclude" << o.include.join(u',');
+    if (!o.only.isEmpty()) a << "-ZeOnly" << o.only.join(u',');
+    if (!o.game.isEmpty()) a << "-ZeGame" << o.game;
+    if (!o.games.isEmpty()) a << "-ZeGames" << o.games.join(u',');
+    if (!o.label.isEmpty()) a << "-ZeLabel" << o.label;
+    if (o.seconds && *o.seconds != 0) a << "-ZeSeconds" << QString::number(*o.seconds);
+    if (o.delay && *o.delay != 0) a << "-ZeDelay" << QString::number(*o.delay);
+    if (o.entries) a << "-ZeEntriesFile" << m_entries_file;
+    if (o.backup && !o.backup->isEmpty()) a << "-ZeBackup" << *o.backup;
+    if (o.tweak && !o.tweak->isEmpty()) a << "-ZeTweak" << *o.tweak;
+    if (o.skip_rp) a << "-ZeSkipRestorePoint";
+    if (o.audit) a << "-ZeAudit";
+    if (o.allow_no_rp) a << "-ZeAllowNoRestorePoint";
+    if (!out_file.isEmpty()) a << "-ZeOut" << out_file;
+    return a;
+}
+
+bool EngineRunner::handle_line(const QString& line) {
+    auto value = parse_event(line);
+    if (!value) return false;
+    QString type = value->value("t").toString();
+    if (type == "done" || type == "error") m_terminal = true;
+    emit event(*value);
+    return true;
+}
+
+void EngineRunner::run() {
+    try {
+        if (QString bad = check_options(); !bad.isEmpty()) {
+            emit failed(bad);
+            return;
+        }
+        if (m_options.entries) {
+            m_entries_file = temp_file("zelto_entries_", ".json");
+            QByteArray doc = "[";
+            for (qsizetype i = 0; i < m_options.entries->size(); ++i)
+                doc += (i ? "," : "") + m_options.entries->at(i).to_json();
+            doc += "]";
+            if (m_entries_file.isEmpty() || !write_bytes(m_entries_file, doc, false)) {
+                if (!m_entries_file.isEmpty()) remove_path(m_entries_file);
+                emit failed(QStringLiteral("Could not write the change entries file."));
+                return;
+            }
+        }
+        if (needs_elevation())
+            run_elevated();
+        else
+            run_inline(arguments(QString()));
+    } catch (const std::exception& ex) {
+        emit failed(QString::fromUtf8(ex.what()));
+    }
+    if (!m_entries_file.isEmpty()) remove_path(m_entries_file);
+}
+
+void EngineRunner::run_inline(const QStringList& args) {
+    const QString& program = powershell_path();
+    std::string command_line =
+        platform::quote_arg(program.toStdString()) + " " + platform::join_args(to_std(args));
+    platform::PipedChild child;
+    {
+        // A stop that comes while the child is being started waits here, then ends it.
+        std::lock_guard lk(m_child_lock);
+        if (m_cancel) {
+            emit done(static_cast<int>(STOPPED_EXIT_CODE));
+            return;
+        }
+        std::string error = child.start(program.toStdString(), command_line, DIR().toStdString());
+        if (!error.empty()) {
+            emit failed(QString::fromStdString(error));
+            return;
+        }
+        m_child = &child;
+    }
+    LineReader reader;
+    auto on_line = [this, &child](const QString& line) {
+        if (m_cancel) {
+            child.terminate(STOPPED_EXIT_CODE);
+            return false;
+        }
+        handle_line(line);
+        return true;
+    };
+    char buf[16384];
+    bool reading = true;
+    while (reading) {
+        std::size_t n = child.read(buf, sizeof buf);
+        if (n == 0) break;
+        reading = reader.feed(QByteArrayView(buf, static_cast<qsizetype>(n)), on_line);
+    }
+    if (reading) reader.finish(on_line);
+    int code = child.wait();
+    {
+        std::lock_guard lk(m_child_lock);
+        m_child = nullptr;
+    }
+    emit done(code);
+}
+
+void EngineRunner::run_elevated() {
+    QString out_file = temp_file("zelto_out_", ".ndjson");
+    if (out_file.isEmpty()) {
+        emit failed(QStringLiteral("Could not create the event file for the elevated task."));
+        return;
+    }
+    std::string parameters = platform::join_args(to_std(arguments(out_file)));
+    auto process =
+        platform::ElevatedProcess::start(powershell_path().toStdString(), parameters, DIR().toStdString());
+    if (!process.started()) {
+        remove_path(out_file);
+        unsigned long err = process.error();
+        emit failed(err == platform::ELEVATION_DECLINED
+                        ? DECLINED
+                        : QStringLiteral("Could not start an elevated process (error %1).").arg(err));
+        return;
+    }
+
+    qint64 pos = 0;
+    LineReader reader;
+    auto read_new = [&] {
+        auto bytes = read_bytes_from(out_file, pos);
+        if (!bytes) return QByteArray();
+        pos += bytes->size();
+        return *bytes;
+    };
+    auto on_line = [this](const QString& line) {
+        handle_line(line);
+        return true;
+    };
+    for (;;) {
+        bool alive = !process.wait(POLL_MS);
+        reader.feed(read_new(), on_line);
+        if (!alive) {
+            QThread::msleep(SETTLE_MS);
+            reader.feed(read_new(), on_line);
+            reader.finish(on_line);
+            break;
+        }
+        if (m_cancel) break;
+    }
+    process.close();
+    remove_path(out_file);
+    if (!m_terminal) emit failed(UNEXPECTED_END);
+    emit done(0);
+}
+
+} // namespace zelto

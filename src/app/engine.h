@@ -1,0 +1,107 @@
+#pragma once
+// The engine bridge runner: one engine action, one bridge process, its event lines as signals.
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace zelto {
+
+namespace platform {
+class PipedChild;
+}
+
+// One change of a debloat-apply run as the engine reads it from the entries file: its type,
+// the sentence the change history shows, then the keys of its type in their fixed order.
+struct ChangeEntry {
+    QString type;
+    QString what;
+    QList<std::pair<QString, QJsonValue>> fields;
+
+    static ChangeEntry service(const QString& name, const QString& startup, const QString& what);
+    static ChangeEntry task(const QString& path, bool enable, const QString& what);
+    static ChangeEntry startup(const QString& approved, const QString& name, bool enable,
+                               const QString& what);
+    static ChangeEntry regvalue(const QString& path, const QString& name, int value, const QString& what);
+    static ChangeEntry nic(const QString& adapter, const QString& keyword, const QString& value,
+                           const QString& what);
+    static ChangeEntry dns(const QString& adapter, const QStringList& servers, const QString& what);
+
+    // The entry as one compact JSON object, keys in order.
+    QByteArray to_json() const;
+};
+
+// What a caller gives a run besides its action; everything is optional.
+struct EngineOptions {
+    std::optional<QStringList> categories;     // the categories of a Boost or preview
+    QStringList skip;                          // tweak ids to leave out
+    QStringList include;                       // opt-in tweak ids to run
+    QStringList only;                          // run only these
+    QString game;                              // one game
+    QStringList games;                         // target games of a Boost (engine game keys)
+    std::optional<QList<ChangeEntry>> entries; // the changes of a debloat-apply run
+    bool audit = false;                        // preview: report, change nothing
+    bool allow_no_rp = false;                  // go on without a restore point
+    QString label;
+    std::optional<qint64> seconds;
+    std::optional<qint64> delay;
+    std::optional<QString> backup; // the backup file a Boost's result named
+    std::optional<QString> tweak;  // one tweak id, or ids joined by commas, to undo
+    bool skip_rp = false;          // make no restore point before a Boost
+    QObject* parent = nullptr;     // owner of the thread object
+};
+
+// True when the application runs with administrator rights; any failure gives false.
+bool is_admin();
+
+// One line of bridge output as an engine event: the object after the "@@ZE " marker, nothing
+// for every other line.
+std::optional<QJsonObject> parse_event(const QString& line);
+
+// Runs one engine action on a thread of its own: inline (a windowless child whose output is
+// read as it comes) when it needs no administrator rights or the application has them, else
+// through one UAC prompt as a hidden elevated process whose events it follows in a file.
+class EngineRunner : public QThread {
+    Q_OBJECT
+public:
+    explicit EngineRunner(const QString& action, EngineOptions options = {});
+    ~EngineRunner() override;
+
+    // Sets the cancel flag: an inline run stops at the next line, an elevated one at its next poll.
+    void cancel();
+    // Sets the cancel flag and ends a running inline child at once.
+    void stop();
+
+signals:
+    void event(const QJsonObject& value);
+    void failed(const QString& text);
+    void done(int code);
+
+protected:
+    void run() override;
+
+private:
+    QString check_options() const;
+    QStringList arguments(const QString& out_file) const;
+    bool needs_elevation() const;
+    void run_inline(const QStringList& args);
+    void run_elevated();
+    bool handle_line(const QString& line);
+
+    QString m_action;
+    EngineOptions m_options;
+    std::atomic<bool> m_cancel{false};
+    QString m_entries_file;
+    std::mutex m_child_lock;
+    platform::PipedChild* m_child = nullptr; // owned by run() while it reads
+    bool m_terminal = false;                 // a done or error event came (worker only)
+};
+
+} // namespace zelto
