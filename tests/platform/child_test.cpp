@@ -2,6 +2,7 @@
 #include "platform/child.h"
 #include "platform/cmdline.h"
 #include "platform/env.h"
+#include "support/child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,12 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string helper() {
-    fs::path dir = fs::path(current_exe()).parent_path();
-#ifdef _WIN32
-    return (dir / "child_echo.exe").string();
-#else
-    return (dir / "child_echo").string();
-#endif
+    return zelto::testing::helper_exe("child_echo");
 }
 
 std::string command_line(const std::vector<std::string>& args) {

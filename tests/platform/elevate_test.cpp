@@ -3,6 +3,7 @@
 #include "platform/elevate.h"
 #include "platform/env.h"
 #include "platform/machine.h"
+#include "support/child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,12 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string helper() {
-    fs::path dir = fs::path(current_exe()).parent_path();
-#ifdef _WIN32
-    return (dir / "child_echo.exe").string();
-#else
-    return (dir / "child_echo").string();
-#endif
+    return zelto::testing::helper_exe("child_echo");
 }
 
 // Sets machine.json's "uac" on the simulated PC.
