@@ -1,0 +1,177 @@
+#pragma once
+// Sign-in with a Discord or Google account: the OAuth 2.0 authorization code flow with PKCE in
+// the user's browser, its redirect caught by a short-lived HTTP server on 127.0.0.1. Also the
+// shell's network helpers (JSON over HTTP, the TLS settings, the user agent, the account
+// backend's address), the account-picture loader and the sign-in error log.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+namespace zelto {
+
+// The addresses of one provider's OAuth service; settings (set_provider_addresses changes them).
+struct ProviderAddresses {
+    QString auth;     // authorization endpoint
+    QString token;    // token endpoint
+    QString userinfo; // the signed-in account
+    QString pictures; // base address of account pictures (Discord's picture host)
+};
+
+struct Provider {
+    QString key;
+    QString label;
+    QString scope;
+    QString extra_name; // the provider's extra authorization parameter
+    QString extra_value;
+    ProviderAddresses addresses; // the built-in addresses
+};
+
+// discord and google, in that order.
+extern const std::vector<Provider> PROVIDERS;
+// The row of a provider key, or nothing.
+const Provider* find_provider(const QString& key);
+// The addresses in use for a provider: its built-in ones unless replaced below.
+ProviderAddresses provider_addresses(const QString& key);
+void set_provider_addresses(const QString& key, const ProviderAddresses& addresses);
+
+// The loopback port registered with the providers.
+inline constexpr quint16 PREFERRED_PORT = 53682;
+// Sent with every request of the sign-in and the updater.
+extern const QString USER_AGENT;
+// What a picture download may bring at most.
+inline constexpr qint64 MAX_PICTURE_BYTES = 5 * 1024 * 1024;
+
+// True when the configuration holds a client id for the provider.
+bool is_configured(const QString& provider, const QJsonObject& auth_cfg);
+// False when require_login is false, 0 or null, or a developer build runs with ZELTO_DEV=1.
+bool login_required(const QJsonObject& auth_cfg);
+// The account backend's base address without trailing "/"; empty for none (also "off", "none", "-").
+QString backend_url(const QJsonObject& auth_cfg);
+// A plain TCP connection attempt to the address's host and port; true for an empty address.
+bool backend_reachable(const QString& url, double timeout = 1.5);
+// Two lines for the user when the backend cannot be reached.
+QString backend_hint(const QString& url);
+
+// Failures of http_json. HttpError: the reply came with an error status. NetworkError: no
+// reply (no connection, failed look-up, failed or unverifiable TLS, time-out). InvalidReply:
+// the body is not JSON.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(int status, QByteArray body, QString url);
+    int status;
+    QByteArray body;
+    QString url;
+};
+class NetworkError : public std::runtime_error {
+public:
+    NetworkError(const QString& message, QString url);
+    QString url;
+};
+class InvalidReply : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A request body: form fields (sent form-encoded) or bytes as they are.
+using Form = QList<QPair<QString, QString>>;
+using HttpBody = std::variant<Form, QByteArray>;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// One request; GET without a body, POST with one. Returns the reply parsed as JSON. The
+// time-out (seconds) covers connecting and each read. https is always verified against the
+// system's trust store; when that cannot be set up the request fails. Throws the errors above.
+// Blocks the calling thread (never the UI thread).
+QJsonValue http_json(const QString& url, const std::optional<HttpBody>& data = std::nullopt,
+                     const Headers& headers = {}, double timeout = 25);
+// Verified TLS client settings (peer and host name checked against the system's trust store),
+// made fresh at each call; nothing when TLS is not available.
+std::optional<QSslConfiguration> ssl_context();
+
+// Form encoding: a space becomes "+", everything but letters, digits and "-._~" percent-encoded.
+QByteArray form_encode(const Form& fields);
+
+struct Pkce {
+    QString verifier;  // 40 random bytes, Base64url without padding
+    QString challenge; // SHA-256 of the verifier, Base64url without padding
+};
+Pkce pkce();
+// n secure random bytes in Base64url without padding.
+QString random_urlsafe(int n);
+// PREFERRED_PORT when it can be bound on 127.0.0.1, else a port the system gives.
+quint16 pick_port();
+// The redirect address for a port.
+QString redirect_uri(quint16 port);
+// The page the browser shows after the redirect, for the redirect's parameters.
+QByteArray result_page(const QMap<QString, QString>& params);
+// A query string as the redirect result: each name with its first non-empty value.
+QMap<QString, QString> parse_query(const QByteArray& query);
+
+// auth_error.log in the app data folder.
+QString log_path();
+// Appends one entry: the header line, the note when there is one, then the failure report.
+// Every text of secrets is blanked out of the entry first. A failure to write is ignored.
+void log_error(const QString& provider, const QString& note = {}, const QString& report = {},
+               const QStringList& secrets = {});
+
+// What opens an address in the user's browser; runs on the UI thread. The default opens the
+// system's default browser.
+void set_browser_opener(std::function<void(const QUrl&)> opener);
+
+// One sign-in attempt with one provider on a thread of its own. Exactly one of ok and fail
+// ends a run.
+class OAuthWorker : public QThread {
+    Q_OBJECT
+public:
+    OAuthWorker(const QString& provider, const QJsonObject& auth_cfg, QObject* parent = nullptr);
+    // How long to wait for the browser's redirect (180 s).
+    void set_wait_limit(std::chrono::milliseconds limit) { m_wait = limit; }
+
+signals:
+    void status(const QString& text);
+    void ok(const QJsonObject& record);
+    void fail(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    QJsonObject sign_in();
+    QMap<QString, QString> wait_for_redirect(quint16 port);
+    QJsonObject exchange(const QString& code, const QString& redirect, const QString& verifier);
+    QJsonObject read_account(const QString& token);
+
+    QString m_provider;
+    QJsonObject m_cfg;
+    std::chrono::milliseconds m_wait{180000};
+    QString m_stage;
+    QStringList m_secrets;
+};
+
+// Downloads an account picture on a short thread of its own; loaded comes on the UI thread.
+class AvatarLoader : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Nothing for an empty address, one that is not https or a download that fails, is larger
+    // than MAX_PICTURE_BYTES or takes over 15 s without progress.
+    void fetch(const QString& url);
+
+signals:
+    void loaded(const QByteArray& bytes);
+};
+
+} // namespace zelto
