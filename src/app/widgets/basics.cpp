@@ -1,0 +1,562 @@
+#include "app/widgets/basics.h"
+
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRadialGradient>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "app/icons.h"
+
+namespace zelto {
+
+using namespace theme;
+
+namespace {
+
+// The dynamic properties that carry the restyle hook and an animation's nominal duration.
+constexpr const char* HOOK_PROPERTY = "_ze_restyle";
+constexpr const char* MS_PROPERTY = "_ze_ms";
+constexpr int DEFAULT_MS = 180;
+
+const QColor WHITE(255, 255, 255);
+const QColor BLACK(0, 0, 0);
+
+// Nearest whole number with halves to the even neighbour (the default rounding mode).
+double round_even(double x) {
+    return std::nearbyint(x);
+}
+
+QRectF inner(const QWidget* w) {
+    return QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+}
+
+QPainterPath rounded(const QRectF& r, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
+
+// Draws the button's mark (brand logo, else icon) and text as one centred group.
+void draw_content(QPainter& p, const QRectF& r, const QString& text, const QString& icon,
+                  const QString& brand, double mark, double gap, double stroke, const QColor& colour) {
+    const double advance = p.fontMetrics().horizontalAdvance(text);
+    const double x = r.center().x() - (advance + mark + gap) / 2.0;
+    if (mark > 0) {
+        const QRectF box(x, r.center().y() - mark / 2.0, mark, mark);
+        if (!brand.isEmpty())
+            icons::draw_brand(p, brand, box, colour);
+        else
+            icons::draw(p, icon, box, colour, stroke);
+    }
+    if (!text.isEmpty()) {
+        p.setPen(colour);
+        p.drawText(QRectF(x + mark + gap, r.top(), advance + 2, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text);
+    }
+}
+
+} // namespace
+
+// ---- animations ---------------------------------------------------------------------------------
+
+QVariantAnimation* anim(QObject* owner, std::function<void(const QVariant&)> setter, int ms,
+                        QEasingCurve curve) {
+    auto* a = new QVariantAnimation(owner);
+    a->setProperty(MS_PROPERTY, ms);
+    a->setDuration(MOTION ? ms : 0);
+    a->setEasingCurve(curve);
+    QObject::connect(a, &QVariantAnimation::valueChanged, owner, std::move(setter));
+    return a;
+}
+
+void retime(QObject* widget) {
+    if (!widget) return;
+    for (QVariantAnimation* a : widget->findChildren<QVariantAnimation*>()) {
+        const QVariant ms = a->property(MS_PROPERTY);
+        // A stopped animation would report the value at its new progress: that is no change.
+        QSignalBlocker quiet(a->state() == QAbstractAnimation::Stopped ? a : nullptr);
+        a->setDuration(MOTION ? (ms.isValid() ? ms.toInt() : DEFAULT_MS) : 0);
+    }
+}
+
+void animate_to(QVariantAnimation* animation, double from, double target) {
+    animation->stop();
+    animation->setStartValue(from);
+    animation->setEndValue(target);
+    animation->start();
+}
+
+// ---- restyle ------------------------------------------------------------------------------------
+
+RestyleHook restyle_hook(const QObject* widget) {
+    if (!widget) return {};
+    return widget->property(HOOK_PROPERTY).value<RestyleHook>();
+}
+
+void set_restyle_hook(QObject* widget, RestyleHook hook) {
+    if (!widget) return;
+    widget->setProperty(HOOK_PROPERTY, hook ? QVariant::fromValue(std::move(hook)) : QVariant());
+}
+
+void restyle(QWidget* root) {
+    if (!root) return;
+    // Collect first: a hook may build or delete widgets, which must not disturb the walk.
+    std::vector<std::pair<QPointer<QWidget>, RestyleHook>> hooks;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (RestyleHook hook = restyle_hook(w)) hooks.emplace_back(w, std::move(hook));
+    for (auto& [widget, hook] : hooks) {
+        if (!widget) continue; // gone since the walk
+        try {
+            hook();
+        } catch (...) {
+            // The widget is on its way out; the other hooks still run.
+        }
+    }
+}
+
+// ---- small helpers ------------------------------------------------------------------------------
+
+QLabel* label(const QString& text, double px, std::optional<QColor> color, double weight,
+              const LabelOptions& options) {
+    auto* l = new QLabel(text);
+    l->setTextFormat(options.format);
+    l->setFont(
+        font(px, weight, {.display = options.display, .mono = options.mono, .spacing = options.spacing}));
+    if (options.wrap) {
+        l->setWordWrap(true);
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    if (color) {
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(hex(*color)));
+    } else {
+        QPointer<QLabel> guard(l);
+        RestyleHook hook = [guard] {
+            if (guard) guard->setStyleSheet(QStringLiteral("color: %1;").arg(hex(accent())));
+        };
+        hook();
+        set_restyle_hook(l, hook);
+    }
+    return l;
+}
+
+QHBoxLayout* section_title(const QString& text, const QString& icon_name, std::optional<QColor> color) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(9);
+    if (!icon_name.isEmpty()) row->addWidget(new icons::Icon(icon_name, std::nullopt, 17));
+    row->addWidget(label(text, 15, color, 600, {.display = true}));
+    row->addStretch();
+    return row;
+}
+
+QFrame* hline() {
+    auto* f = new QFrame;
+    f->setFixedHeight(1);
+    f->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border: none;"));
+    return f;
+}
+
+QString initials(const QString& name, const QString& fallback) {
+    QString taken;
+    int words = 0;
+    for (const QString& word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (words == 2) break;
+        for (char32_t c : word.toUcs4()) {
+            if (QChar::isLetterOrNumber(c)) {
+                taken += QString::fromUcs4(&c, 1);
+                ++words;
+                break;
+            }
+        }
+    }
+    if (taken.isEmpty()) taken = fallback;
+    const QList<uint> codes = taken.toUpper().toUcs4();
+    QString out;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, codes.size()); ++i) {
+        const char32_t c = codes[i];
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+void draw_round_picture(QPainter& painter, const QPixmap& picture, const QRectF& rect) {
+    if (picture.isNull()) return;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int side = std::max(1, int(round_even(std::max(rect.width(), rect.height()) * dpr)));
+    const QPixmap scaled =
+        picture.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int dx = (scaled.width() - side) / 2;
+    const int dy = (scaled.height() - side) / 2;
+    QPixmap square = scaled.copy(dx, dy, side, side);
+    square.setDevicePixelRatio(dpr);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(rect);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    painter.drawPixmap(rect.topLeft(), square);
+    painter.restore();
+}
+
+// ---- Card ---------------------------------------------------------------------------------------
+
+Card::Card(QWidget* parent, const CardOptions& o)
+    : QFrame(parent), m_radius(o.radius), m_glow(o.glow), m_glow_at(o.glow_at), m_glow_alpha(o.glow_alpha),
+      m_accent(o.accent), m_hoverable(o.hover) {
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(o.padding);
+    m_body->setSpacing(o.spacing);
+    if (m_hoverable) {
+        setAttribute(Qt::WA_Hover);
+        m_hover_anim = anim(
+            this,
+            [this](const QVariant& v) {
+                m_hover = v.toDouble();
+                update();
+            },
+            160);
+    }
+}
+
+void Card::set_accent(bool on) {
+    if (on == m_accent) return;
+    m_accent = on;
+    update();
+}
+
+void Card::set_glow(const QColor& colour, std::optional<int> alpha) {
+    m_glow = colour;
+    if (alpha) m_glow_alpha = *alpha;
+    update();
+}
+
+void Card::enterEvent(QEnterEvent* event) {
+    if (m_hover_anim) animate_to(m_hover_anim, m_hover, 1.0);
+    QFrame::enterEvent(event);
+}
+
+void Card::leaveEvent(QEvent* event) {
+    if (m_hover_anim) animate_to(m_hover_anim, m_hover, 0.0);
+    QFrame::leaveEvent(event);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    const double ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11")
+                            .arg(width())
+                            .arg(height())
+                            .arg(m_radius)
+                            .arg(m_glow ? QString::number(m_glow->rgba(), 16) : QString())
+                            .arg(m_glow_at)
+                            .arg(m_glow_alpha)
+                            .arg(int(m_accent))
+                            .arg(std::round(m_hover * 10) / 10)
+                            .arg(hex(CARD))
+                            .arg(hex(accent()))
+                            .arg(ratio);
+    if (key != m_cache_key || m_cache.isNull()) {
+        m_cache = QPixmap(std::max(1, int(width() * ratio)), std::max(1, int(height() * ratio)));
+        m_cache.setDevicePixelRatio(ratio);
+        m_cache.fill(Qt::transparent);
+        QPainter cp(&m_cache);
+        paint_surface(cp);
+        m_cache_key = key;
+        ++m_renders;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_cache);
+}
+
+void Card::paint_surface(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = inner(this);
+    const QPainterPath outline = rounded(r, std::min(m_radius, 6.0));
+
+    QLinearGradient fill(0, r.top(), 0, r.bottom());
+    fill.setColorAt(0.0, mix(CARD, WHITE, 0.03));
+    fill.setColorAt(0.6, CARD);
+    fill.setColorAt(1.0, mix(CARD, BLACK, 0.08));
+    p.fillPath(outline, fill);
+
+    const std::optional<QColor> glow = m_glow ? m_glow : (m_accent ? std::optional(accent()) : std::nullopt);
+    if (glow) {
+        QPointF centre = rect().topRight();
+        if (m_glow_at == QLatin1String("tl"))
+            centre = rect().topLeft();
+        else if (m_glow_at == QLatin1String("bl"))
+            centre = rect().bottomLeft();
+        else if (m_glow_at == QLatin1String("br"))
+            centre = rect().bottomRight();
+        QRadialGradient g(centre, 0.7 * std::max(width(), height()));
+        g.setColorAt(0.0, qcolor(*glow, m_glow_alpha));
+        g.setColorAt(1.0, qcolor(*glow, 0));
+        p.save();
+        p.setClipPath(outline);
+        p.fillRect(rect(), g);
+        p.restore();
+    }
+
+    QLinearGradient edge(0, r.top(), 0, r.bottom());
+    if (m_accent) {
+        edge.setColorAt(0.0, accent());
+        edge.setColorAt(1.0, mix(accent(), CARD, 0.6));
+    } else {
+        const QColor base = mix(LINE, LINE_STRONG, m_hover);
+        edge.setColorAt(0.0, mix(base, WHITE, 0.07));
+        edge.setColorAt(1.0, base);
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(edge), 1.0));
+    p.drawPath(outline);
+}
+
+// ---- GradientButton -----------------------------------------------------------------------------
+
+GradientButton::GradientButton(const QString& text, const QString& icon_name, QWidget* parent,
+                               const GradientButtonOptions& o)
+    : QPushButton(text, parent), m_icon(icon_name), m_brand(o.brand), m_radius(o.radius), m_stops(o.stops) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(o.height);
+    setFont(theme::font(o.px, 600));
+    setAttribute(Qt::WA_Hover);
+    m_hover_anim = anim(
+        this,
+        [this](const QVariant& v) {
+            m_hover = v.toDouble();
+            update();
+        },
+        120);
+    if (o.glow) {
+        m_shadow = new QGraphicsDropShadowEffect(this);
+        m_shadow->setOffset(0, 5);
+        m_shadow->setBlurRadius(28);
+        setGraphicsEffect(m_shadow);
+        restyle_shadow();
+        set_restyle_hook(this, [this] { restyle_shadow(); });
+    }
+}
+
+GradientButton::~GradientButton() {
+    // The hook reaches into this object; it must not outlive the part of it that it uses.
+    set_restyle_hook(this, {});
+}
+
+void GradientButton::restyle_shadow() {
+    if (!m_shadow) return;
+    m_shadow->setColor(qcolor(m_stops.isEmpty() ? accent() : m_stops.first(), 110));
+    m_shadow->setEnabled(isEnabled());
+    update(); // the effect keeps a picture of the button: make it paint anew
+}
+
+void GradientButton::set_icon_name(const QString& name) {
+    m_icon = name;
+    updateGeometry();
+    update();
+}
+
+void GradientButton::set_stops(const QList<QColor>& stops) {
+    m_stops = stops;
+    restyle_shadow();
+    update();
+}
+
+void GradientButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) restyle_shadow();
+    QPushButton::changeEvent(event);
+}
+
+void GradientButton::enterEvent(QEnterEvent* event) {
+    animate_to(m_hover_anim, m_hover, 1.0);
+    QPushButton::enterEvent(event);
+}
+
+void GradientButton::leaveEvent(QEvent* event) {
+    animate_to(m_hover_anim, m_hover, 0.0);
+    QPushButton::leaveEvent(event);
+}
+
+QSize GradientButton::sizeHint() const {
+    const int advance = fontMetrics().horizontalAdvance(text());
+    return QSize(advance + 44 + (has_mark() ? 26 : 0), height());
+}
+
+void GradientButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r = inner(this);
+    const QPainterPath outline = rounded(r, m_radius);
+    QColor text_colour = WHITE;
+
+    if (!isEnabled()) {
+        p.fillPath(outline, CARD_2);
+        p.setPen(QPen(LINE_STRONG, 1.0));
+        p.drawPath(outline);
+        text_colour = TEXT_4;
+    } else {
+        const QColor base = m_stops.isEmpty() ? grad().first : m_stops.first();
+        QColor light =
+            m_stops.isEmpty() ? grad().second : (m_stops.size() > 1 ? m_stops[1] : m_stops.first());
+        if (light == base) light = mix(base, WHITE, 0.3);
+        const bool pressed = isDown();
+        const double lift = 0.08 * m_hover;
+        const double shade = pressed ? 0.16 : 0.0;
+        auto lit = [&](const QColor& c) { return mix(mix(c, WHITE, lift), BLACK, shade); };
+
+        QLinearGradient fill(r.topLeft(), r.bottomRight());
+        fill.setColorAt(0.0, lit(light));
+        fill.setColorAt(1.0, lit(base));
+        p.fillPath(outline, fill);
+
+        QLinearGradient sheen(0, r.top(), 0, r.bottom());
+        sheen.setColorAt(0.0, qcolor(WHITE, pressed ? 0 : 34));
+        sheen.setColorAt(0.55, qcolor(WHITE, 0));
+        sheen.setColorAt(1.0, qcolor(WHITE, 0));
+        p.fillPath(outline, sheen);
+
+        if (!pressed) {
+            p.save();
+            p.setClipPath(outline);
+            p.setPen(QPen(qcolor(WHITE, 64), 1.0));
+            const double y = r.top() + 1.0;
+            p.drawLine(QPointF(r.left() + 0.7 * m_radius, y), QPointF(r.right() - 0.7 * m_radius, y));
+            p.restore();
+        }
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(qcolor(mix(base, BLACK, 0.45), 170), 1.0));
+        p.drawPath(outline);
+    }
+    const bool mark = has_mark();
+    draw_content(p, r, text(), m_icon, m_brand, mark ? 18 : 0, mark ? 9 : 0, 2.1, text_colour);
+}
+
+// ---- GhostButton --------------------------------------------------------------------------------
+
+GhostButton::GhostButton(const QString& text, const QString& icon_name, QWidget* parent,
+                         const GhostButtonOptions& o)
+    : QPushButton(text, parent), m_icon(icon_name), m_brand(o.brand), m_radius(o.radius), m_tone(o.tone),
+      m_fill(o.fill) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(o.height);
+    setFont(theme::font(o.px, 600));
+    setAttribute(Qt::WA_Hover);
+    m_hover_anim = anim(
+        this,
+        [this](const QVariant& v) {
+            m_hover = v.toDouble();
+            update();
+        },
+        150);
+}
+
+void GhostButton::set_icon_name(const QString& name) {
+    m_icon = name;
+    updateGeometry();
+    update();
+}
+
+void GhostButton::enterEvent(QEnterEvent* event) {
+    animate_to(m_hover_anim, m_hover, 1.0);
+    QPushButton::enterEvent(event);
+}
+
+void GhostButton::leaveEvent(QEvent* event) {
+    animate_to(m_hover_anim, m_hover, 0.0);
+    QPushButton::leaveEvent(event);
+}
+
+QSize GhostButton::sizeHint() const {
+    const int advance = fontMetrics().horizontalAdvance(text());
+    return QSize(advance + 36 + (has_mark() ? 26 : 0), height());
+}
+
+void GhostButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r = inner(this);
+    const QPainterPath outline = rounded(r, m_radius);
+    const QColor tone = m_tone.value_or(accent());
+
+    if (m_fill) {
+        const QColor base = mix(CARD_2, LINE, m_hover);
+        QLinearGradient fill(0, r.top(), 0, r.bottom());
+        fill.setColorAt(0.0, mix(base, WHITE, 0.045));
+        fill.setColorAt(1.0, mix(base, BLACK, 0.10));
+        p.fillPath(outline, fill);
+    } else if (m_hover > 0) {
+        p.fillPath(outline, qcolor(tone, int(22 * m_hover)));
+    }
+    if (isDown()) p.fillPath(outline, qcolor(BLACK, 50));
+
+    const QColor top = mix(LINE_STRONG, tone, m_hover);
+    QLinearGradient edge(0, r.top(), 0, r.bottom());
+    edge.setColorAt(0.0, mix(top, WHITE, 0.10));
+    edge.setColorAt(1.0, top);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(edge), 1.0));
+    p.drawPath(outline);
+
+    QColor colour = isEnabled() ? TEXT : TEXT_4;
+    if (m_tone && isEnabled()) colour = mix(TEXT, *m_tone, 0.35 + 0.4 * m_hover);
+    const bool mark = has_mark();
+    const double gap = mark && !text().isEmpty() ? 8 : 0;
+    draw_content(p, r, text(), m_icon, m_brand, mark ? 16 : 0, gap, 2.0, colour);
+}
+
+// ---- WindowButton -------------------------------------------------------------------------------
+
+WindowButton::WindowButton(const QString& icon_name, bool danger, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon_name), m_danger(danger) {
+    setFixedSize(46, 34);
+    setAttribute(Qt::WA_Hover);
+    m_hover_anim = anim(
+        this,
+        [this](const QVariant& v) {
+            m_hover = v.toDouble();
+            update();
+        },
+        120);
+}
+
+void WindowButton::set_icon(const QString& name) {
+    m_icon = name;
+    update();
+}
+
+void WindowButton::enterEvent(QEnterEvent* event) {
+    animate_to(m_hover_anim, m_hover, 1.0);
+    QAbstractButton::enterEvent(event);
+}
+
+void WindowButton::leaveEvent(QEvent* event) {
+    animate_to(m_hover_anim, m_hover, 0.0);
+    QAbstractButton::leaveEvent(event);
+}
+
+void WindowButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_hover > 0) {
+        QColor c = m_danger ? QColor(0xE5, 0x48, 0x4D) : qcolor(WHITE, 22);
+        c.setAlphaF(c.alphaF() * m_hover);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
+    }
+    const QRectF box(width() / 2.0 - 8, height() / 2.0 - 8, 16, 16);
+    icons::draw(p, m_icon, box, mix(TEXT_2, WHITE, m_hover), 1.6);
+}
+
+} // namespace zelto

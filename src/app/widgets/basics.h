@@ -1,0 +1,240 @@
+#pragma once
+// What every painted widget of the kit shares: the animation function and its motion rule, the
+// restyle hook for widgets whose own stylesheet holds a colour, the small layout helpers, the
+// account-picture helpers, the panel Card and the three buttons.
+//
+// Colours are never kept: painting reads the theme's names at the moment it paints.
+#include <QAbstractButton>
+#include <QEasingCurve>
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QMargins>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVariantAnimation>
+#include <functional>
+#include <optional>
+
+#include "app/theme.h"
+
+class QGraphicsDropShadowEffect;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace zelto {
+
+// ---- animations ---------------------------------------------------------------------------------
+
+// The one place where the kit makes an animation: owned by `owner`, `ms` long while motion is on
+// and 0 ms (it ends at once) while it is off, every value passed to `setter`. The nominal duration
+// is remembered so that retime() can bring it back. The caller sets start and end and starts it.
+QVariantAnimation* anim(QObject* owner, std::function<void(const QVariant&)> setter, int ms = 180,
+                        QEasingCurve curve = QEasingCurve::OutCubic);
+
+// Sets every animation below `widget` to its remembered duration (180 ms when it remembers none)
+// with motion on, or to 0 with motion off.
+void retime(QObject* widget);
+
+// ---- restyle ------------------------------------------------------------------------------------
+
+// A widget whose own stylesheet (or another snapshot Qt keeps) holds a colour registers a hook that
+// sets it again from the current colour names. It is kept in the widget's dynamic property
+// "_ze_restyle"; a view that adds rules of its own reads the previous hook, and installs one that
+// calls it and then adds its rules.
+using RestyleHook = std::function<void()>;
+RestyleHook restyle_hook(const QObject* widget);
+void set_restyle_hook(QObject* widget, RestyleHook hook);
+
+// Runs the hook of every widget below `root` (not of the root itself). A hook whose widget went
+// away meanwhile, or that fails, is skipped; the others still run.
+void restyle(QWidget* root);
+
+// ---- small helpers ------------------------------------------------------------------------------
+
+struct LabelOptions {
+    bool display = false;
+    bool wrap = false;
+    std::optional<double> spacing;
+    bool mono = false;
+    // Qt::PlainText for text from outside the program (names, log lines, values read from files),
+    // so markup in it cannot restyle or rewrite the view; Qt::RichText for the program's own markup.
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// A text label. A colour of nothing means the accent, followed through restyle().
+QLabel* label(const QString& text = {}, double px = 13, std::optional<QColor> color = theme::TEXT,
+              double weight = 400, const LabelOptions& options = {});
+
+// The heading row of a card: an accent icon when a name is given, the text, then a stretch.
+QHBoxLayout* section_title(const QString& text, const QString& icon_name = {},
+                           std::optional<QColor> color = theme::TEXT);
+
+// A 1 px rule that reads on every surface.
+QFrame* hline();
+
+// One or two capital letters for an account without a picture; never empty.
+QString initials(const QString& name, const QString& fallback = QStringLiteral("A"));
+
+// Paints `picture` cut to the circle in `rect`, scaled for the painter's pixel density.
+void draw_round_picture(QPainter& painter, const QPixmap& picture, const QRectF& rect);
+
+// ---- Card ---------------------------------------------------------------------------------------
+
+struct CardOptions {
+    double radius = 18;
+    QMargins padding{20, 18, 20, 18};
+    int spacing = 12;
+    std::optional<QColor> glow;
+    QString glow_at = QStringLiteral("tr");
+    int glow_alpha = 38;
+    bool accent = false;
+    bool hover = false;
+};
+
+class Card : public QFrame {
+    Q_OBJECT
+public:
+    explicit Card(QWidget* parent = nullptr, const CardOptions& options = {});
+
+    // The panel's content goes here.
+    QVBoxLayout* body() const { return m_body; }
+
+    void set_accent(bool on);
+    void set_glow(const QColor& colour, std::optional<int> alpha = std::nullopt);
+    bool is_accent() const { return m_accent; }
+    double hover_level() const { return m_hover; }
+    // How many times the surface picture was painted anew (it is reused while its key holds).
+    int surface_renders() const { return m_renders; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paint_surface(QPainter& p);
+
+    double m_radius;
+    std::optional<QColor> m_glow;
+    QString m_glow_at;
+    int m_glow_alpha;
+    bool m_accent;
+    bool m_hoverable;
+    double m_hover = 0.0;
+    QVariantAnimation* m_hover_anim = nullptr;
+    QVBoxLayout* m_body;
+    QPixmap m_cache;
+    QString m_cache_key;
+    int m_renders = 0;
+};
+
+// ---- buttons ------------------------------------------------------------------------------------
+
+struct GradientButtonOptions {
+    int height = 42;
+    double radius = 12;
+    double px = 14;
+    QList<QColor> stops; // empty: the accent pair
+    bool glow = true;
+    QString brand;
+};
+
+// The primary action.
+class GradientButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit GradientButton(const QString& text, const QString& icon_name = {}, QWidget* parent = nullptr,
+                            const GradientButtonOptions& options = {});
+    ~GradientButton() override;
+
+    void set_icon_name(const QString& name);
+    QString icon_name() const { return m_icon; }
+    void set_stops(const QList<QColor>& stops);
+    double hover_level() const { return m_hover; }
+    QGraphicsDropShadowEffect* shadow() const { return m_shadow; }
+    QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restyle_shadow();
+    bool has_mark() const { return !m_icon.isEmpty() || !m_brand.isEmpty(); }
+
+    QString m_icon;
+    QString m_brand;
+    double m_radius;
+    QList<QColor> m_stops;
+    double m_hover = 0.0;
+    QVariantAnimation* m_hover_anim = nullptr;
+    QGraphicsDropShadowEffect* m_shadow = nullptr;
+};
+
+struct GhostButtonOptions {
+    int height = 42;
+    double radius = 12;
+    double px = 13;
+    std::optional<QColor> tone; // nothing: the accent
+    bool fill = true;
+    QString brand;
+};
+
+// The secondary action.
+class GhostButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit GhostButton(const QString& text, const QString& icon_name = {}, QWidget* parent = nullptr,
+                         const GhostButtonOptions& options = {});
+
+    void set_icon_name(const QString& name);
+    QString icon_name() const { return m_icon; }
+    double hover_level() const { return m_hover; }
+    QSize sizeHint() const override;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool has_mark() const { return !m_icon.isEmpty() || !m_brand.isEmpty(); }
+
+    QString m_icon;
+    QString m_brand;
+    double m_radius;
+    std::optional<QColor> m_tone;
+    bool m_fill;
+    double m_hover = 0.0;
+    QVariantAnimation* m_hover_anim = nullptr;
+};
+
+// Minimise, maximise and close of the title bar.
+class WindowButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit WindowButton(const QString& icon_name, bool danger = false, QWidget* parent = nullptr);
+
+    void set_icon(const QString& name);
+    QString icon_name() const { return m_icon; }
+    double hover_level() const { return m_hover; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_icon;
+    bool m_danger;
+    double m_hover = 0.0;
+    QVariantAnimation* m_hover_anim = nullptr;
+};
+
+// Runs `animation` again from `from` (where the level stands now) to `target`.
+void animate_to(QVariantAnimation* animation, double from, double target);
+
+} // namespace zelto

@@ -1,0 +1,542 @@
+// The kit's basics and small controls: animations and the motion rule, the restyle hook, the
+// helpers, and a change of look at run time reaching every painted widget.
+#include "app/widgets/widgets.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+using namespace zelto;
+
+namespace {
+
+// What the widget paints by itself, over a transparent picture.
+QImage shot(QWidget* w) {
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+void set_look(const QString& accent, const QString& surface, QWidget* root) {
+    theme::apply_accent(accent);
+    theme::apply_surface(surface);
+    qApp->setStyleSheet(theme::stylesheet());
+    restyle(root);
+    root->update();
+}
+
+int colour_distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Whether any opaque-enough pixel of the picture is (nearly) the colour.
+bool holds_colour(const QImage& img, const QColor& c, int tolerance = 12) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (p.alpha() > 240 && colour_distance(p, c) <= tolerance) return true;
+        }
+    return false;
+}
+
+void enter(QWidget* w) {
+    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(w, &e);
+}
+
+void leave(QWidget* w) {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+}
+
+double hover_of(QWidget* w) {
+    if (auto* b = qobject_cast<GradientButton*>(w)) return b->hover_level();
+    if (auto* b = qobject_cast<GhostButton*>(w)) return b->hover_level();
+    if (auto* b = qobject_cast<WindowButton*>(w)) return b->hover_level();
+    if (auto* c = qobject_cast<Card*>(w)) return c->hover_level();
+    return -1;
+}
+
+using Factory = std::function<QWidget*()>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Factory)
+
+class TstWidgets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        theme::apply_accent("signal");
+        theme::apply_surface("ink");
+        theme::apply_motion(false);
+        qApp->setStyleSheet(theme::stylesheet());
+    }
+
+    // ---- animations -----------------------------------------------------------------------------
+
+    void motion_off_makes_hover_immediate_data() {
+        QTest::addColumn<Factory>("make");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("GradientButton") << Factory([] { return new GradientButton("Go"); }) << 120;
+        QTest::newRow("GhostButton") << Factory([] { return new GhostButton("Back"); }) << 150;
+        QTest::newRow("WindowButton") << Factory([] { return new WindowButton("close", true); }) << 120;
+        QTest::newRow("Card with hover") << Factory([] { return new Card(nullptr, {.hover = true}); }) << 160;
+    }
+    void motion_off_makes_hover_immediate() {
+        QFETCH(Factory, make);
+        QFETCH(int, ms);
+        std::unique_ptr<QWidget> w(make());
+        auto level = [&] { return hover_of(w.get()); };
+        enter(w.get());
+        QCOMPARE(level(), 1.0); // 0 ms while motion is off: the end value at once
+        leave(w.get());
+        QCOMPARE(level(), 0.0);
+
+        // Motion back on: after retime the same widget animates over its own duration.
+        theme::apply_motion(true);
+        retime(w.get());
+        auto* a = w->findChild<QVariantAnimation*>();
+        QVERIFY(a);
+        QCOMPARE(a->duration(), ms);
+        QCOMPARE(level(), 0.0);
+        enter(w.get());
+        QCOMPARE(a->state(), QAbstractAnimation::Running);
+        QVERIFY(level() < 1.0);
+        QTRY_COMPARE(level(), 1.0);
+        // Leaving half way reverses from where the level stands.
+        leave(w.get());
+        QTest::qWait(ms / 3);
+        const double mid = level();
+        QVERIFY(mid > 0.0 && mid < 1.0);
+        enter(w.get());
+        QVERIFY(level() >= mid - 0.05);
+        QTRY_COMPARE(level(), 1.0);
+    }
+
+    void retime_restores_durations() {
+        QWidget root;
+        auto* remembered = anim(
+            &root, [](const QVariant&) {}, 250);
+        auto* plain = new QVariantAnimation(&root); // made outside anim(): remembers no duration
+        plain->setDuration(999);
+        QCOMPARE(remembered->duration(), 0);
+        theme::apply_motion(true);
+        retime(&root);
+        QCOMPARE(remembered->duration(), 250);
+        QCOMPARE(plain->duration(), 180);
+        theme::apply_motion(false);
+        retime(&root);
+        QCOMPARE(remembered->duration(), 0);
+        QCOMPARE(plain->duration(), 0);
+    }
+
+    // ---- restyle --------------------------------------------------------------------------------
+
+    void accent_label_follows_restyle() {
+        QWidget root;
+        QLabel* follows = label("Live", 13, std::nullopt);
+        QLabel* fixed = label("Quiet", 13, theme::TEXT_2);
+        follows->setParent(&root);
+        fixed->setParent(&root);
+        QVERIFY(follows->styleSheet().contains("#4F6BFF"));
+        theme::apply_accent("rose");
+        restyle(&root);
+        QVERIFY(follows->styleSheet().contains("#E5487F"));
+        QCOMPARE(fixed->styleSheet(), QString("color: #9AA0AA;"));
+    }
+
+    void restyle_skips_gone_and_failing_hooks() {
+        QWidget root;
+        QStringList ran;
+        auto* a = new QWidget(&root);
+        auto* b = new QWidget(&root);
+        auto* c = new QWidget(a); // deeper in the tree
+        auto* d = new QWidget(&root);
+        set_restyle_hook(&root, [&] { ran << "root"; }); // the root itself is not visited
+        set_restyle_hook(a, [&, b] {
+            ran << "a";
+            delete b; // a hook that takes another widget with it
+        });
+        set_restyle_hook(b, [&] { ran << "b"; });
+        set_restyle_hook(c, [&] {
+            ran << "c";
+            throw std::runtime_error("being destroyed");
+        });
+        set_restyle_hook(d, [&] { ran << "d"; });
+        restyle(&root);
+        QCOMPARE(ran, QStringList({"a", "c", "d"}));
+    }
+
+    void hook_can_be_read_and_chained() {
+        QWidget root;
+        QLabel* l = label("x", 13, std::nullopt);
+        l->setParent(&root);
+        RestyleHook previous = restyle_hook(l);
+        QVERIFY(previous);
+        set_restyle_hook(l, [l, previous] {
+            previous();
+            l->setStyleSheet(l->styleSheet() + " font-style: italic;");
+        });
+        theme::apply_accent("cyan");
+        restyle(&root);
+        QCOMPARE(l->styleSheet(), QString("color: #22B8CF; font-style: italic;"));
+    }
+
+    // ---- helpers --------------------------------------------------------------------------------
+
+    void initials_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two words") << "Jane Doe"
+                                   << "A"
+                                   << "JD";
+        QTest::newRow("one word") << "alex"
+                                  << "A"
+                                  << "A";
+        QTest::newRow("punctuation first") << "(sam) rivers"
+                                           << "A"
+                                           << "SR";
+        QTest::newRow("dash word passed over") << "--- lee"
+                                               << "A"
+                                               << "L";
+        QTest::newRow("three words") << "ana maria lopez"
+                                     << "A"
+                                     << "AM";
+        QTest::newRow("empty") << ""
+                               << "A"
+                               << "A";
+        QTest::newRow("empty, guest") << ""
+                                      << "G"
+                                      << "G";
+        QTest::newRow("emoji only") << QString::fromUtf8("\xF0\x9F\x8E\xAE \xF0\x9F\x94\xA5 !!") << "A"
+                                    << "A";
+        QTest::newRow("other script") << QString::fromUtf8("\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD \xD0\xBF") << "A"
+                                      << QString::fromUtf8("\xD0\x98\xD0\x9F");
+        QTest::newRow("digits count") << "7th son"
+                                      << "A"
+                                      << "7S";
+    }
+    void initials() {
+        QFETCH(QString, name);
+        QFETCH(QString, fallback);
+        QFETCH(QString, expected);
+        QCOMPARE(zelto::initials(name, fallback), expected);
+    }
+
+    void round_picture_cuts_centre_at_density() {
+        // A wide picture: red, green, blue thirds. The circle shows only the green middle.
+        QImage wide(300, 100, QImage::Format_ARGB32);
+        QPainter wp(&wide);
+        wp.fillRect(0, 0, 100, 100, Qt::red);
+        wp.fillRect(100, 0, 100, 100, Qt::green);
+        wp.fillRect(200, 0, 100, 100, Qt::blue);
+        wp.end();
+        QImage out(60, 60, QImage::Format_ARGB32_Premultiplied); // a 40 px circle at 150 %
+        out.setDevicePixelRatio(1.5);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        draw_round_picture(p, QPixmap::fromImage(wide), QRectF(0, 0, 40, 40));
+        p.end();
+        QCOMPARE(out.pixelColor(30, 30), QColor(Qt::green));
+        QCOMPARE(out.pixelColor(3, 30).green(), 255); // the left edge of the circle is still the middle third
+        QCOMPARE(out.pixelColor(57, 30).green(), 255);
+        QCOMPARE(out.pixelColor(1, 1).alpha(), 0); // outside the circle
+    }
+
+    void hline_is_one_pixel_rule() {
+        std::unique_ptr<QFrame> f(hline());
+        QCOMPARE(f->maximumHeight(), 1);
+        QVERIFY(f->styleSheet().contains("rgba(255,255,255,0.06)"));
+    }
+
+    void plain_label_keeps_markup() {
+        std::unique_ptr<QLabel> l(label("<b>Game</b>", 13, theme::TEXT, 400, {.format = Qt::PlainText}));
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+    }
+
+    // ---- Card -----------------------------------------------------------------------------------
+
+    void card_paints_small_corners_and_caches() {
+        Card card;
+        card.resize(200, 100);
+        const QImage img = shot(&card);
+        QCOMPARE(img.pixelColor(0, 0).alpha(), 0);  // rounded corner
+        QVERIFY(img.pixelColor(3, 3).alpha() > 0);  // 6 px corners, not 18
+        const QColor mid = img.pixelColor(100, 60); // fill at 0.6 is CARD
+        QVERIFY(colour_distance(mid, theme::CARD) <= 3);
+        QCOMPARE(card.surface_renders(), 1);
+        shot(&card);
+        QCOMPARE(card.surface_renders(), 1); // unchanged: reused
+        theme::apply_accent("violet");
+        shot(&card);
+        QCOMPARE(card.surface_renders(), 2); // the accent is in the key
+        card.resize(220, 100);
+        shot(&card);
+        QCOMPARE(card.surface_renders(), 3);
+    }
+
+    void card_accent_edge_and_glow() {
+        Card plain;
+        Card chosen(nullptr, {.accent = true});
+        plain.resize(300, 160);
+        chosen.resize(300, 160);
+        const QImage a = shot(&plain);
+        const QImage b = shot(&chosen);
+        // The glow tints the top-right corner toward the accent.
+        QVERIFY(b.pixelColor(280, 20).blue() > a.pixelColor(280, 20).blue() + 5);
+        // The top edge is the accent.
+        QVERIFY(colour_distance(b.pixelColor(150, 0), theme::accent()) < 60);
+        const int renders = chosen.surface_renders();
+        chosen.set_accent(true); // same state: nothing to do
+        shot(&chosen);
+        QCOMPARE(chosen.surface_renders(), renders);
+        chosen.set_accent(false);
+        const QImage c = shot(&chosen);
+        QCOMPARE(c.pixelColor(150, 0), a.pixelColor(150, 0));
+    }
+
+    // ---- buttons --------------------------------------------------------------------------------
+
+    void gradient_button_shadow_follows_enabled() {
+        GradientButton b("Apply");
+        QVERIFY(b.shadow());
+        QVERIFY(b.shadow()->isEnabled());
+        QCOMPARE(b.shadow()->color(), theme::qcolor(theme::accent(), 110));
+        b.setEnabled(false);
+        QVERIFY(!b.shadow()->isEnabled());
+        b.resize(140, 42);
+        QVERIFY(holds_colour(shot(&b), theme::CARD_2, 2)); // the grey disabled face
+        b.setEnabled(true);
+        QVERIFY(b.shadow()->isEnabled());
+        GradientButton flat("Flat", {}, nullptr, {.glow = false});
+        QVERIFY(!flat.shadow());
+    }
+
+    void button_size_hints() {
+        GradientButton text_only("Apply");
+        GradientButton with_icon("Apply", "zap");
+        QCOMPARE(with_icon.sizeHint().width() - text_only.sizeHint().width(), 26);
+        QCOMPARE(text_only.sizeHint().height(), 42);
+        GhostButton icon_only("", "cog");
+        QCOMPARE(icon_only.sizeHint().width(), 36 + 26);
+        with_icon.set_icon_name("");
+        QCOMPARE(with_icon.sizeHint(), text_only.sizeHint());
+    }
+
+    void ghost_without_fill_is_transparent_at_rest() {
+        GhostButton b("Skip", {}, nullptr, {.fill = false});
+        b.resize(120, 42);
+        QCOMPARE(shot(&b).pixelColor(8, 21).alpha(), 0);
+        GhostButton filled("Skip");
+        filled.resize(120, 42);
+        QVERIFY(shot(&filled).pixelColor(8, 21).alpha() > 0);
+    }
+
+    // ---- small controls -------------------------------------------------------------------------
+
+    void chip_width_and_set() {
+        Chip plain("Verified", theme::GREEN);
+        Chip dotted("Verified", theme::GREEN, nullptr, {.dot = true});
+        QCOMPARE(dotted.width() - plain.width(), 12);
+        const int w = plain.width();
+        plain.set(QString("Verified after restart"));
+        QVERIFY(plain.width() > w);
+        plain.set(std::nullopt, theme::AMBER);
+        QCOMPARE(plain.text(), QString("Verified after restart"));
+    }
+
+    void toggle_slides_and_mirrors() {
+        theme::apply_motion(true);
+        Toggle t(true);
+        QCOMPARE(t.pos(), 1.0);
+        QSignalSpy spy(&t, &QAbstractButton::toggled);
+        QTest::mouseClick(&t, Qt::LeftButton);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().first().toBool(), false);
+        QCOMPARE(t.knob_animation()->duration(), 170);
+        QCOMPARE(t.knob_animation()->state(), QAbstractAnimation::Running);
+        QTRY_COMPARE(t.pos(), 0.0);
+
+        // A view mirrors a stored state: signals blocked, knob set directly. No slide, no signal.
+        spy.clear();
+        {
+            QSignalBlocker block(&t);
+            t.setChecked(true);
+        }
+        t.set_pos(1.0);
+        QCOMPARE(t.knob_animation()->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(t.pos(), 1.0);
+    }
+
+    void disabled_toggle_is_grey() {
+        QWidget root;
+        auto* on = new Toggle(true, &root);
+        auto* off = new Toggle(true, &root);
+        off->setEnabled(false);
+        const QImage a = shot(on);
+        const QImage b = shot(off);
+        QVERIFY(holds_colour(a, Qt::white, 3));
+        QVERIFY(holds_colour(b, QColor(0x8A, 0x90, 0xA0), 3));
+        // The accent track shows at 40 % of its opacity.
+        QVERIFY(a.pixelColor(10, 12).blue() > b.pixelColor(10, 12).blue());
+    }
+
+    void segmented_set_index_data() {
+        QTest::addColumn<QList<int>>("calls"); // index, emit (0/1) pairs
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("starts on the first") << QList<int>{} << 0 << 0;
+        QTest::newRow("quiet move") << QList<int>{1, 0} << 1 << 0;
+        QTest::newRow("move with signal") << QList<int>{2, 1} << 2 << 1;
+        QTest::newRow("already selected") << QList<int>{1, 0, 1, 1} << 1 << 0;
+        QTest::newRow("outside the list") << QList<int>{5, 1, -1, 1} << 0 << 0;
+    }
+    void segmented_set_index() {
+        QFETCH(QList<int>, calls);
+        QFETCH(int, index);
+        QFETCH(int, sent);
+        Segmented s({"CPU", "GPU", "RAM"});
+        QSignalSpy spy(&s, &Segmented::changed);
+        for (int i = 0; i + 1 < calls.size(); i += 2)
+            s.set_index(calls[i], calls[i + 1] != 0);
+        QCOMPARE(s.index(), index);
+        QCOMPARE(int(spy.size()), sent);
+    }
+
+    void segmented_press() {
+        Segmented s({"CPU", "GPU", "RAM"});
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QSignalSpy spy(&s, &Segmented::changed);
+        QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(s.width() - 10, 15)); // on RAM
+        QCOMPARE(s.index(), 2);
+        QCOMPARE(spy.size(), 1);
+        QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(s.width() - 10, 15)); // again: nothing
+        QCOMPARE(spy.size(), 1);
+        QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(1, 15)); // between segments: nothing
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(s.index(), 2);
+    }
+
+    void icon_badge_set_keeps_or_resets_stops() {
+        IconBadge b("cpu", 40, {theme::GREEN});
+        auto fill = [&] { return shot(&b).pixelColor(4, 20); };
+        QVERIFY(colour_distance(fill(), theme::GREEN) < 10);
+        b.set("info"); // name alone: stops stay
+        QCOMPARE(b.name(), QString("info"));
+        QVERIFY(colour_distance(fill(), theme::GREEN) < 10);
+        b.set("info", std::nullopt); // nothing: back on the accent
+        QVERIFY(colour_distance(fill(), theme::accent()) < 10);
+        b.set("", QList<QColor>{theme::AMBER}); // empty name keeps the icon
+        QCOMPARE(b.name(), QString("info"));
+        QVERIFY(colour_distance(fill(), theme::AMBER) < 10);
+    }
+
+    void gradient_text_is_flat_accent() {
+        GradientText t("Boost");
+        t.resize(t.minimumWidth(), t.height());
+        const QImage img = shot(&t);
+        QVERIFY(holds_colour(img, theme::accent(), 0));
+        QVERIFY(!holds_colour(img, theme::SIGNAL_LIGHT, 20));
+    }
+
+    // ---- a change of look at run time -----------------------------------------------------------
+
+    void change_of_look_repaints_data() {
+        QTest::addColumn<Factory>("make");
+        QTest::newRow("Card") << Factory([] { return new Card; });
+        QTest::newRow("Card with accent") << Factory([] { return new Card(nullptr, {.accent = true}); });
+        QTest::newRow("GradientButton") << Factory([] { return new GradientButton("Apply", "zap"); });
+        QTest::newRow("GhostButton") << Factory([] { return new GhostButton("Back"); });
+        QTest::newRow("GhostButton without fill")
+            << Factory([] { return new GhostButton("Open", {}, nullptr, {.fill = false}); });
+        QTest::newRow("GhostButton toned") << Factory([] {
+            auto* b = new GhostButton("Open", {}, nullptr, {.tone = theme::GREEN});
+            return b;
+        });
+        QTest::newRow("Toggle on") << Factory([] { return new Toggle(true); });
+        QTest::newRow("Toggle off") << Factory([] { return new Toggle(false); });
+        QTest::newRow("CheckBox ticked") << Factory([] { return new CheckBox(true); });
+        QTest::newRow("CheckBox unticked") << Factory([] { return new CheckBox(false); });
+        QTest::newRow("Chip") << Factory([] { return new Chip("Live"); });
+        QTest::newRow("Chip solid") << Factory(
+            [] { return new Chip("Live", theme::GREEN, nullptr, {.solid = true}); });
+        QTest::newRow("GradientText") << Factory([] { return new GradientText("Boost"); });
+        QTest::newRow("Segmented") << Factory([] { return new Segmented({"Light", "Max"}); });
+        QTest::newRow("Combo") << Factory([] {
+            auto* c = new Combo;
+            c->addItems({"14 days", "30 days"});
+            return c;
+        });
+        QTest::newRow("IconBadge") << Factory([] { return new IconBadge("cpu"); });
+        QTest::newRow("accent label") << Factory([] { return label("Signal", 16, std::nullopt, 700); });
+        QTest::newRow("GradientBar") << Factory([] {
+            auto* b = new GradientBar;
+            b->set_value(0.6, false);
+            return b;
+        });
+        QTest::newRow("GradientBar empty") << Factory([] { return new GradientBar; });
+        QTest::newRow("Spinner") << Factory([] { return new Spinner; });
+        QTest::newRow("Sparkline") << Factory([] {
+            auto* s = new Sparkline(10, nullptr, {.fill = true});
+            for (double v : {10, 60, 30, 80})
+                s->push(v);
+            return s;
+        });
+        QTest::newRow("Ring") << Factory([] {
+            auto* r = new Ring("CPU");
+            r->set(40);
+            return r;
+        });
+        QTest::newRow("data_table") << Factory([] {
+            QTableWidget* t = data_table({"When", "What"}, {90, 0}, 1);
+            t->setRowCount(1);
+            t->setItem(0, 0, new QTableWidgetItem("13 Sep"));
+            t->setItem(0, 1, new QTableWidgetItem("Power plan"));
+            return t;
+        });
+        QTest::newRow("StatTile") << Factory([] { return new StatTile("gauge", "Tweaks applied", "of 40"); });
+        QTest::newRow("MetricRow") << Factory([] {
+            auto* m = new MetricRow("CPU");
+            m->set(30);
+            m->set(50);
+            return m;
+        });
+    }
+    void change_of_look_repaints() {
+        QFETCH(Factory, make);
+        QWidget root;
+        auto* layout = new QVBoxLayout(&root);
+        QWidget* w = make();
+        layout->addWidget(w);
+        root.resize(std::max(w->sizeHint().width(), 200) + 20, std::max(w->sizeHint().height(), 24) + 20);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        // Through the parent, as the window paints it (a drop shadow is drawn by the parent).
+        auto look = [&] { return shot(&root).copy(w->geometry()); };
+        const QImage before = look();
+        set_look("rose", "midnight", &root);
+        const QImage after = look();
+        QCOMPARE(after.size(), before.size());
+        QVERIFY2(after != before, "the new accent and surface must show without a restart");
+        // And back: the same pixels as at first, so nothing kept a stale copy.
+        set_look("signal", "ink", &root);
+        QCOMPARE(look(), before);
+    }
+};
+
+QTEST_MAIN(TstWidgets)
+#include "tst_widgets.moc"
