@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     std::string role = role_of(self);
     if (role == "powershell") return zelto::simtools::powershell_main(args);
+    if (role == "schtasks") return zelto::simtools::schtasks_main(args);
     std::fprintf(stderr, "%s: this tool is not available on this simulated PC\n", role.c_str());
     return 9009;
 }

@@ -6,5 +6,6 @@
 namespace zelto::simtools {
 
 int powershell_main(const std::vector<std::string>& args);
+int schtasks_main(const std::vector<std::string>& args);
 
 } // namespace zelto::simtools
