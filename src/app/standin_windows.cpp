@@ -1,30 +1,11 @@
 #include "app/standin_windows.h"
 
-#include "app/config.h"
-
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zelto {
-
-StandInMainWindow::StandInMainWindow(Settings& settings, const QJsonObject& session) : m_settings(settings) {
-    setWindowTitle(QStringLiteral("Zelto"));
-    setObjectName(QStringLiteral("MainWindow"));
-    auto* layout = new QVBoxLayout(this);
-    auto* hello = new QLabel(this);
-    hello->setTextFormat(Qt::PlainText);
-    hello->setText(QStringLiteral("Signed in as ") + session.value(QStringLiteral("name")).toString());
-    layout->addWidget(hello);
-    resize(960, 640);
-}
-
-void StandInMainWindow::_restore() {
-    showNormal();
-    raise();
-    activateWindow();
-}
 
 StandInLoginWindow::StandInLoginWindow() {
     setWindowTitle(QStringLiteral("Zelto"));

@@ -1,6 +1,9 @@
 #include "app/startup.h"
 
+#include "app/auth.h"
 #include "app/config.h"
+#include "app/main/window.h"
+#include "app/session.h"
 #include "app/shared.h"
 #include "app/standin_windows.h"
 #include "app/theme.h"
@@ -29,8 +32,9 @@ std::optional<platform::NamedMutex> g_instance_mutex;
 // What the run keeps for its whole length.
 struct RunState {
     Settings* settings = nullptr;
-    QPointer<StandInMainWindow> main;
+    QPointer<MainWindow> main;
     QPointer<StandInLoginWindow> login;
+    QJsonObject auth_cfg;
     QStringList args;
 };
 RunState g_run;
@@ -53,13 +57,6 @@ QJsonObject developer_session() {
     return QJsonObject{{"name", "Developer"}, {"provider", "dev"}, {"id", "dev"}};
 }
 
-// Sign-in is not required while the auth configuration says so or a developer build runs with
-// ZELTO_DEV=1.
-bool login_required_now() {
-    if (developer_build() && qEnvironmentVariable("ZELTO_DEV") == QLatin1String("1")) return false;
-    return true;
-}
-
 bool show_existing() {
     if (g_run.main) {
         g_run.main->_restore();
@@ -75,7 +72,7 @@ bool show_existing() {
 }
 
 void open_main(const QJsonObject& session) {
-    auto* w = new StandInMainWindow(*g_run.settings, session);
+    auto* w = new MainWindow(*g_run.settings, session, g_run.auth_cfg);
     g_run.main = w;
     bool hidden = g_run.args.contains(QStringLiteral("--tray")) || g_run.settings->flag("launch_minimized");
     if (hidden) w->_notify_tray_once();
@@ -240,11 +237,12 @@ int run(int argc, char** argv) {
     g_run.settings = &settings;
     g_run.args = QApplication::arguments().mid(1);
     _apply_app_style(app, settings);
+    g_run.auth_cfg = load_auth();
 
     _watch_for_show_requests(show_existing);
 
-    const std::optional<QJsonObject> saved; // the sealed session arrives with sign-in
-    if (!login_required_now()) {
+    const std::optional<QJsonObject> saved = load_session(g_run.auth_cfg);
+    if (!login_required(g_run.auth_cfg)) {
         open_main(saved ? *saved : developer_session());
     } else if (saved) {
         open_main(*saved);

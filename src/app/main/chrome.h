@@ -1,0 +1,240 @@
+#pragma once
+// The main window's chrome: the hit test of the frameless frame, the 50-pixel title bar with the
+// product's wordmark and the window buttons, the icon rail with its page entries, the account
+// avatar at its foot, and the painted window background.
+#include <QPixmap>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <vector>
+
+class QVariantAnimation;
+class QVBoxLayout;
+
+namespace zelto {
+
+class Context;
+class WindowButton;
+
+// ---- hit test -----------------------------------------------------------------------------------
+
+// The answers of the frame's hit test (Windows' own codes); HT_DEFAULT leaves the point to the
+// default handling.
+enum HitCode : int {
+    HT_DEFAULT = 0,
+    HTCAPTION = 2,
+    HTLEFT = 10,
+    HTRIGHT = 11,
+    HTTOP = 12,
+    HTTOPLEFT = 13,
+    HTTOPRIGHT = 14,
+    HTBOTTOM = 15,
+    HTBOTTOMLEFT = 16,
+    HTBOTTOMRIGHT = 17,
+};
+
+// A window rectangle as Windows gives it: right and bottom lie just outside.
+struct FrameRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// The resize border: 6 pixels times the pixel ratio, rounded half to even, at least 4.
+int resize_border(double device_pixel_ratio);
+
+// Where a point of the screen falls: a resize edge or corner (never while maximised), else the
+// caption when the cursor lies in the title bar's drag area, else the default handling.
+HitCode hit_test(const FrameRect& window, int x, int y, double device_pixel_ratio, bool maximised,
+                 bool cursor_in_caption);
+
+// The edges of a resize answer (none for any other answer).
+Qt::Edges hit_edges(HitCode code);
+
+// ---- title bar ----------------------------------------------------------------------------------
+
+class _Wordmark : public QWidget {
+    Q_OBJECT
+public:
+    explicit _Wordmark(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class TitleBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleBar(QWidget* window);
+
+    // Inside the bar and not over a window button.
+    bool is_drag_area(const QPoint& pos) const;
+
+    _Wordmark* wordmark;
+    WindowButton* min_btn;
+    WindowButton* max_btn;
+    WindowButton* close_btn;
+
+signals:
+    void toggle_max_requested();
+
+protected:
+    // Where the system moves windows itself (Windows), these never see the drag: the frame's
+    // hit test answers the caption first.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QWidget* m_window;
+};
+
+// ---- icon rail ----------------------------------------------------------------------------------
+
+struct RailEntry {
+    QString key;
+    QString icon;
+    QString label;
+};
+struct RailGroup {
+    QString name;
+    std::vector<RailEntry> entries;
+};
+
+// Openness of an entry of this width, 0 to 1: (width - 90) / 90.
+double openness(int width);
+
+class NavButton : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ICON_X = 28;
+
+    NavButton(const QString& key, const QString& icon_name, const QString& tip, QWidget* parent = nullptr);
+    QString key() const { return m_key; }
+    QString label() const { return m_label; }
+    bool active() const { return m_active; }
+    void set_active(bool on);
+    void set_expanded(bool on);
+
+signals:
+    void clicked(const QString& key);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_key;
+    QString m_icon;
+    QString m_label;
+    bool m_active = false;
+    bool m_hover = false;
+};
+
+class _RailToggle : public QWidget {
+    Q_OBJECT
+public:
+    explicit _RailToggle(QWidget* parent = nullptr);
+    bool expanded() const { return m_expanded; }
+    void set_expanded(bool on);
+
+signals:
+    void clicked();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_expanded = false;
+    bool m_hover = false;
+};
+
+class _RailCaption : public QWidget {
+    Q_OBJECT
+public:
+    explicit _RailCaption(const QString& text, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
+class _RailAvatar : public QWidget {
+    Q_OBJECT
+public:
+    explicit _RailAvatar(Context* ctx, QWidget* parent = nullptr);
+    QString name() const { return m_name; }
+    QString letters() const { return m_letters; }
+    bool has_picture() const { return !m_picture.isNull(); }
+    void set_expanded(bool on);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    QString m_letters;
+    QPixmap m_picture;
+    bool m_expanded = false;
+};
+
+class NavRail : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int NARROW = 72;
+    static constexpr int WIDE = 212;
+    static const std::vector<RailGroup>& GROUPS();
+
+    explicit NavRail(Context* ctx, QWidget* parent = nullptr);
+
+    bool expanded() const { return m_expanded; }
+    void toggle_expanded();
+    void set_active(const QString& key);
+    // The entry of a key (Settings included), or nullptr.
+    NavButton* button(const QString& key) const;
+    QStringList keys() const;
+    QList<_RailCaption*> captions() const { return m_captions; }
+    _RailToggle* toggle() const { return m_toggle; }
+    _RailAvatar* avatar() const { return m_avatar; }
+    QVariantAnimation* animation() const { return m_anim; }
+
+signals:
+    void navigate(const QString& key);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void apply_state();
+
+    Context* m_ctx;
+    bool m_expanded = false;
+    _RailToggle* m_toggle;
+    QList<_RailCaption*> m_captions;
+    QList<NavButton*> m_buttons;
+    _RailAvatar* m_avatar;
+    QVariantAnimation* m_anim = nullptr;
+};
+
+// ---- background ---------------------------------------------------------------------------------
+
+// The fading grid of a window size.
+QPixmap paint_grid(const QSize& size, double device_pixel_ratio = 1.0);
+// The surface colour, the grid and the three accent lights.
+QPixmap paint_backdrop(const QSize& size, double device_pixel_ratio, const QPixmap& grid);
+
+} // namespace zelto

@@ -1,0 +1,35 @@
+#pragma once
+// What every page of the main window is: a widget built once with the Context, which may keep
+// its current engine run in runner() and its background job in worker(). Shutdown stops both
+// on every page and waits a while for each.
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+namespace zelto {
+
+class Context;
+
+class Page : public QWidget {
+    Q_OBJECT
+public:
+    explicit Page(Context* ctx, QWidget* parent = nullptr) : QWidget(parent), ctx(ctx) {}
+
+    // The page's current engine run and background job, or nullptr.
+    virtual QThread* runner() const { return m_runner; }
+    virtual QThread* worker() const { return m_worker; }
+    void keep_runner(QThread* run) { m_runner = run; }
+    void keep_worker(QThread* job) { m_worker = job; }
+
+    Context* const ctx;
+
+private:
+    QPointer<QThread> m_runner;
+    QPointer<QThread> m_worker;
+};
+
+// Ends a page's or the shell's thread at shutdown: stop() where it has one (an engine run),
+// else cancel(), then a wait of up to wait_ms while it still runs. False when it still runs.
+bool stop_and_wait(QThread* thread, int wait_ms);
+
+} // namespace zelto

@@ -1,0 +1,65 @@
+#include "app/main/placeholder_pages.h"
+
+#include "app/main/context.h"
+#include "app/main/window.h"
+#include "app/theme.h"
+#include "app/widgets/basics.h"
+
+#include <QVBoxLayout>
+
+namespace zelto {
+
+PlaceholderPage::PlaceholderPage(Context* ctx, const QString& title, const QString& line) : Page(ctx) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(34, 26, 34, 26);
+    col->setSpacing(14);
+    col->addWidget(label(title, 26, theme::TEXT, 700, {.display = true}));
+    auto* card = new Card(this);
+    card->body()->addWidget(label(line, 13, theme::TEXT_2, 400, {.wrap = true, .format = Qt::PlainText}));
+    col->addWidget(card);
+    col->addStretch(1);
+}
+
+DashboardPage::DashboardPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Overview"),
+                      QStringLiteral("Live statistics, the change history and drift warnings come here.")) {}
+
+void DashboardPage::set_games(const QJsonArray& games) { m_games = games; }
+void DashboardPage::refresh_history() { ++m_reads; }
+void DashboardPage::show_drift(const QJsonObject& result) { m_drift = result; }
+
+OptimizePage::OptimizePage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Optimize"), QStringLiteral("Boost, preview and presets come here.")) {}
+
+void OptimizePage::on_catalog(const QJsonArray&, const QJsonArray&) { ++m_catalogues; }
+
+LiveBoostPage::LiveBoostPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Live Boost"),
+                      QStringLiteral("Temporary changes while a chosen game runs come here.")) {}
+
+DebloatPage::DebloatPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Debloat"),
+                      QStringLiteral("Autostarts, services, tasks, Windows apps and the uninstaller come here.")) {}
+
+ToolboxPage::ToolboxPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Toolbox"),
+                      QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here.")) {}
+
+TweaksPage::TweaksPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Tweaks"), QStringLiteral("Every tweak of the catalogue comes here.")) {}
+
+void TweaksPage::on_catalog(const QJsonArray&) { ++m_catalogues; }
+
+SettingsPage::SettingsPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Settings"), QStringLiteral("Appearance, tray and account come here.")) {}
+
+HealthPage::HealthPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Health check"), QStringLiteral("The read-only health check comes here.")) {}
+
+RecoveryPage::RecoveryPage(Context* ctx)
+    : PlaceholderPage(ctx, QStringLiteral("Recovery"),
+                      QStringLiteral("Every change on record and its undo come here.")) {}
+
+void RecoveryPage::on_catalog(const QJsonArray&) { ++m_catalogues; }
+
+} // namespace zelto

@@ -1,0 +1,471 @@
+#include "app/main/window.h"
+
+#include "app/config.h"
+#include "app/engine.h"
+#include "app/icons.h"
+#include "app/liveboost.h"
+#include "app/main/context.h"
+#include "app/main/placeholder_pages.h"
+#include "app/session.h"
+#include "app/startup.h"
+#include "app/stats.h"
+#include "app/theme.h"
+#include "app/tweaks/catalog.h"
+#include "app/watchdog.h"
+#include "app/widgets/basics.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QMenu>
+#include <QPainter>
+#include <QSet>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zelto {
+
+namespace {
+
+constexpr int CATALOG_DELAY_MS = 120;
+constexpr int NOTES_DELAY_MS = 1400;
+constexpr int FIRST_UPDATE_CHECK_MS = 8000;
+constexpr int UPDATE_EVERY_MS = 6 * 60 * 60 * 1000;
+constexpr int PACE_MS = 2000;
+constexpr int TRIM_DELAY_MS = 4000;
+constexpr int DRIFT_DELAY_MS = 1500;
+constexpr int TRAY_HINT_MS = 4000;
+constexpr int PAGE_WAIT_MS = 1500;
+constexpr int INFO_WAIT_MS = 1500;
+constexpr int DRIFT_WAIT_MS = 4000;
+
+template <typename T> T* page_as(const QHash<QString, Page*>& pages, const char* key) {
+    return qobject_cast<T*>(pages.value(QLatin1String(key)));
+}
+
+} // namespace
+
+const QStringList& PAGE_KEYS() {
+    static const QStringList keys{"dashboard", "optimize", "liveboost", "debloat", "toolbox",
+                                  "tweaks",    "settings", "health",    "recovery"};
+    return keys;
+}
+
+MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const QJsonObject& auth_cfg_)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), settings(settings_), session(session_),
+      auth_cfg(auth_cfg_), monitor(new SystemMonitor(this)), ctx(nullptr) {
+    relaunch = [] {
+        _release_single_instance();
+        _relaunch();
+    };
+    setWindowTitle(QStringLiteral("Zelto"));
+    setWindowIcon(icons::app_icon());
+    setMinimumSize(1060, 720);
+    resize(1240, 800);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    const QJsonObject sysinfo = system_info(monitor->gpu_name);
+    ctx = new Context(this, settings, session, monitor, sysinfo, auth_cfg);
+    ctx->liveboost = new LiveBoost(settings, this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    title = new TitleBar(this);
+    connect(title, &TitleBar::toggle_max_requested, this, &MainWindow::toggle_max);
+    outer->addWidget(title);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    rail = new NavRail(ctx, this);
+    connect(rail, &NavRail::navigate, this, &MainWindow::navigate);
+    row->addWidget(rail);
+    stack = new QStackedWidget(this);
+    row->addWidget(stack, 1);
+    outer->addLayout(row, 1);
+
+    _build_pages();
+    _build_tray();
+    navigate(QStringLiteral("dashboard"));
+
+    // Until the first show the window counts as hidden: no statistics, efficiency mode on.
+    _in_background = true;
+    efficiency_mode(true);
+    QTimer::singleShot(CATALOG_DELAY_MS, this, &MainWindow::_load_catalog);
+
+    _pace = new QTimer(this);
+    _pace->setInterval(PACE_MS);
+    connect(_pace, &QTimer::timeout, this, &MainWindow::_check_pace);
+    connect(ctx->liveboost, &LiveBoost::changed, this, &MainWindow::_liveboost_changed);
+
+    _drift = new DriftCheck(
+        settings, [this] { return ctx->is_busy(); }, [this] { return isVisible(); }, this);
+    connect(_drift, &DriftCheck::drifted, this, [this](const QJsonObject& result) {
+        if (auto* dashboard = page_as<DashboardPage>(pages, "dashboard")) dashboard->show_drift(result);
+    });
+    connect(_drift, &DriftCheck::notify, this, &MainWindow::show_tray_message);
+
+    _update_timer = new QTimer(this);
+    _update_timer->setInterval(UPDATE_EVERY_MS);
+    connect(_update_timer, &QTimer::timeout, this, [this] { check_for_updates(false); });
+    _update_timer->start();
+    QTimer::singleShot(FIRST_UPDATE_CHECK_MS, this, [this] { check_for_updates(false); });
+    QTimer::singleShot(NOTES_DELAY_MS, ctx, [this] { ctx->whats_new(false); });
+}
+
+MainWindow::~MainWindow() {
+    // The program itself ends without destroying the window; a window destroyed earlier (a test)
+    // must not leave its own run behind.
+    if (_info && _info->isRunning()) {
+        _info->stop();
+        _info->wait();
+    }
+}
+
+void MainWindow::_build_pages() {
+    // A page must not reach other pages while it is built: pages is set once all exist.
+    QHash<QString, Page*> built;
+    for (const QString& key : PAGE_KEYS()) {
+        Page* page = nullptr;
+        if (key == "dashboard") page = new DashboardPage(ctx);
+        else if (key == "optimize") page = new OptimizePage(ctx);
+        else if (key == "liveboost") page = new LiveBoostPage(ctx);
+        else if (key == "debloat") page = new DebloatPage(ctx);
+        else if (key == "toolbox") page = new ToolboxPage(ctx);
+        else if (key == "tweaks") page = new TweaksPage(ctx);
+        else if (key == "settings") page = new SettingsPage(ctx);
+        else if (key == "health") page = new HealthPage(ctx);
+        else if (key == "recovery") page = new RecoveryPage(ctx);
+        page->setObjectName(key);
+        built.insert(key, page);
+        stack->addWidget(page);
+    }
+    pages = built;
+}
+
+QString MainWindow::_tray_menu_style() const {
+    return QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px; }"
+                          "QMenu::item { padding: 8px 22px; border-radius: 5px; color: %3; }"
+                          "QMenu::item:selected { background: %4; }"
+                          "QMenu::separator { height: 1px; background: %5; margin: 5px 8px; }")
+        .arg(theme::hex(theme::CARD_2), theme::hex(theme::LINE_STRONG), theme::hex(theme::TEXT),
+             theme::qcolor(theme::accent(), 55).name(QColor::HexArgb), theme::hex(theme::LINE));
+}
+
+void MainWindow::_build_tray() {
+    tray = new QSystemTrayIcon(icons::app_icon(), this);
+    tray->setToolTip(QStringLiteral("Zelto"));
+    tray_menu = new QMenu(this);
+    QPointer<QMenu> menu(tray_menu);
+    auto restyle_menu = [this, menu] {
+        if (menu) menu->setStyleSheet(_tray_menu_style());
+    };
+    restyle_menu();
+    set_restyle_hook(tray_menu, restyle_menu);
+    tray_menu->addAction(QStringLiteral("Open Zelto"), this, &MainWindow::_restore);
+    tray_menu->addAction(QStringLiteral("Boost now"), this, [this] {
+        _restore();
+        navigate(QStringLiteral("optimize"));
+    });
+    act_live = tray_menu->addAction(QStringLiteral("Live Boost"), this, &MainWindow::_tray_live_boost);
+    tray_menu->addSeparator();
+    tray_menu->addAction(QStringLiteral("Restart Zelto"), this, &MainWindow::restart_app);
+    tray_menu->addAction(QStringLiteral("Quit Zelto"), this, &MainWindow::quit_app);
+    connect(tray_menu, &QMenu::aboutToShow, this, &MainWindow::_sync_tray_live);
+    connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::_tray_activated);
+    tray->setContextMenu(tray_menu);
+    tray->show();
+}
+
+void MainWindow::navigate(const QString& key) {
+    Page* page = pages.value(key);
+    if (!page) return;
+    stack->setCurrentWidget(page);
+    rail->set_active(key);
+}
+
+QString MainWindow::current_page() const { return stack->currentWidget() ? stack->currentWidget()->objectName() : QString(); }
+
+void MainWindow::refresh_history() {
+    if (auto* dashboard = page_as<DashboardPage>(pages, "dashboard")) dashboard->refresh_history();
+    remember(settings);
+}
+
+bool MainWindow::game_in_front() const {
+    const QString front = foreground_exe();
+    if (front.isEmpty()) return false;
+    QSet<QString> known;
+    for (const QJsonValue& game : ctx->games) known.insert(game.toObject().value(QStringLiteral("exe")).toString().toLower());
+    known.insert(ctx->liveboost->snapshot().value(QStringLiteral("exe")).toString().toLower());
+    known.remove(QString());
+    return known.contains(front);
+}
+
+void MainWindow::toggle_max() {
+    if (isMaximized()) showNormal();
+    else showMaximized();
+    title->max_btn->set_icon(isMaximized() ? QStringLiteral("restore") : QStringLiteral("max"));
+}
+
+void MainWindow::_restore() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::_hide_to_tray() {
+    hide();
+    _notify_tray_once();
+}
+
+void MainWindow::_notify_tray_once() {
+    if (!settings.flag(QStringLiteral("tray_notifications")) || settings.flag(QStringLiteral("tray_hint_shown"))) return;
+    show_tray_message(QStringLiteral("Zelto is still running"),
+                      QStringLiteral("Zelto stays in the tray. Right-click its icon to open or quit."), TRAY_HINT_MS);
+    settings.set(QStringLiteral("tray_hint_shown"), true);
+}
+
+void MainWindow::show_tray_message(const QString& heading, const QString& text, int ms) {
+    if (tray) tray->showMessage(heading, text, icons::app_icon(), ms);
+    emit tray_message(heading, text);
+}
+
+void MainWindow::quit_app() {
+    _quit = true;
+    close();
+}
+
+void MainWindow::restart_app() {
+    if (_restarting) return;
+    _restarting = true;
+    _quit = true;
+    _shutdown();
+    if (relaunch) relaunch();
+    QCoreApplication::quit();
+}
+
+void MainWindow::sign_out() {
+    clear_session();
+    restart_app();
+}
+
+void MainWindow::check_for_updates(bool manual) {
+    if (manual) ctx->toast(QStringLiteral("No update server is configured for this copy."), QStringLiteral("warn"));
+}
+
+void MainWindow::_check_drift() { _drift->check(); }
+
+void MainWindow::_shutdown() {
+    if (_shut_down) return;
+    _shut_down = true;
+    auto guarded = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    guarded([this] { ctx->liveboost->stop(); });
+    guarded([this] {
+        monitor->_t->stop();
+        monitor->_lt->stop();
+    });
+    for (const QString& key : PAGE_KEYS()) {
+        Page* page = pages.value(key);
+        if (!page) continue;
+        guarded([page] { stop_and_wait(page->runner(), PAGE_WAIT_MS); });
+        guarded([page] { stop_and_wait(page->worker(), PAGE_WAIT_MS); });
+    }
+    guarded([this] { stop_and_wait(_info, INFO_WAIT_MS); });
+    guarded([this] { _drift->stop(DRIFT_WAIT_MS); });
+    guarded([this] { _pace->stop(); });
+    guarded([this] {
+        if (tray) tray->hide();
+    });
+}
+
+// ---- catalogue ----------------------------------------------------------------------------------
+
+void MainWindow::_load_catalog() {
+    if (auto cached = cache_load()) _fill_catalog(*cached);
+    auto* run = new EngineRunner(QStringLiteral("info"), EngineOptions{.parent = this});
+    _info = run;
+    // Only events: a run that fails keeps the cached catalogue and shows nothing.
+    connect(run, &EngineRunner::event, this, &MainWindow::_on_info);
+    run->start();
+}
+
+void MainWindow::_on_info(const QJsonObject& event) {
+    if (event.value(QStringLiteral("t")).toString() != QLatin1String("info")) return;
+    QJsonObject info = event;
+    _fill_catalog(info);
+    cache_save(info);
+    QTimer::singleShot(DRIFT_DELAY_MS, this, &MainWindow::_check_drift);
+}
+
+void MainWindow::_fill_catalog(QJsonObject& info) {
+    QJsonArray tweaks = info.value(QStringLiteral("tweaks")).toArray();
+    tweaks::annotate(tweaks);
+    info.insert(QStringLiteral("tweaks"), tweaks);
+    ctx->catalog = tweaks;
+    ctx->games = info.value(QStringLiteral("games")).toArray();
+    const QString version = info.value(QStringLiteral("version")).toString();
+    if (!version.isEmpty()) ctx->engine_version = version;
+    if (auto* p = page_as<OptimizePage>(pages, "optimize")) p->on_catalog(ctx->catalog, ctx->games);
+    if (auto* p = page_as<TweaksPage>(pages, "tweaks")) p->on_catalog(ctx->catalog);
+    if (auto* p = page_as<RecoveryPage>(pages, "recovery")) p->on_catalog(ctx->catalog);
+    if (auto* p = page_as<DashboardPage>(pages, "dashboard")) {
+        p->set_games(ctx->games);
+        p->refresh_history();
+    }
+}
+
+// ---- pacing -------------------------------------------------------------------------------------
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _background(false);
+    if (!_framed) {
+        _framed = true;
+        try {
+            _native_frame();
+        } catch (...) {
+        }
+    }
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _background(true);
+}
+
+void MainWindow::_background(bool on) {
+    if (on == _in_background) return;
+    _in_background = on;
+    if (on) {
+        monitor->_t->stop();
+        monitor->_lt->stop();
+        _pace->stop();
+        QTimer::singleShot(TRIM_DELAY_MS, this, &MainWindow::_trim_if_hidden);
+        efficiency_mode(true);
+    } else {
+        _pace->start();
+        if (settings.flag(QStringLiteral("auto_refresh"))) {
+            monitor->set_idle(false);
+            monitor->start();
+        }
+        efficiency_mode(false);
+    }
+}
+
+void MainWindow::_trim_if_hidden() {
+    if (!isVisible() || isMinimized()) trim_memory();
+}
+
+void MainWindow::_check_pace() {
+    const bool game = game_in_front();
+    if (isVisible() && game && ctx->liveboost->snapshot().value(QStringLiteral("state")).toString() == ACTIVE)
+        _hide_to_tray();
+    const bool idle = !isVisible() || isMinimized() || game;
+    if (monitor->set_idle(idle)) {
+        // The new interval applies at once to whichever timer runs.
+        if (monitor->_t->isActive()) monitor->_t->start();
+        if (monitor->_lt->isActive()) monitor->_lt->start();
+    }
+}
+
+void MainWindow::_liveboost_changed(const QJsonObject& snapshot) {
+    if (snapshot.value(QStringLiteral("state")).toString() == ACTIVE && isVisible() && game_in_front()) _hide_to_tray();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        title->max_btn->set_icon(isMaximized() ? QStringLiteral("restore") : QStringLiteral("max"));
+        if (isMinimized()) {
+            // Not every platform hides a minimised window; it counts as hidden all the same.
+            _background(true);
+            if (settings.flag(QStringLiteral("minimize_to_tray"))) QTimer::singleShot(0, this, &MainWindow::_hide_to_tray);
+        } else if (isVisible()) {
+            _background(false);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+// ---- tray ---------------------------------------------------------------------------------------
+
+void MainWindow::_sync_tray_live() {
+    const QJsonObject snap = ctx->liveboost->snapshot();
+    const QString state = snap.value(QStringLiteral("state")).toString();
+    const QString game = snap.value(QStringLiteral("game")).toString();
+    if (state == ACTIVE) act_live->setText(QStringLiteral("Stop Live Boost (%1)").arg(game));
+    else if (state == ARMED)
+        act_live->setText(game.isEmpty() ? QStringLiteral("Stop Live Boost")
+                                         : QStringLiteral("Stop watching for %1").arg(game));
+    else act_live->setText(QStringLiteral("Arm Live Boost"));
+}
+
+void MainWindow::_tray_live_boost() {
+    if (ctx->liveboost->snapshot().value(QStringLiteral("state")).toString() == OFF) {
+        _restore();
+        navigate(QStringLiteral("liveboost"));
+    } else {
+        ctx->liveboost->disarm();
+    }
+}
+
+void MainWindow::_tray_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) _restore();
+}
+
+// ---- closing ------------------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (_quit || !settings.flag(QStringLiteral("close_to_tray"))) {
+        _quit = true;
+        _shutdown();
+        event->accept();
+        QCoreApplication::quit();
+        return;
+    }
+    event->ignore();
+    hide();
+    _notify_tray_once();
+}
+
+// ---- background ---------------------------------------------------------------------------------
+
+QPixmap MainWindow::_grid() {
+    if (m_grid.isNull() || m_grid_key != size() || m_grid.devicePixelRatio() != devicePixelRatioF()) {
+        m_grid = paint_grid(size(), devicePixelRatioF());
+        m_grid_key = size();
+    }
+    return m_grid;
+}
+
+QPixmap MainWindow::_backdrop() {
+    const QString key = QStringLiteral("%1x%2@%3 %4 %5")
+                            .arg(width())
+                            .arg(height())
+                            .arg(devicePixelRatioF())
+                            .arg(theme::hex(theme::BG), theme::hex(theme::accent()));
+    if (m_backdrop.isNull() || key != m_backdrop_key) {
+        m_backdrop = paint_backdrop(size(), devicePixelRatioF(), _grid());
+        m_backdrop_key = key;
+    }
+    return m_backdrop;
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, _backdrop());
+}
+
+bool MainWindow::_is_caption(const QPoint& local) const {
+    if (!title) return false;
+    return title->is_drag_area(title->mapFrom(this, local));
+}
+
+} // namespace zelto

@@ -1,0 +1,134 @@
+#pragma once
+// The program's one top-level window after sign-in: it builds the shared pieces of a run (the
+// system monitor, the system facts, the Context, the Live Boost controller), the chrome, the
+// page stack with every page and the tray icon; loads the tweak catalogue (cache first, then
+// the engine); paces the statistics and the process while hidden or behind a game; hides to the
+// tray; and stops everything in order before the program ends or restarts.
+#include "app/main/chrome.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+
+namespace zelto {
+
+class Context;
+class DriftCheck;
+class EngineRunner;
+class Page;
+class Settings;
+class SystemMonitor;
+
+// The page keys in the order the stack holds them.
+const QStringList& PAGE_KEYS();
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(Settings& settings, const QJsonObject& session, const QJsonObject& auth_cfg = {});
+    ~MainWindow() override;
+
+    // Shows the page of a key and marks it in the rail; an unknown key does nothing.
+    void navigate(const QString& key);
+    QString current_page() const;
+    // After work that changed the machine: the Dashboard re-reads the history and the drift
+    // watchdog re-stamps the machine.
+    void refresh_history();
+    // The foreground program is one of the engine's games or the one Live Boost watches.
+    bool game_in_front() const;
+    void toggle_max();
+    // Normal, raised and active.
+    void _restore();
+    void _hide_to_tray();
+    // The one-time tray hint.
+    void _notify_tray_once();
+    // A tray message with the application icon (also announced through tray_message).
+    void show_tray_message(const QString& heading, const QString& text, int ms);
+    void quit_app();
+    void restart_app();
+    void sign_out();
+    void check_for_updates(bool manual = false);
+    // Stops everything the window and its pages started; each step on its own.
+    void _shutdown();
+    // Whether a point of the window lies in the title bar's drag area.
+    bool _is_caption(const QPoint& local) const;
+    bool in_background() const { return _in_background; }
+    bool quitting() const { return _quit; }
+
+    Settings& settings;
+    QJsonObject session;
+    QJsonObject auth_cfg;
+    SystemMonitor* monitor;
+    Context* ctx;
+    TitleBar* title = nullptr;
+    NavRail* rail = nullptr;
+    QStackedWidget* stack = nullptr;
+    QHash<QString, Page*> pages;
+    QSystemTrayIcon* tray = nullptr;
+    QMenu* tray_menu = nullptr;
+    QAction* act_live = nullptr;
+    QTimer* _pace = nullptr;
+    QPointer<EngineRunner> _info;
+    DriftCheck* _drift = nullptr; // the drift check and its run
+
+    // What a restart does after the shutdown: release the single-instance mutex and start a
+    // fresh copy. Tests put something harmless in its place.
+    std::function<void()> relaunch;
+
+signals:
+    void tray_message(const QString& heading, const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool nativeEvent(const QByteArray& type, void* message, qintptr* result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _build_pages();
+    void _build_tray();
+    QString _tray_menu_style() const;
+    void _load_catalog();
+    void _on_info(const QJsonObject& event);
+    // Annotates the tweaks of info in place and hands the catalogue to the pages.
+    void _fill_catalog(QJsonObject& info);
+    void _check_drift();
+    void _background(bool on);
+    void _trim_if_hidden();
+    void _check_pace();
+    void _liveboost_changed(const QJsonObject& snapshot);
+    void _sync_tray_live();
+    void _tray_live_boost();
+    void _tray_activated(QSystemTrayIcon::ActivationReason reason);
+    void _native_frame();
+    QPixmap _grid();
+    QPixmap _backdrop();
+
+    bool _quit = false;
+    bool _restarting = false;
+    bool _framed = false;
+    bool _in_background = true;
+    bool _shut_down = false;
+    bool m_edge_cursor = false;
+    QTimer* _update_timer = nullptr;
+    QPixmap m_grid;
+    QSize m_grid_key;
+    QPixmap m_backdrop;
+    QString m_backdrop_key;
+};
+
+} // namespace zelto

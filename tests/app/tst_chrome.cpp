@@ -1,0 +1,245 @@
+// The frame's hit test, the title bar's drag area, the icon rail and its avatar.
+#include "app/config.h"
+#include "app/main/chrome.h"
+#include "app/main/context.h"
+#include "app/main/window.h"
+#include "app/theme.h"
+#include "app/widgets/basics.h"
+#include "testlib/testlib.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariantAnimation>
+
+using namespace zelto;
+
+Q_DECLARE_METATYPE(zelto::HitCode)
+
+class TestChrome : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::TempMachine> m_pc;
+    std::unique_ptr<Settings> m_settings;
+
+    std::unique_ptr<MainWindow> window(const QJsonObject& session = {{"name", "Developer"}, {"id", "dev"}}) {
+        return std::make_unique<MainWindow>(*m_settings, session);
+    }
+
+private slots:
+    void init() {
+        m_pc = std::make_unique<testing::TempMachine>();
+        m_settings = std::make_unique<Settings>();
+        theme::apply_motion(false);
+    }
+    void cleanup() {
+        m_settings.reset();
+        m_pc.reset();
+    }
+
+    void resize_border_follows_the_pixel_ratio_data() {
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<int>("border");
+        QTest::newRow("1") << 1.0 << 6;
+        QTest::newRow("1.25: 7.5 goes to the even 8") << 1.25 << 8;
+        QTest::newRow("1.5") << 1.5 << 9;
+        QTest::newRow("1.75: 10.5 goes to the even 10") << 1.75 << 10;
+        QTest::newRow("2") << 2.0 << 12;
+        QTest::newRow("0.5 is held at 4") << 0.5 << 4;
+        QTest::newRow("0.25 is held at 4") << 0.25 << 4;
+    }
+    void resize_border_follows_the_pixel_ratio() {
+        QFETCH(double, dpr);
+        QFETCH(int, border);
+        QCOMPARE(resize_border(dpr), border);
+    }
+
+    // The window spans 100..1100 by 200..900 on the screen (right and bottom just outside).
+    void hit_test_table_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<bool>("caption");
+        QTest::addColumn<HitCode>("expected");
+        QTest::newRow("top-left corner") << 100 << 200 << 1.0 << false << false << HTTOPLEFT;
+        QTest::newRow("top-right corner") << 1099 << 205 << 1.0 << false << false << HTTOPRIGHT;
+        QTest::newRow("bottom-left corner") << 105 << 899 << 1.0 << false << false << HTBOTTOMLEFT;
+        QTest::newRow("bottom-right corner") << 1095 << 895 << 1.0 << false << false << HTBOTTOMRIGHT;
+        QTest::newRow("left edge") << 105 << 500 << 1.0 << false << false << HTLEFT;
+        QTest::newRow("just inside the left border") << 106 << 500 << 1.0 << false << false << HT_DEFAULT;
+        QTest::newRow("right edge") << 1094 << 500 << 1.0 << false << false << HTRIGHT;
+        QTest::newRow("just inside the right border") << 1093 << 500 << 1.0 << false << false << HT_DEFAULT;
+        QTest::newRow("top edge beats the caption") << 600 << 203 << 1.0 << false << true << HTTOP;
+        QTest::newRow("bottom edge") << 600 << 894 << 1.0 << false << false << HTBOTTOM;
+        QTest::newRow("wider border at 1.75") << 109 << 500 << 1.75 << false << false << HTLEFT;
+        QTest::newRow("past the wider border") << 110 << 500 << 1.75 << false << false << HT_DEFAULT;
+        QTest::newRow("caption") << 600 << 220 << 1.0 << false << true << HTCAPTION;
+        QTest::newRow("over a window button") << 1060 << 220 << 1.0 << false << false << HT_DEFAULT;
+        QTest::newRow("maximised: no edges") << 100 << 200 << 1.0 << true << false << HT_DEFAULT;
+        QTest::newRow("maximised: caption still moves") << 101 << 201 << 1.0 << true << true << HTCAPTION;
+        QTest::newRow("inside") << 600 << 500 << 1.0 << false << false << HT_DEFAULT;
+    }
+    void hit_test_table() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(double, dpr);
+        QFETCH(bool, maximised);
+        QFETCH(bool, caption);
+        QFETCH(HitCode, expected);
+        QCOMPARE(hit_test(FrameRect{100, 200, 1100, 900}, x, y, dpr, maximised, caption), expected);
+    }
+
+    void hit_edges_of_every_answer() {
+        QCOMPARE(hit_edges(HTTOPLEFT), Qt::TopEdge | Qt::LeftEdge);
+        QCOMPARE(hit_edges(HTBOTTOMRIGHT), Qt::BottomEdge | Qt::RightEdge);
+        QCOMPARE(hit_edges(HTRIGHT), Qt::Edges(Qt::RightEdge));
+        QCOMPARE(hit_edges(HTCAPTION), Qt::Edges());
+        QCOMPARE(hit_edges(HT_DEFAULT), Qt::Edges());
+    }
+
+    // The window buttons are no drag area; the wordmark and the empty bar are.
+    void drag_area_leaves_the_window_buttons_out() {
+        auto w = window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        TitleBar* bar = w->title;
+        const QPoint on_button = bar->close_btn->geometry().center();
+        const QPoint on_wordmark = bar->wordmark->geometry().center();
+        const QPoint empty(bar->width() / 2, bar->height() / 2);
+        QVERIFY(!bar->is_drag_area(on_button));
+        QVERIFY(!bar->is_drag_area(bar->min_btn->geometry().center()));
+        QVERIFY(bar->is_drag_area(on_wordmark));
+        QVERIFY(bar->is_drag_area(empty));
+        QVERIFY(!bar->is_drag_area(QPoint(-1, 5)));
+        // The window's own coordinates: the bar sits inside the 1-pixel margin.
+        QVERIFY(w->_is_caption(bar->mapTo(w.get(), empty)));
+        QVERIFY(!w->_is_caption(bar->mapTo(w.get(), on_button)));
+        QVERIFY(!w->_is_caption(QPoint(w->width() / 2, w->height() / 2)));
+    }
+
+    void rail_entries_in_order_without_health_and_recovery() {
+        auto w = window();
+        QCOMPARE(w->rail->keys(),
+                 (QStringList{"dashboard", "optimize", "liveboost", "debloat", "toolbox", "tweaks", "settings"}));
+        QCOMPARE(w->rail->captions().size(), 2);
+        QCOMPARE(w->rail->captions().at(0)->text(), QStringLiteral("GENERAL"));
+        QCOMPARE(w->rail->captions().at(1)->text(), QStringLiteral("TOOLS"));
+        QVERIFY(w->rail->button("dashboard")->active());
+        w->navigate("health");
+        for (const QString& key : w->rail->keys()) QVERIFY2(!w->rail->button(key)->active(), qPrintable(key));
+        w->navigate("tweaks");
+        QVERIFY(w->rail->button("tweaks")->active());
+        QVERIFY(!w->rail->button("dashboard")->active());
+    }
+
+    void rail_entry_press_navigates() {
+        auto w = window();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::mousePress(w->rail->button("debloat"), Qt::LeftButton);
+        QCOMPARE(w->current_page(), QStringLiteral("debloat"));
+        QTest::mousePress(w->rail->avatar(), Qt::LeftButton);
+        QCOMPARE(w->current_page(), QStringLiteral("settings"));
+        QTest::mousePress(w->rail->button("toolbox"), Qt::RightButton);
+        QCOMPARE(w->current_page(), QStringLiteral("settings"));
+    }
+
+    void rail_opens_at_once_without_motion() {
+        auto w = window();
+        NavRail* rail = w->rail;
+        QCOMPARE(rail->width(), NavRail::NARROW);
+        QVERIFY(rail->captions().at(0)->isHidden());
+        QCOMPARE(rail->button("optimize")->toolTip(), QStringLiteral("Optimize"));
+        QCOMPARE(rail->toggle()->toolTip(), QStringLiteral("Show page names"));
+        rail->toggle_expanded();
+        QCOMPARE(rail->width(), NavRail::WIDE);
+        QVERIFY(!rail->captions().at(0)->isHidden());
+        QVERIFY(rail->button("optimize")->toolTip().isEmpty());
+        QVERIFY(rail->toggle()->toolTip().isEmpty());
+        QCOMPARE(m_settings->flag("sidebar_expanded"), true);
+        // A new window is built open.
+        auto again = window();
+        QCOMPARE(again->rail->width(), NavRail::WIDE);
+        QVERIFY(again->rail->expanded());
+    }
+
+    // Closing before the opening animation ends starts from the current width; the opening's
+    // end step never runs and the collapsed state is applied when the closing ends.
+    void rail_reversed_mid_animation() {
+        theme::apply_motion(true);
+        auto w = window();
+        NavRail* rail = w->rail;
+        rail->toggle_expanded();
+        QVERIFY(rail->animation());
+        QVERIFY(!rail->captions().at(0)->isHidden()); // opening shows the captions at once
+        QTRY_VERIFY(rail->width() > NavRail::NARROW + 10 && rail->width() < NavRail::WIDE);
+        const int midway = rail->width();
+        rail->toggle_expanded();
+        QVERIFY(rail->animation());
+        QCOMPARE(rail->animation()->startValue().toInt(), midway);
+        QCOMPARE(rail->animation()->endValue().toInt(), NavRail::NARROW);
+        QVERIFY(!rail->captions().at(0)->isHidden()); // hidden only once the rail has shrunk
+        QTRY_COMPARE(rail->width(), NavRail::NARROW);
+        QTRY_VERIFY(rail->captions().at(0)->isHidden());
+        QCOMPARE(rail->button("optimize")->toolTip(), QStringLiteral("Optimize"));
+        QCOMPARE(m_settings->flag("sidebar_expanded"), false);
+        theme::apply_motion(false);
+    }
+
+    void openness_of_entry_widths_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("open");
+        QTest::newRow("collapsed entry") << 56 << 0.0;
+        QTest::newRow("threshold") << 90 << 0.0;
+        QTest::newRow("half") << 135 << 0.5;
+        QTest::newRow("open entry") << 196 << 1.0;
+    }
+    void openness_of_entry_widths() {
+        QFETCH(int, width);
+        QFETCH(double, open);
+        QCOMPARE(openness(width), open);
+    }
+
+    void avatar_names_and_letters_data() {
+        QTest::addColumn<QJsonObject>("session");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("letters");
+        QTest::newRow("guest") << QJsonObject{{"guest", true}, {"name", "Guest"}} << "Guest" << "G";
+        QTest::newRow("guest without a name") << QJsonObject{{"guest", true}} << "Guest" << "G";
+        QTest::newRow("account") << QJsonObject{{"id", "7"}, {"name", "Ada Lovelace"}} << "Ada Lovelace" << "AL";
+        QTest::newRow("account without a name") << QJsonObject{{"id", "7"}} << "Account" << "A";
+    }
+    void avatar_names_and_letters() {
+        QFETCH(QJsonObject, session);
+        QFETCH(QString, name);
+        QFETCH(QString, letters);
+        auto w = window(session);
+        _RailAvatar* avatar = w->rail->avatar();
+        QCOMPARE(avatar->name(), name);
+        QCOMPARE(avatar->letters(), letters);
+        QVERIFY(!avatar->has_picture());
+        QCOMPARE(avatar->toolTip(), name);
+        QCOMPARE(avatar->size(), QSize(56, 40));
+        w->rail->toggle_expanded();
+        QCOMPARE(avatar->size(), QSize(180, 40));
+        QVERIFY(avatar->toolTip().isEmpty());
+    }
+
+    // The backdrop is painted once per size and look, then only copied.
+    void backdrop_follows_the_accent() {
+        const QPixmap grid = paint_grid(QSize(200, 100));
+        theme::apply_accent(QStringLiteral("signal"));
+        const QImage first = paint_backdrop(QSize(200, 100), 1.0, grid).toImage();
+        const QColor corner_before = first.pixelColor(195, 2);
+        QVERIFY(theme::apply_accent(theme::ACCENTS.back().key));
+        const QImage second = paint_backdrop(QSize(200, 100), 1.0, grid).toImage();
+        QVERIFY(second.pixelColor(195, 2) != corner_before);
+        // Away from the lights the surface colour shows.
+        QCOMPARE(first.size(), QSize(200, 100));
+        theme::apply_accent(QStringLiteral("signal"));
+    }
+};
+
+QTEST_MAIN(TestChrome)
+#include "tst_chrome.moc"
