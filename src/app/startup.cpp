@@ -2,10 +2,11 @@
 
 #include "app/auth.h"
 #include "app/config.h"
+#include "app/login.h"
+#include "app/logon.h"
 #include "app/main/window.h"
 #include "app/session.h"
 #include "app/shared.h"
-#include "app/standin_windows.h"
 #include "app/theme.h"
 #include "platform/kernel.h"
 #include "platform/process.h"
@@ -33,7 +34,7 @@ std::optional<platform::NamedMutex> g_instance_mutex;
 struct RunState {
     Settings* settings = nullptr;
     QPointer<MainWindow> main;
-    QPointer<StandInLoginWindow> login;
+    QPointer<LoginWindow> login;
     QJsonObject auth_cfg;
     QStringList args;
 };
@@ -62,7 +63,7 @@ bool show_existing() {
         g_run.main->_restore();
         return true;
     }
-    if (g_run.login && !g_run.login->signed_in()) {
+    if (g_run.login && !g_run.login->authed()) {
         g_run.login->showNormal();
         g_run.login->raise();
         g_run.login->activateWindow();
@@ -233,6 +234,7 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zelto"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    install_startup_task_hook();
     static Settings settings;
     g_run.settings = &settings;
     g_run.args = QApplication::arguments().mid(1);
@@ -247,10 +249,10 @@ int run(int argc, char** argv) {
     } else if (saved) {
         open_main(*saved);
     } else {
-        auto* login = new StandInLoginWindow;
+        auto* login = new LoginWindow(g_run.auth_cfg);
         g_run.login = login;
-        QObject::connect(login, &StandInLoginWindow::authenticated, login, &on_auth);
-        QObject::connect(login, &StandInLoginWindow::closed_without_login, &app, &QCoreApplication::quit);
+        QObject::connect(login, &LoginWindow::authenticated, login, &on_auth);
+        QObject::connect(login, &LoginWindow::closed_without_login, &app, &QCoreApplication::quit);
         login->show();
     }
     return app.exec();

@@ -4,6 +4,7 @@
 #include "app/engine.h"
 #include "app/icons.h"
 #include "app/liveboost.h"
+#include "app/logon.h"
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
 #include "app/session.h"
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <thread>
 
 namespace zelto {
 
@@ -70,6 +72,12 @@ MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const Q
     const QJsonObject sysinfo = system_info(monitor->gpu_name);
     ctx = new Context(this, settings, session, monitor, sysinfo, auth_cfg);
     ctx->liveboost = new LiveBoost(settings, this);
+    // The old Run value goes and the logon task follows a moved program; nothing waits for it.
+    // The switch is read here, so the thread never touches the settings store.
+    std::thread([with_windows = settings.flag(QStringLiteral("start_with_windows"))] {
+        remove_run_key();
+        if (with_windows) apply_startup_task(true);
+    }).detach();
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
