@@ -7,5 +7,13 @@ namespace zelto::simtools {
 
 int powershell_main(const std::vector<std::string>& args);
 int schtasks_main(const std::vector<std::string>& args);
+int cmd_main(const std::vector<std::string>& args);
+int shutdown_main(const std::vector<std::string>& args);
+
+// The role a program name stands for: its file name in lower case without ".exe".
+std::string role_of(const std::string& program);
+bool has_role(const std::string& role);
+// Runs the role with its arguments.
+int dispatch(const std::string& role, const std::vector<std::string>& args);
 
 } // namespace zelto::simtools
