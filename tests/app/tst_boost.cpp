@@ -581,8 +581,8 @@ private slots:
         const auto& pv = *m_page->previewed;
         QCOMPARE(pv.size(), 2);
         QCOMPARE(pv[0].id, QString("a1"));
-        QCOMPARE(pv[0].lines, (QHash<QString, QStringList>{{"would", {"set x"}}}));
-        QCOMPARE(pv[1].lines, (QHash<QString, QStringList>{{"skipped", {"skip y"}}}));
+        QCOMPARE(pv[0].lines, (QMap<QString, QStringList>{{"would", {"set x"}}}));
+        QCOMPARE(pv[1].lines, (QMap<QString, QStringList>{{"skipped", {"skip y"}}}));
         QCOMPARE(m_page->counters, (QStringList{"3", "0", "1"}));
         QVERIFY(m_page->chips.contains("2/2"));
         QVERIFY(m_page->texts("would").contains("before any tweak"));

@@ -8,6 +8,7 @@
 // through BoostView, which the Optimize page implements (and a test can implement as well).
 #include "app/config.h"
 #include "app/engine.h"
+#include "app/pages/preview.h"
 #include "app/tweaks/runner.h"
 
 #include <QColor>
@@ -28,13 +29,6 @@ class QProcess;
 class QWidget;
 
 namespace zelto {
-
-// One tweak of a preview: what the engine said of it, by log kind (would, ok, skipped, failed).
-struct PreviewEntry {
-    QString id;
-    QString name;
-    QHash<QString, QStringList> lines;
-};
 
 // An in-window question: the title (plain text), the body (rich text the run writes, with outside
 // values escaped), the buttons as (text, kind: "primary", "danger", anything else a plain one) and
