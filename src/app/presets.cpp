@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -54,6 +55,21 @@ QStringList known_only(const QStringList& ids, const QSet<QString>& known) {
     QStringList out;
     for (const QString& id : ids)
         if (known.contains(id)) out << id;
+    return out;
+}
+
+// A tweak id is a letter followed by letters and digits ("p19", "x7"). The skip and include lists
+// end up on the engine's command line, so nothing else from a shared file may reach them.
+bool is_tweak_id(const QString& id) {
+    if (id.isEmpty() || !(id[0].isLetter() && id[0].unicode() < 128)) return false;
+    return std::all_of(id.begin(), id.end(),
+                       [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+}
+
+QStringList well_formed(const QStringList& ids) {
+    QStringList out;
+    for (const QString& id : ids)
+        if (is_tweak_id(id)) out << id;
     return out;
 }
 
@@ -170,6 +186,9 @@ PresetResult apply_preset(const QString& key, Settings& settings, const QJsonArr
     if (it == PRESETS().constEnd()) return {};
     const Preset& preset = *it;
     PresetResult result{preset.categories, 0, 0};
+    // Before the catalogue has arrived there is nothing to tick or untick; emptying the skip list
+    // now would silently tick everything the user had left out.
+    if (catalogue_ids(catalogue).isEmpty()) return result;
     QStringList skip;
     for (const QJsonValue& v : catalogue) {
         QJsonObject entry = v.toObject();
@@ -257,16 +276,21 @@ ProfileRead read_profile(const QString& path) {
 ImportSummary import_profile(const QJsonObject& profile, Settings& settings, const QJsonArray& catalogue) {
     const QSet<QString> known = catalogue_ids(catalogue);
     ImportSummary summary;
-    QStringList skip = texts_of(profile.value("skip_tweaks"));
-    QStringList include = texts_of(profile.value("include_tweaks"));
-    QStringList kept_skip = sorted_unique(known_only(skip, known));
-    QStringList kept_include = sorted_unique(known_only(include, known));
-    summary.dropped = int(skip.size() - known_only(skip, known).size() + include.size() -
-                          known_only(include, known).size());
-    settings.set("skip_tweaks", QJsonArray::fromStringList(kept_skip));
-    settings.set("include_tweaks", QJsonArray::fromStringList(kept_include));
-    summary.excluded = int(kept_skip.size());
-    summary.opt_in = int(kept_include.size());
+    const QStringList skip = texts_of(profile.value("skip_tweaks"));
+    const QStringList include = texts_of(profile.value("include_tweaks"));
+    if (known.isEmpty()) {
+        // No catalogue yet: nothing can be checked against it, so the tweak choices stay as they are.
+        summary.dropped =
+            int(skip.size() - well_formed(skip).size() + include.size() - well_formed(include).size());
+    } else {
+        const QStringList keep_skip = known_only(well_formed(skip), known);
+        const QStringList keep_include = known_only(well_formed(include), known);
+        summary.dropped = int(skip.size() - keep_skip.size() + include.size() - keep_include.size());
+        settings.set("skip_tweaks", QJsonArray::fromStringList(sorted_unique(keep_skip)));
+        settings.set("include_tweaks", QJsonArray::fromStringList(sorted_unique(keep_include)));
+    }
+    summary.excluded = int(texts_of(settings.get("skip_tweaks")).size());
+    summary.opt_in = int(texts_of(settings.get("include_tweaks")).size());
 
     for (const QString& c : texts_of(profile.value("categories")))
         if (CATEGORIES.contains(c)) summary.categories << c;

@@ -52,7 +52,8 @@ struct ProfileRead {
     QString message;                    // why it was refused; empty otherwise
 };
 
-// Puts a preset's choices into the settings: skip_tweaks and preset. An unknown key changes nothing.
+// Puts a preset's choices into the settings: skip_tweaks and preset. An unknown key changes nothing;
+// so does an empty catalogue, which gives the preset's categories and nothing ticked or unticked.
 PresetResult apply_preset(const QString& key, Settings& settings, const QJsonArray& catalogue);
 // The key of the last chosen preset, empty when none.
 QString current(const Settings& settings);
@@ -64,7 +65,8 @@ QJsonObject export_profile(const Settings& settings, const QJsonArray& catalogue
 QString write_profile(const QString& path, const QJsonObject& profile);
 // Reads a profile file as data from somebody else; a refusal comes with the message to show.
 ProfileRead read_profile(const QString& path);
-// Lays a profile's choices into the settings, dropping ids the catalogue does not know.
+// Lays a profile's choices into the settings, dropping ids the catalogue does not know and entries
+// that are no tweak id at all. With an empty catalogue the skip and include lists stay as they are.
 ImportSummary import_profile(const QJsonObject& profile, Settings& settings, const QJsonArray& catalogue);
 // A file name for a profile of that name.
 QString default_filename(const QString& name = {});

@@ -55,6 +55,10 @@ private slots:
     void read_profile_data();
     void read_profile();
     void import_profile_lists();
+    void imported_ids_are_ids_only_data();
+    void imported_ids_are_ids_only();
+    void hostile_profile_files_data();
+    void hostile_profile_files();
     void import_standby_data();
     void import_standby();
     void import_categories_preset_and_liveboost();
@@ -89,13 +93,26 @@ void TestPresets::apply_preset() {
 }
 
 void TestPresets::apply_preset_without_catalogue() {
+    // Before the catalogue arrives a preset unticks nothing and ticks nothing: the user's own skip
+    // list survives, and no preset is marked as in use.
+    QJsonArray id_less{QJsonObject{{"name", "without id"}, {"cat", "Performance"}}};
+    for (const QJsonArray& empty : {QJsonArray(), id_less}) {
+        testing::TempMachine pc;
+        Settings s;
+        s.set("skip_tweaks", QJsonArray{"p29", "x7"});
+        s.set("include_tweaks", QJsonArray{"n6"});
+        s.set("preset", "max");
+        PresetResult r = zelto::apply_preset("safe", s, empty);
+        QCOMPARE(r.categories, PRESETS()["safe"].categories);
+        QCOMPARE(r.ticked, 0);
+        QCOMPARE(r.unticked, 0);
+        QCOMPARE(s.list("skip_tweaks"), (QStringList{"p29", "x7"}));
+        QCOMPARE(s.list("include_tweaks"), QStringList{"n6"});
+        QCOMPARE(current(s), QString("max"));
+    }
+
     testing::TempMachine pc;
     Settings s;
-    PresetResult r = zelto::apply_preset("safe", s, {});
-    QCOMPARE(r.ticked, 0);
-    QCOMPARE(r.unticked, 0);
-    QCOMPARE(s.list("skip_tweaks"), QStringList());
-
     s.set("preset", "max");
     PresetResult none = zelto::apply_preset("turbo", s, catalogue());
     QVERIFY(none.categories.isEmpty());
@@ -254,15 +271,136 @@ void TestPresets::import_profile_lists() {
     QCOMPARE(sum.dropped, 2);
     QCOMPARE(sum.from, QString("7"));
 
-    // With no catalogue every id is kept.
-    import_profile(p, s, {});
-    QCOMPARE(s.list("skip_tweaks"), (QStringList{"d4", "unknown", "x7"}));
+    // With no catalogue nothing can be checked, so the tweak choices stay as they are; only the
+    // entries that are no id at all count as dropped.
+    s.set("skip_tweaks", QJsonArray{"p29"});
+    s.set("include_tweaks", QJsonArray{"x15", "i4"});
+    QJsonObject odd = obj(R"({"skip_tweaks":["x7","p1,p2","unknown"],"include_tweaks":["-rf","n6"]})");
+    ImportSummary blind = import_profile(odd, s, {});
+    QCOMPARE(s.list("skip_tweaks"), QStringList{"p29"});
+    QCOMPARE(s.list("include_tweaks"), (QStringList{"x15", "i4"}));
+    QCOMPARE(blind.excluded, 1);
+    QCOMPARE(blind.opt_in, 2);
+    QCOMPARE(blind.dropped, 2);
 
     // Missing lists replace the user's with empty ones; long texts are cut.
     ImportSummary bare = import_profile(QJsonObject{{"name", QString(100, 'a')}}, s, catalogue());
     QCOMPARE(s.list("skip_tweaks"), QStringList());
     QCOMPARE(bare.name.size(), 60);
     QCOMPARE(bare.dropped, 0);
+}
+
+void TestPresets::imported_ids_are_ids_only_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("an id") << "x7" << true;
+    QTest::newRow("capitals and digits") << "Ab12" << true;
+    QTest::newRow("comma") << "p1,p2" << false;
+    QTest::newRow("trailing blank") << "x7 " << false;
+    QTest::newRow("blank inside") << "x 7" << false;
+    QTest::newRow("quotes") << "\"x7\"" << false;
+    QTest::newRow("leading dash") << "-ZeAudit" << false;
+    QTest::newRow("line break") << "x7\n" << false;
+    QTest::newRow("semicolon") << "x7;calc" << false;
+    QTest::newRow("leading digit") << "7x" << false;
+    QTest::newRow("underscore") << "x_7" << false;
+    QTest::newRow("letter outside ASCII") << QString::fromUtf8("\xc3\xa9"
+                                                               "7")
+                                          << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestPresets::imported_ids_are_ids_only() {
+    // Even a catalogue that lists the odd id (a tampered cache) does not let it through.
+    QFETCH(QString, id);
+    QFETCH(bool, kept);
+    testing::TempMachine pc;
+    Settings s;
+    QJsonArray c = catalogue();
+    c.append(QJsonObject{{"id", id}, {"cat", "Performance"}});
+    ImportSummary sum = import_profile(
+        QJsonObject{{"skip_tweaks", QJsonArray{id}}, {"include_tweaks", QJsonArray{id}}}, s, c);
+    QCOMPARE(s.list("skip_tweaks"), kept ? QStringList{id} : QStringList());
+    QCOMPARE(s.list("include_tweaks"), kept ? QStringList{id} : QStringList());
+    QCOMPARE(sum.dropped, kept ? 0 : 2);
+}
+
+void TestPresets::hostile_profile_files_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("refused");  // the start of the message; empty when read
+    QTest::addColumn<QStringList>("skip"); // skip_tweaks after importing what was read
+    const QByteArray head = R"({"kind":"zelto-profile","version":1,)";
+    const QString unreadable = "That file could not be read (";
+    const QString not_profile = "That is not an Zelto profile.";
+
+    QByteArray many_ids;
+    for (int i = 0; i < 100000; ++i)
+        many_ids += "\"q" + QByteArray::number(i) + "\",";
+    QTest::newRow("a hundred thousand unknown ids") << head + R"("skip_tweaks":[)" + many_ids + R"("d4"]})"
+                                                    << "" << QStringList{"d4"};
+    QTest::newRow("a name of eight million characters")
+        << head + R"("name":")" + QByteArray(8 << 20, 'n') + R"(","note":")" + QByteArray(1 << 20, 'o') +
+               R"("})"
+        << "" << QStringList();
+    QTest::newRow("eight megabytes of noise") << QByteArray(8 << 20, '\x9c') << unreadable << QStringList();
+    QTest::newRow("nested far too deep") << QByteArray(200000, '[') << unreadable << QStringList();
+    QTest::newRow("empty file") << QByteArray("") << unreadable << QStringList();
+    QTest::newRow("NUL bytes") << QByteArray("{\"kind\":\"zelto-profile\"}\0\0\0", 26) << unreadable
+                               << QStringList();
+    QTest::newRow("UTF-16 text") << QByteArray("\xff\xfe{\0}\0", 6) << unreadable << QStringList();
+    QTest::newRow("two objects") << QByteArray(R"({"kind":"zelto-profile"}{"kind":"zelto-profile"})")
+                                 << unreadable << QStringList();
+    QTest::newRow("kind a number") << QByteArray(R"({"kind":1,"version":1})") << not_profile << QStringList();
+    QTest::newRow("kind in capitals")
+        << QByteArray(R"({"kind":"ZELTO-PROFILE"})") << not_profile << QStringList();
+    QTest::newRow("version far too large")
+        << QByteArray(R"({"kind":"zelto-profile","version":1e300})") << not_profile << QStringList();
+    QTest::newRow("version an object")
+        << QByteArray(R"({"kind":"zelto-profile","version":{"v":1}})") << not_profile << QStringList();
+    QTest::newRow("markup in the name")
+        << head + R"("name":"<b>Pro</b><img src=x onerror=alert(1)><a href='file:///C:/'>x</a>"})"
+        << "" << QStringList();
+    QTest::newRow("ids with commas and switches")
+        << head + R"("skip_tweaks":["p1,p29","d4 -ZeAudit","x7\" -ZeOnly \"p1","x7"],
+                     "include_tweaks":["n6,-ZeAllowNoRestorePoint"]})"
+        << "" << QStringList{"x7"};
+    QTest::newRow("lists of the wrong type")
+        << head + R"("skip_tweaks":"p1,x7","include_tweaks":{"p1":true},"categories":"Security",
+                     "liveboost":"all","liveboost_standby_mb":[4096],"preset":["max"]})"
+        << "" << QStringList();
+}
+
+void TestPresets::hostile_profile_files() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, skip);
+    testing::TempMachine pc;
+    QString path = path_join(DIR(), "from-a-stranger.zelto");
+    QVERIFY(write_bytes(path, content));
+    ProfileRead r = zelto::read_profile(path);
+    if (!refused.isEmpty()) {
+        QVERIFY(!r.profile);
+        QVERIFY2(r.message.startsWith(refused), qPrintable(r.message.left(200)));
+        return;
+    }
+    QVERIFY2(r.profile, qPrintable(r.message.left(200)));
+    Settings s;
+    s.set("skip_tweaks", QJsonArray{"p1"});
+    s.set("preset_categories", QJsonArray{"Network"});
+    s.set("liveboost_standby_mb", 1024);
+    ImportSummary sum = import_profile(*r.profile, s, catalogue());
+    QCOMPARE(s.list("skip_tweaks"), skip);
+    QVERIFY(sum.name.size() <= 60 && sum.note.size() <= 280);
+    const QSet<QString> known{"p1", "p29", "n6", "d4", "i4", "x7", "x15"};
+    for (const QString& id : s.list("include_tweaks"))
+        QVERIFY2(known.contains(id), qPrintable(id));
+    // What is not a list or a switch table leaves those settings as they were.
+    QCOMPARE(s.list("preset_categories"), QStringList{"Network"});
+    QCOMPARE(s.number("liveboost_standby_mb"), 1024.0);
+    // Markup stays plain text here; showing it escaped is the presets card's part.
+    if (QTest::currentDataTag() == QByteArray("markup in the name"))
+        QCOMPARE(sum.name,
+                 QString("<b>Pro</b><img src=x onerror=alert(1)><a href='file:///C:/'>x</a>").left(60));
 }
 
 void TestPresets::import_standby_data() {
