@@ -28,21 +28,21 @@ QList<LogEntry> read_log(int limit) {
     if (limit <= 0) return {};
     auto bytes = read_bytes(uninstall_log_path());
     if (!bytes) return {};
-    // A leading byte-order mark is kept, so that the line it begins is skipped like any other.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8(*bytes);
-    if (utf8.hasError()) return {};
-    QStringList lines = text.split('\n');
+    QByteArrayList lines = bytes->split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast(); // the final line end
     if (lines.size() > limit) lines = lines.mid(lines.size() - limit);
     QList<LogEntry> out;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        QString line = *it;
+        QByteArray line = *it;
         if (line.endsWith('\r')) line.chop(1);
-        if (line.startsWith(QChar(0xFEFF))) continue;
+        // Each line stands alone: one that is not UTF-8 (a torn write, a foreign editor) or that
+        // begins with a byte-order mark is skipped, and the rest of the log still reads.
+        if (line.startsWith("\xEF\xBB\xBF")) continue;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        (void)utf8(line);
+        if (utf8.hasError()) continue;
         QJsonParseError err;
-        auto doc = QJsonDocument::fromJson(line.toUtf8(), &err);
+        auto doc = QJsonDocument::fromJson(line, &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject()) continue;
         QJsonObject o = doc.object();
         if (!o.value("time").isString()) continue;

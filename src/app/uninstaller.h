@@ -19,8 +19,8 @@ struct LogEntry {
 QString uninstall_log_path();
 
 // The entries of the log's last `limit` lines, newest first. Never fails: a missing or unreadable
-// file, or one that is not UTF-8 throughout, gives nothing; bad lines are skipped (and still count
-// towards the limit).
+// file gives nothing; a bad line (not UTF-8, not JSON, no time) is skipped and still counts
+// towards the limit.
 QList<LogEntry> read_log(int limit = 200);
 
 } // namespace zelto

@@ -418,33 +418,59 @@ private slots:
 
     void read_log_skips_bad_lines_data() {
         QTest::addColumn<QByteArray>("line");
+        const QByteArray good = log_line("2026-09-01T00:00:00+00:00", "X", "store", "");
         QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("byte-order mark at the start")
-            << QByteArray("\xef\xbb\xbf") + log_line("2026-09-01T00:00:00+00:00", "X", "store", "");
+        QTest::newRow("byte-order mark at the start") << QByteArray("\xef\xbb\xbf") + good;
         QTest::newRow("not an object") << QByteArray(R"(["2026-09-01T00:00:00+00:00"])");
         QTest::newRow("no time") << QByteArray(R"({"app": "X", "what": "store"})");
         QTest::newRow("time not a text") << QByteArray(R"({"time": 12, "app": "X"})");
         QTest::newRow("time not ISO") << QByteArray(R"({"time": "last week", "app": "X"})");
+        QTest::newRow("not UTF-8") << QByteArray(
+            "{\"time\": \"2026-09-01T00:00:00+00:00\", \"app\": \"Caf\xe9\"}");
+        QTest::newRow("torn inside a character") << good.left(good.indexOf("\"X\"") + 1) + "\xc3";
+        QTest::newRow("overlong encoding")
+            << QByteArray(R"({"time": "2026-09-01T00:00:00+00:00", "app": ")") + "\xc0\xaf\"}";
+        QTest::newRow("UTF-16") << QByteArray("{\0\"\0t\0\"\0:\0\"\0x\0\"\0}\0", 18);
+        QTest::newRow("half written") << good.left(good.size() / 2);
+        QTest::newRow("two objects on one line") << good + good;
+        QTest::newRow("NUL bytes") << QByteArray(8, '\0');
     }
     void read_log_skips_bad_lines() {
+        // One bad line costs only itself: the lines before and after it still read.
         QFETCH(QByteArray, line);
         testing::TempMachine pc;
-        put(uninstall_log_path(),
-            line + "\n" + log_line("2026-09-02T00:00:00+00:00", "Good", "failed", "boom"));
+        put(uninstall_log_path(), log_line("2026-09-01T00:00:00+00:00", "Older", "uninstalled", "") + "\n" +
+                                      line + "\n" +
+                                      log_line("2026-09-02T00:00:00+00:00", "Good", "failed", "boom"));
         auto entries = read_log();
-        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].app, QString("Good"));
         QCOMPARE(entries[0].what, QString("failed"));
         QCOMPARE(entries[0].detail, QString("boom"));
+        QCOMPARE(entries[1].app, QString("Older"));
+        QCOMPARE(descs(recent_changes()),
+                 QStringList({"Uninstall failed: Good (boom)", "Uninstalled: Older"}));
     }
 
-    void read_log_gives_nothing_for_unreadable_files_data() {
+    void read_log_reads_wrongly_typed_fields_as_text() {
+        testing::TempMachine pc;
+        put(uninstall_log_path(),
+            R"({"time": "2026-09-02T00:00:00+00:00", "app": 7, "what": null, "detail": true, "extra": [1]})");
+        auto entries = read_log();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].app, QString("7"));
+        QCOMPARE(entries[0].what, QString());
+        QCOMPARE(entries[0].detail, QString("true"));
+    }
+
+    void read_log_gives_nothing_for_a_missing_or_empty_file_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("missing") << QByteArray();
-        QTest::newRow("not UTF-8") << QByteArray(
-            "{\"time\": \"2026-09-02T00:00:00+00:00\", \"app\": \"Caf\xe9\"}\n");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("only line ends") << QByteArray("\r\n\n\r\n");
+        QTest::newRow("all noise") << QByteArray(4096, '\xff');
     }
-    void read_log_gives_nothing_for_unreadable_files() {
+    void read_log_gives_nothing_for_a_missing_or_empty_file() {
         QFETCH(QByteArray, bytes);
         testing::TempMachine pc;
         if (!bytes.isNull()) put(uninstall_log_path(), bytes);
