@@ -1,4 +1,5 @@
 #include "app/config.h"
+#include "app/tweaks/catalog.h"
 #include "platform/env.h"
 #include "testlib/testlib.h"
 
@@ -322,13 +323,28 @@ private slots:
         QTest::newRow("empty tweaks") << QByteArray("{\"version\": \"3\", \"tweaks\": []}") << false;
         QTest::newRow("tweaks not a list") << QByteArray("{\"tweaks\": \"a\"}") << false;
         QTest::newRow("tweaks") << QByteArray("{\"version\": \"3\", \"tweaks\": [{\"id\": \"a\"}]}") << true;
+        QTest::newRow("empty file") << QByteArray("") << false;
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE{\0}\0", 6) << false;
+        QTest::newRow("zeros after a torn write")
+            << QByteArray("{\"tweaks\": [{\"id\": \"a\"}]}") + QByteArray(32, '\0') << false;
+        QTest::newRow("nested far too deep") << QByteArray("{\"tweaks\": ") + QByteArray(5000, '[') << false;
+        QTest::newRow("tweaks null") << QByteArray("{\"tweaks\": null}") << false;
+        QTest::newRow("entries of the wrong type kept for the pages to pass over")
+            << QByteArray("{\"tweaks\": [1, \"a\", null, {\"id\": 7}], \"games\": \"none\"}") << true;
     }
     void cache_load() {
         QFETCH(QByteArray, content);
         QFETCH(bool, hit);
         testing::TempMachine pc;
-        if (!content.isEmpty()) QVERIFY(write_bytes(CACHE_FILE(), content, false));
-        QCOMPARE(zelto::cache_load().has_value(), hit);
+        if (!content.isNull()) QVERIFY(write_bytes(CACHE_FILE(), content, false));
+        auto info = zelto::cache_load();
+        QCOMPARE(info.has_value(), hit);
+        if (!info) return;
+        // Whatever the entries are, annotating them and taking the Legacy skip list never fails.
+        QJsonArray tweaks = info->value("tweaks").toArray();
+        tweaks::annotate(tweaks);
+        QCOMPARE(tweaks.size(), info->value("tweaks").toArray().size());
+        tweaks::legacy_skip(tweaks, {});
     }
 
     void cache_round_trip_clears_running() {

@@ -174,13 +174,27 @@ void TestGames::load_cache_data() {
     QTest::newRow("games not a list") << QByteArray(R"({"games":{"a":1}})") << QStringList();
     QTest::newRow("half written") << QByteArray(R"({"games":[)" + good) << QStringList();
     QTest::newRow("no file") << QByteArray() << QStringList();
+    QTest::newRow("empty file") << QByteArray("") << QStringList();
+    QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF") << QStringList();
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE{\0}\0", 6) << QStringList();
+    QTest::newRow("zeros after a torn write")
+        << QByteArray("{\"games\":[" + good + "]}") + QByteArray(32, '\0') << QStringList();
+    QTest::newRow("games null") << QByteArray(R"({"games":null})") << QStringList();
+    QTest::newRow("games a text") << QByteArray(R"({"games":"A"})") << QStringList();
+    QTest::newRow("fields of the wrong type passed over")
+        << QByteArray(R"({"games":[)" + good +
+                      R"(,{"key":["k"],"name":"K","exe":"","exe_name":"k.exe","source":"steam"},
+                         {"key":"k","name":"E","exe":{},"exe_name":"e.exe","source":"steam"},
+                         {"key":"k","name":"S","exe":"","exe_name":"s.exe","source":null},
+                         {"key":"k","name":"N","exe":"","exe_name":5,"source":"steam"}]})")
+        << QStringList{"A"};
 }
 
 void TestGames::load_cache() {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, names);
     testing::TempMachine pc;
-    if (!content.isEmpty()) QVERIFY(write_bytes(path_join(DIR(), "games.json"), content));
+    if (!content.isNull()) QVERIFY(write_bytes(path_join(DIR(), "games.json"), content));
     QStringList got;
     for (const Game& g : zelto::load_cache())
         got << g.name;

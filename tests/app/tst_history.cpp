@@ -315,6 +315,100 @@ private slots:
         QCOMPARE(rows.last().desc, QString("change 360"));
     }
 
+    // Backup files as other programs leave them: each row is one file beside a good backup. A file
+    // that is not listed must not cost the good one; one that is listed gives what it can.
+    void backup_files_of_every_shape_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("tweaks");
+        QTest::addColumn<QStringList>("rows"); // desc of each history row, newest first
+        QTest::addColumn<bool>("file_time");   // created is the file's modification time
+        const QByteArray change = R"({"Time": "2026-09-20T10:00:01Z", "Type": "Service", "Desc": "one"})";
+        auto with = [](const QByteArray& fields) {
+            return "{\"Created\": \"2026-09-20T10:00:00Z\", " + fields + "}";
+        };
+        QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + with("\"Changes\": [" + change + "]") << true
+                                         << 1 << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("CR LF line ends") << with("\r\n\"Changes\": [\r\n" + change + "\r\n]\r\n") << true << 1
+                                         << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("empty file") << QByteArray("") << false << 0 << QStringList() << QStringList()
+                                    << false;
+        QTest::newRow("only a byte-order mark")
+            << QByteArray("\xef\xbb\xbf") << false << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("two byte-order marks") << "\xef\xbb\xbf\xef\xbb\xbf" + with("\"Changes\": []") << false
+                                              << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\0}\0", 6) << false << 0 << QStringList()
+                                << QStringList() << false;
+        QTest::newRow("zeros after a torn write") << with("\"Changes\": []") + QByteArray(64, '\0') << false
+                                                  << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("nested far too deep") << with("\"Changes\": [" + QByteArray(5000, '[') + "]") << false
+                                             << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("an empty object")
+            << QByteArray("{}") << true << 0 << QStringList() << QStringList() << true;
+        QTest::newRow("Created a number") << QByteArray(R"({"Created": 20260920, "Changes": []})") << false
+                                          << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("Created no time") << QByteArray(R"({"Created": "last Tuesday", "Changes": []})")
+                                         << true << 0 << QStringList() << QStringList() << true;
+        QTest::newRow("Created null")
+            << QByteArray(R"({"Created": null})") << true << 0 << QStringList() << QStringList() << true;
+        QTest::newRow("Changes an object") << with(R"("Changes": {"0": {"Desc": "one"}})") << false << 0
+                                           << QStringList() << QStringList() << false;
+        QTest::newRow("changes that are no objects")
+            << with("\"Changes\": [1, \"two\", null, [], " + change + "]") << true << 5 << QStringList()
+            << QStringList{"one"} << false;
+        QTest::newRow("AppliedTweaks a text")
+            << with(R"("AppliedTweaks": "p1,p2")") << false << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("empty and missing Ids")
+            << with(R"("AppliedTweaks": [{"Id": ""}, {"Id": null}, {}, {"Id": "p2"}, {"Id": 7}])") << true
+            << 0 << QStringList{"p2", "7"} << QStringList() << false;
+        QTest::newRow("ChangeCount a text") << with(R"("ChangeCount": "3", "Changes": [])") << false << 0
+                                            << QStringList() << QStringList() << false;
+        QTest::newRow("ChangeCount a fraction") << with("\"ChangeCount\": 2.5, \"Changes\": [" + change + "]")
+                                                << true << 1 << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("Version a list")
+            << with(R"("Version": [3, 8])") << false << 0 << QStringList() << QStringList() << false;
+        QTest::newRow("fields of a change wrongly typed")
+            << with(R"("Changes": [{"Time": 12, "Type": 5, "Tweak": {"a": 1}, "Desc": null,
+                                    "Name": 5, "Existed": "TRUE", "OldValue": [1, 2], "NewValue": false}])")
+            << true << 1 << QStringList() << QStringList{"5"} << false;
+    }
+    void backup_files_of_every_shape() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, listed);
+        QFETCH(int, count);
+        QFETCH(QStringList, tweaks);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, file_time);
+        testing::TempMachine pc;
+        put(path_join(DATA_DIR(), "backup_20260812-090000.json"), fixture("backup_20260812-090000.json"));
+        const QString odd = path_join(DATA_DIR(), "backup_odd.json");
+        put(odd, content);
+        set_mtime(odd, utc("2026-09-25T00:00:00Z"));
+        auto all = zelto::list_backups();
+        QCOMPARE(all.size(), listed ? 2 : 1);
+        QCOMPARE(path_name(all.last().path), QString("backup_20260812-090000.json"));
+        QList<HistoryRow> odd_rows;
+        for (const auto& r : recent_changes())
+            if (r.backup == "backup_odd.json") odd_rows << r;
+        QCOMPARE(descs(odd_rows), rows);
+        QCOMPARE(zelto::summary().backups, listed ? 2 : 1);
+        if (!listed) return;
+        const BackupRecord& b = all.first();
+        QCOMPARE(b.path, odd);
+        QCOMPARE(b.count, count);
+        QCOMPARE(b.tweaks, tweaks);
+        QCOMPARE(time_key(b.created),
+                 utc(file_time ? "2026-09-25T00:00:00Z" : "2026-09-20T10:00:00Z").toMSecsSinceEpoch());
+        if (QTest::currentDataTag() == QByteArray("fields of a change wrongly typed")) {
+            const HistoryRow& r = odd_rows.first();
+            QCOMPARE(time_key(r.time), time_key(b.created)); // a Time that is no text is no time
+            QCOMPARE(r.kind, QString("5"));                  // an unknown type as written
+            QCOMPARE(r.old, QString());                      // only a Registry change has values
+            QVERIFY(!r.tweak.contains('\n') && !r.old.contains('\n'));
+        }
+    }
+
     void boost_marker_data() {
         QTest::addColumn<QByteArray>("data_dir");
         QTest::addColumn<QByteArray>("legacy_dir");
@@ -332,6 +426,15 @@ private slots:
         QTest::newRow("damaged") << QByteArray(R"({"When": )") << QByteArray(R"({"Verified": 3})") << false
                                  << "" << 0;
         QTest::newRow("none") << QByteArray() << QByteArray() << false << "" << 0;
+        QTest::newRow("a list") << QByteArray(R"([{"When": "2026-09-10T12:00:00Z"}])") << QByteArray()
+                                << false << "" << 0;
+        QTest::newRow("empty file") << QByteArray("") << QByteArray(R"({"Verified": 3})") << false << "" << 0;
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\0}\0", 6) << QByteArray() << false << "" << 0;
+        QTest::newRow("When a number, Verified a text")
+            << QByteArray(R"({"When": 1757505600, "Verified": " 7 "})") << QByteArray() << true << "" << 7;
+        QTest::newRow("Verified of the wrong type")
+            << QByteArray(R"({"When": "2026-09-10T12:00:00+02:00", "Verified": [5]})") << QByteArray() << true
+            << "2026-09-10T10:00:00Z" << 0;
     }
     void boost_marker() {
         QFETCH(QByteArray, data_dir);

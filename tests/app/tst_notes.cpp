@@ -84,12 +84,23 @@ void TestNotes::broken_or_missing_file_gives_no_notes_data() {
     QTest::newRow("not an object") << QByteArray(R"([{"version":"1.12.0"}])");
     QTest::newRow("entries not a list") << QByteArray(R"({"entries":{"version":"1.12.0"}})");
     QTest::newRow("no file") << QByteArray();
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE{\0}\0", 6);
+    QTest::newRow("zeros after a torn write")
+        << QByteArray(R"({"entries":[{"version":"1.12.0"}]})") + QByteArray(32, '\0');
+    QTest::newRow("no entries") << QByteArray(R"({"versions":[{"version":"1.12.0"}]})");
+    QTest::newRow("entries null") << QByteArray(R"({"entries":null})");
+    QTest::newRow("entries a text") << QByteArray(R"({"entries":"1.12.0"})");
+    QTest::newRow("nested far too deep") << QByteArray(R"({"entries":)") + QByteArray(5000, '[');
+    QTest::newRow("versions of the wrong type")
+        << QByteArray(R"({"entries":[{"version":null},{"version":["1.12.0"]},{"version":{}}]})");
 }
 
 void TestNotes::broken_or_missing_file_gives_no_notes() {
     QFETCH(QByteArray, content);
     testing::TempMachine pc;
-    if (!content.isEmpty()) QVERIFY(write_bytes(path_join(SITE, "changelog.json"), content));
+    if (!content.isNull()) QVERIFY(write_bytes(path_join(SITE, "changelog.json"), content));
     SiteData site(SITE);
     QVERIFY(site.changelog().isEmpty());
     QVERIFY(!site.release_notes("1.12.0"));
