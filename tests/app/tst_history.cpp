@@ -1,10 +1,14 @@
 // The change-history reader and the uninstall log reader over real files on a simulated PC.
+#include "app/engine.h"
 #include "app/history.h"
 #include "app/shared.h"
 #include "app/uninstaller.h"
 #include "testlib/testlib.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
 #include <QTest>
 #include <QTimeZone>
 #include <ctime>
@@ -54,6 +58,51 @@ QStringList descs(const QList<HistoryRow>& rows) {
     for (const auto& r : rows)
         out << r.desc;
     return out;
+}
+
+// Runs one action of the stand-in engine through the application's runner, to its end.
+struct EngineRun {
+    QList<QJsonObject> events;
+    QStringList failures;
+    QJsonObject result() const {
+        for (auto it = events.crbegin(); it != events.crend(); ++it)
+            if (it->value("t") == "result") return *it;
+        return {};
+    }
+};
+
+EngineRun run_engine(const QString& action, EngineOptions options = {}) {
+    EngineRun r;
+    QMutex lock;
+    EngineRunner runner(action, std::move(options));
+    QObject::connect(&runner, &EngineRunner::event, [&](const QJsonObject& e) {
+        QMutexLocker l(&lock);
+        r.events << e;
+    });
+    QObject::connect(&runner, &EngineRunner::failed, [&](const QString& text) {
+        QMutexLocker l(&lock);
+        r.failures << text;
+    });
+    runner.start();
+    if (!runner.wait(120000)) qFatal("the engine run did not end");
+    return r;
+}
+
+// The simulated PC runs the engine inline, as an application started with administrator rights.
+void run_as_admin(const testing::TempMachine& pc) {
+    QFile f(pc.file("machine.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    doc["admin"] = true;
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(doc).toJson());
+}
+
+const HistoryRow* row_of(const QList<HistoryRow>& rows, const QString& tweak, const QString& name = {}) {
+    for (const auto& r : rows)
+        if (r.tweak == tweak && (name.isEmpty() || r.name == name)) return &r;
+    return nullptr;
 }
 
 } // namespace
@@ -409,6 +458,98 @@ private slots:
         }
     }
 
+    // What the stand-in engine really writes: a Boost, a revert of one tweak, the uninstaller's
+    // log beside them, and Undo everything.
+    void history_of_a_real_boost_and_revert() {
+        testing::TempMachine pc;
+        run_as_admin(pc);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        EngineRun boost = run_engine("boost", {.categories = QStringList{"Performance"}, .skip_rp = true});
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QVERIFY2(boost.failures.isEmpty(), qPrintable(boost.failures.join("; ")));
+        const QString backup = boost.result().value("backup").toString();
+        QVERIFY2(!backup.isEmpty(), "the Boost named no backup");
+        const QJsonObject written = read_json(backup, true)->toObject();
+        const QJsonArray changes = written.value("Changes").toArray();
+        QVERIFY(changes.size() > 10);
+
+        // The backup as the Recovery page lists it.
+        auto backups = zelto::list_backups();
+        QCOMPARE(backups.size(), 1);
+        const BackupRecord& b = backups.first();
+        QCOMPARE(b.path, backup);
+        QCOMPARE(b.count, int(changes.size()));
+        QCOMPARE(b.version, QString("3.8.2"));
+        QVERIFY(b.tweaks.contains("p2") && b.tweaks.contains("p21"));
+        QVERIFY(b.created && b.created->timeSpec() != Qt::LocalTime); // the engine writes an offset
+        QVERIFY(time_key(b.created) / 1000 >= before - 1 && time_key(b.created) / 1000 <= after + 1);
+
+        // One row per recorded change, newest first, each naming its backup.
+        auto rows = recent_changes();
+        QCOMPARE(rows.size(), int(changes.size()));
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QVERIFY(time_key(rows[i - 1].time) >= time_key(rows[i].time));
+        for (const auto& r : rows)
+            QCOMPARE(r.backup, path_name(backup));
+        const HistoryRow* hags = row_of(rows, "p2", "HwSchMode");
+        QVERIFY(hags);
+        QCOMPARE(hags->kind, QString("Registry value"));
+        QCOMPARE(hags->desc, QString("HAGS on"));
+        QCOMPARE(hags->old, QString("1"));
+        QCOMPARE(hags->new_, QString("2"));
+        const HistoryRow* plan = row_of(rows, "p1");
+        QVERIFY(plan);
+        QCOMPARE(plan->old, QString("not set")); // the value did not exist before
+        QCOMPARE(plan->new_, QString("e9a42b02-d5df-448d-aa00-03f14749eb61"));
+        const HistoryRow* sysmain = row_of(rows, "p21");
+        QVERIFY(sysmain);
+        QCOMPARE(sysmain->kind, QString("Windows service"));
+        QVERIFY(sysmain->old.isEmpty() && sysmain->new_.isEmpty());
+
+        auto sum = zelto::summary();
+        QCOMPARE(sum.backups, 1);
+        QCOMPARE(sum.changes, written.value("ChangeCount").toInt());
+        QCOMPARE(sum.tweaks, int(QSet<QString>(b.tweaks.begin(), b.tweaks.end()).size()));
+        QCOMPARE(time_key(sum.last), time_key(b.created));
+
+        // The marker of a complete Boost, and Windows has not started since.
+        auto marker = zelto::boost_marker();
+        QVERIFY(marker && marker->when);
+        QCOMPARE(marker->verified, boost.result().value("stats").toObject().value("verified").toInt());
+        QVERIFY(marker->verified > 0);
+        QCOMPARE(zelto::restart_pending(), std::optional<bool>(true));
+
+        // Reverting one tweak marks its changes in the backup; the history still shows them all.
+        EngineRun one = run_engine("revert", {.backup = backup, .tweak = QString("p2")});
+        QVERIFY(one.failures.isEmpty());
+        QCOMPARE(one.result().value("restored").toInt(), 1);
+        QCOMPARE(recent_changes().size(), int(changes.size()));
+        QVERIFY(zelto::boost_marker());
+
+        // The uninstaller's log merges in by time.
+        const QString soon =
+            QDateTime::currentDateTimeUtc().addSecs(3600).toString("yyyy-MM-ddTHH:mm:ss.zzz000+00:00");
+        put(uninstall_log_path(),
+            log_line("2020-01-02T03:04:05+00:00", "Old Tool", "store", "") + "\n" +
+                log_line(soon, "Foo Tool", "uninstalled", "2 leftover(s) moved to quarantine") + "\n");
+        rows = recent_changes();
+        QCOMPARE(rows.size(), int(changes.size()) + 2);
+        QCOMPARE(rows.first().desc, QString("Uninstalled: Foo Tool (2 leftover(s) moved to quarantine)"));
+        QCOMPARE(rows.first().kind, QString("App"));
+        QCOMPARE(rows.last().desc, QString("Removed (Store app): Old Tool"));
+        QCOMPARE(recent_changes(5).size(), 5);
+        QCOMPARE(recent_changes(5).first().desc, rows.first().desc);
+
+        // Undo everything: the marker goes, the backups stay as the engine left them.
+        EngineRun all = run_engine("revert");
+        QVERIFY(all.failures.isEmpty());
+        QVERIFY(all.result().value("restored").toInt() > 0);
+        QVERIFY(!zelto::boost_marker());
+        QVERIFY(!zelto::restart_pending());
+        QCOMPARE(zelto::list_backups().size(), 1);
+        QCOMPARE(zelto::summary().changes, sum.changes);
+    }
+
     void boost_marker_data() {
         QTest::addColumn<QByteArray>("data_dir");
         QTest::addColumn<QByteArray>("legacy_dir");
@@ -591,5 +732,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestHistory)
+QTEST_GUILESS_MAIN(TestHistory)
 #include "tst_history.moc"
