@@ -452,22 +452,29 @@ void NavRail::paintEvent(QPaintEvent*) {
 // ---- background ---------------------------------------------------------------------------------
 
 QPixmap paint_grid(const QSize& size, double device_pixel_ratio) {
-    QImage grid(size * device_pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+    const QSize pixels = size * device_pixel_ratio;
+    QImage grid(pixels, QImage::Format_ARGB32_Premultiplied);
     grid.setDevicePixelRatio(device_pixel_ratio);
     grid.fill(Qt::transparent);
-    {
-        QPainter p(&grid);
-        p.setPen(QPen(white(13), 1));
-        for (int x = 0; x < size.width(); x += 44) p.drawLine(x, 0, x, size.height());
-        for (int y = 0; y < size.height(); y += 44) p.drawLine(0, y, size.width(), y);
-        // Fade the lines out away from the top right.
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        const double radius = 0.85 * std::max(size.width(), size.height());
-        QRadialGradient mask(QPointF(0.78 * size.width(), -0.05 * size.height()), std::max(1.0, radius));
-        mask.setColorAt(0, QColor(0, 0, 0, 255));
-        mask.setColorAt(1, QColor(0, 0, 0, 0));
-        p.fillRect(QRect(QPoint(0, 0), size), mask);
-    }
+    // White lines at alpha 13 every 44 pixels, their alpha times a radial fade centred past the
+    // top right (opaque at the centre, gone at 0.85 of the larger side). Written pixel by pixel:
+    // only the line pixels are touched, which keeps a resize cheap.
+    const double cx = 0.78 * pixels.width(), cy = -0.05 * pixels.height();
+    const double radius = std::max(1.0, 0.85 * std::max(pixels.width(), pixels.height()));
+    const int step = std::max(1, static_cast<int>(std::lround(44 * device_pixel_ratio)));
+    const int thick = std::max(1, static_cast<int>(std::lround(device_pixel_ratio)));
+    auto plot = [&](int x, int y) {
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
+        if (d >= 1.0) return;
+        const int a = static_cast<int>(13.0 * (1.0 - d) + 0.5);
+        reinterpret_cast<QRgb*>(grid.scanLine(y))[x] = qRgba(a, a, a, a); // premultiplied white
+    };
+    for (int x0 = 0; x0 < pixels.width(); x0 += step)
+        for (int x = x0; x < std::min(x0 + thick, pixels.width()); ++x)
+            for (int y = 0; y < pixels.height(); ++y) plot(x, y);
+    for (int y0 = 0; y0 < pixels.height(); y0 += step)
+        for (int y = y0; y < std::min(y0 + thick, pixels.height()); ++y)
+            for (int x = 0; x < pixels.width(); ++x) plot(x, y);
     return QPixmap::fromImage(grid);
 }
 
