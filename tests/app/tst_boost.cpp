@@ -6,14 +6,17 @@
 #include "app/shared.h"
 #include "app/tweaks/catalog.h"
 #include "app/tweaks/runner.h"
+#include "app/widgets/modal.h"
 #include "platform/registry.h"
 #include "testlib/testlib.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -49,6 +52,7 @@ public:
     // Answers the questions in order; without one a question is dismissed (Escape).
     QList<std::function<std::optional<int>(const BoostQuestion&)>> answers;
     std::function<void()> on_refresh_status;
+    QWidget* window = nullptr; // when set, questions go to the real in-window dialog
 
     Settings& settings() override { return store; }
     bool is_busy() const override { return busy_flag; }
@@ -80,6 +84,7 @@ public:
     }
     std::optional<int> ask(const BoostQuestion& q) override {
         asked << q;
+        if (window) return ask_in_window(window, q);
         if (answers.isEmpty()) return std::nullopt;
         return answers.takeFirst()(q);
     }
@@ -185,6 +190,30 @@ void set_events(const testing::TempMachine& pc, const QList<QJsonObject>& events
     f.write(QJsonDocument(QJsonObject{{"lines", arr}, {"exit_code", 0}}).toJson());
     f.close();
     set_knobs(pc, {{"transcript", file}});
+}
+
+// Presses the button with this text in each dialog that opens over `window`, in turn; an empty
+// text presses Escape.
+void answer_dialogs(QWidget* window, QStringList presses) {
+    auto* poll = new QTimer(window);
+    poll->setInterval(5);
+    auto left = std::make_shared<QStringList>(std::move(presses));
+    QObject::connect(poll, &QTimer::timeout, window, [=] {
+        for (Modal* m : window->findChildren<Modal*>()) {
+            if (!m->isVisible() || m->property("answered").toBool() || left->isEmpty()) continue;
+            m->setProperty("answered", true);
+            QString text = left->takeFirst();
+            if (text.isEmpty()) {
+                QTest::keyClick(m, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : m->buttons())
+                if (b->text() == text) QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+        if (left->isEmpty()) poll->deleteLater();
+    });
+    poll->start();
 }
 
 std::function<std::optional<int>(const BoostQuestion&)> press(int index) {
@@ -629,6 +658,28 @@ private slots:
         for (const QString& id : refused)
             notes << "[" + id + "] " + BLOCKED_P14;
         QCOMPARE(m_page->texts("note").mid(0, refused.size()), notes);
+    }
+
+    // The questions through the real in-window dialog: "Continue anyway" clicked, the restart
+    // offer dismissed with Escape.
+    void real_dialogs_continue_and_dismiss() {
+        QWidget window;
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        m_page->window = &window;
+        set_uac(*m_pc, "accept");
+        set_knobs(*m_pc, {{"no_restore_point", true}});
+        answer_dialogs(&window, {"Continue anyway", ""});
+        QSignalSpy finished(m_run.get(), &BoostRun::finished);
+        m_run->start("boost", {"Performance"}, false);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_page->asked.size() == 2 && m_run->phase() == BoostRun::Phase::Idle; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return window.findChildren<Modal*>().isEmpty(); }, 10000));
+        QCOMPARE(m_page->asked[1].title, QString("Restart to finish"));
+        QCOMPARE(backups().size(), 1);
+        QVERIFY(!exists(m_pc->file("shutdown.json")));
+        QCOMPARE(finished.count(), 1);
     }
 
     // The restart toast tells the truth: only a scheduled restart says it is coming.

@@ -7,6 +7,7 @@
 #include "app/tweak_text.h"
 #include "app/tweaks/catalog.h"
 #include "app/tweaks/model.h"
+#include "app/widgets/modal.h"
 
 #include <QProcess>
 #include <QSet>
@@ -64,6 +65,13 @@ void add_missing(QStringList& list, const QStringList& more) {
 }
 
 } // namespace
+
+std::optional<int> ask_in_window(QWidget* host, const BoostQuestion& q) {
+    ModalOptions options;
+    options.icon_name = q.icon;
+    options.icon_color = q.icon_color;
+    return Modal::ask(host, q.title, q.body, q.buttons, options);
+}
 
 BoostRun::BoostRun(BoostView& view, QObject* parent) : QObject(parent), m_view(view) {}
 

@@ -41,6 +41,10 @@ struct BoostQuestion {
     QColor icon_color;
 };
 
+// Asks a question over the window of `host` with the in-window dialog (Modal::ask); what a page's
+// BoostView::ask forwards to.
+std::optional<int> ask_in_window(QWidget* host, const BoostQuestion& question);
+
 // What the run needs of the page that hosts it and of the application around it.
 class BoostView {
 public:
