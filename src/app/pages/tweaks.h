@@ -1,0 +1,144 @@
+#pragma once
+// The Tweaks page: every tweak of the catalogue as a card with its plain sentence, its impact, its
+// flags and tier, the status the last Boost's check gave it, and the switch that decides whether
+// it runs in a Boost. The switches write skip_tweaks (ordinary tweaks turned off) and
+// include_tweaks (opt-in tweaks turned on).
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "app/main/page.h"
+#include "app/widgets/basics.h"
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace zelto {
+
+class Chip;
+class Combo;
+class GhostButton;
+class Settings;
+class Toggle;
+
+// The Legacy note followed by what the page does with Legacy tweaks.
+QString tiers_note();
+
+// Whether a tweak runs in a Boost: an opt-in one when its id is in include_tweaks, any other one
+// unless its id is in skip_tweaks.
+bool tweak_on(const QJsonObject& entry, const QStringList& skip, const QStringList& include);
+
+// Five bars of rising height, the first `level` of them in the accent.
+class ImpactBars : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImpactBars(int level, QWidget* parent = nullptr);
+    int level() const { return m_level; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_level;
+};
+
+class TweakCard : public Card {
+    Q_OBJECT
+public:
+    TweakCard(const QJsonObject& entry, bool on, QWidget* parent = nullptr);
+
+    QJsonObject entry() const { return m_entry; }
+    QString id() const;
+    Toggle* toggle() const { return m_toggle; }
+    QLabel* name_label() const { return m_name; }
+    QLabel* more_label() const { return m_more; }
+    QPushButton* read_more() const { return m_read_more; }
+    Chip* status_chip() const { return m_status; }
+    QList<Chip*> flag_chips() const { return m_flags; }
+    Chip* tier_chip() const { return m_tier; }
+    bool marked() const { return m_marked; }
+
+    // Replaces the status chip; an empty or unknown status leaves none.
+    void set_status(const QString& status, const QString& reason = {});
+    // The name in TEXT while on, TEXT_3 while off.
+    void mark(bool on);
+    // The switch to `on` without its change signal, the knob there at once, the name marked.
+    void set_on(bool on);
+
+signals:
+    void toggled(const QString& id, bool on);
+
+private:
+    QJsonObject m_entry;
+    Toggle* m_toggle;
+    QLabel* m_name;
+    QLabel* m_more;
+    QPushButton* m_read_more = nullptr;
+    QHBoxLayout* m_footer;
+    QList<Chip*> m_flags;
+    Chip* m_tier = nullptr;
+    Chip* m_status = nullptr;
+    bool m_marked = true;
+};
+
+class TweaksPage : public Page {
+    Q_OBJECT
+public:
+    explicit TweaksPage(Context* ctx, QWidget* parent = nullptr);
+
+    // The annotated catalogue (empty counts as none): the page stops waiting and rebuilds.
+    void on_catalog(const QJsonArray& catalog);
+    // Every card's status chip from the Context's statuses; a reason (id to text) becomes the
+    // card's tooltip in place of the status's standard line.
+    void refresh_status(const QJsonObject& reasons = {});
+
+    QJsonArray catalog;
+    QList<TweakCard*> cards;
+
+    QList<TweakCard*> passing() const { return m_passing; }
+    int columns() const { return m_cols; }
+    int min_card_width() const { return m_min_w; }
+    bool waiting() const { return m_waiting; }
+    QLineEdit* search() const { return m_search; }
+    Combo* category_filter() const { return m_cat; }
+    Combo* state_filter() const { return m_state; }
+    GhostButton* enable_all_button() const { return m_enable_all; }
+    QLabel* summary_label() const { return m_summary; }
+    QGridLayout* grid() const { return m_grid; }
+
+    // The column count for a page of that width with the measured card minimum.
+    static int columns_for(int page_width, int min_card_width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void apply_filters();
+    void lay_out(bool force);
+    void flipped(TweakCard* card, bool on);
+    void enable_all();
+    void write_summary(std::optional<int> shown);
+    bool legacy_chosen() const;
+
+    QList<TweakCard*> m_passing;
+    int m_cols = 0;
+    bool m_waiting = true;
+    int m_min_w = 0; // 0: not measured since the last rebuild
+    QLineEdit* m_search;
+    Combo* m_cat;
+    Combo* m_state;
+    GhostButton* m_enable_all;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
+    QGridLayout* m_grid;
+    QLabel* m_summary;
+};
+
+} // namespace zelto
