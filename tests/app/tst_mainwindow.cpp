@@ -4,6 +4,8 @@
 #include "app/engine.h"
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
+#include "app/pages/optimize.h"
+#include "app/pages/tweaks.h"
 #include "app/main/window.h"
 #include "app/session.h"
 #include "app/shared.h"
@@ -137,22 +139,22 @@ private slots:
         auto* optimize = page<OptimizePage>(*w, "optimize");
         auto* dashboard = page<DashboardPage>(*w, "dashboard");
         QVERIFY(w->ctx->catalog.isEmpty());
-        QTRY_COMPARE(optimize->catalogues(), 1);
+        QTRY_COMPARE(optimize->catalog().size(), 1);
         QCOMPARE(w->ctx->catalog.size(), 1);
         QCOMPARE(w->ctx->catalog.at(0)["id"].toString(), QStringLiteral("cached_only"));
         QVERIFY(w->ctx->catalog.at(0).toObject().contains("tier"));
         QCOMPARE(w->ctx->engine_version, QStringLiteral("0.9-cached"));
         QCOMPARE(dashboard->games().size(), 1);
         QCOMPARE(dashboard->history_reads(), 1);
-        QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalogues(), 1);
+        QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalog.size(), 1);
         QCOMPARE(page<RecoveryPage>(*w, "recovery")->catalogues(), 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(optimize->catalogues(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(optimize->catalog().size() > 10, 15000);
         QVERIFY(w->ctx->catalog.size() > 10);
         for (const QJsonValue& entry : w->ctx->catalog) QVERIFY(entry.toObject().contains("tier_word"));
         QCOMPARE(w->ctx->engine_version, QStringLiteral("7.7.7"));
         QCOMPARE(dashboard->history_reads(), 2);
-        QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalogues(), 2);
+        QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalog.size(), w->ctx->catalog.size());
         QCOMPARE(page<RecoveryPage>(*w, "recovery")->catalogues(), 2);
         const auto cache = cache_load();
         QVERIFY(cache);
@@ -171,7 +173,7 @@ private slots:
         settle(*w);
         QTest::qWait(50);
         auto* optimize = page<OptimizePage>(*w, "optimize");
-        QCOMPARE(optimize->catalogues(), 1);
+        QCOMPARE(optimize->catalog().size(), 1);
         QCOMPARE(w->ctx->catalog.size(), 1);
         QCOMPARE(w->ctx->engine_version, QStringLiteral("0.9-cached"));
         QCOMPARE(*read_bytes(CACHE_FILE()), before);
@@ -182,7 +184,7 @@ private slots:
         cache_save(CACHED);
         auto w = make();
         auto* optimize = page<OptimizePage>(*w, "optimize");
-        QTRY_COMPARE_WITH_TIMEOUT(optimize->catalogues(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(optimize->catalog().size() > 10, 15000);
         QVERIFY(w->ctx->catalog.size() > 10);
         QCOMPARE(w->ctx->engine_version, QStringLiteral("0.9-cached"));
         settle(*w);

@@ -28,11 +28,6 @@ void DashboardPage::set_games(const QJsonArray& games) { m_games = games; }
 void DashboardPage::refresh_history() { ++m_reads; }
 void DashboardPage::show_drift(const QJsonObject& result) { m_drift = result; }
 
-OptimizePage::OptimizePage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Optimize"), QStringLiteral("Boost, preview and presets come here.")) {}
-
-void OptimizePage::on_catalog(const QJsonArray&, const QJsonArray&) { ++m_catalogues; }
-
 LiveBoostPage::LiveBoostPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Live Boost"),
                       QStringLiteral("Temporary changes while a chosen game runs come here.")) {}
@@ -44,11 +39,6 @@ DebloatPage::DebloatPage(Context* ctx)
 ToolboxPage::ToolboxPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Toolbox"),
                       QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here.")) {}
-
-TweaksPage::TweaksPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Tweaks"), QStringLiteral("Every tweak of the catalogue comes here.")) {}
-
-void TweaksPage::on_catalog(const QJsonArray&) { ++m_catalogues; }
 
 SettingsPage::SettingsPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Settings"), QStringLiteral("Appearance, tray and account come here.")) {}

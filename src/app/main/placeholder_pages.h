@@ -37,17 +37,6 @@ private:
     QJsonObject m_drift;
 };
 
-class OptimizePage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit OptimizePage(Context* ctx);
-    void on_catalog(const QJsonArray& catalog, const QJsonArray& games);
-    int catalogues() const { return m_catalogues; }
-
-private:
-    int m_catalogues = 0;
-};
-
 class LiveBoostPage : public PlaceholderPage {
     Q_OBJECT
 public:
@@ -64,17 +53,6 @@ class ToolboxPage : public PlaceholderPage {
     Q_OBJECT
 public:
     explicit ToolboxPage(Context* ctx);
-};
-
-class TweaksPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit TweaksPage(Context* ctx);
-    void on_catalog(const QJsonArray& catalog);
-    int catalogues() const { return m_catalogues; }
-
-private:
-    int m_catalogues = 0;
 };
 
 class SettingsPage : public PlaceholderPage {

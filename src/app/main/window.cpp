@@ -7,6 +7,8 @@
 #include "app/logon.h"
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
+#include "app/pages/optimize.h"
+#include "app/pages/tweaks.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "app/stats.h"

@@ -36,7 +36,8 @@ struct Category {
 
 // What a page says when it refuses to run or lay choices against a catalogue that has not arrived
 // yet (cached or from the engine): nothing could be skipped, so off-by-default tweaks would run.
-inline const QString NO_CATALOGUE_TEXT = QStringLiteral("The tweak list is still loading. Try again in a moment.");
+inline const QString NO_CATALOGUE_TEXT =
+    QStringLiteral("The tweak list is still loading. Try again in a moment.");
 
 // The six categories in display order.
 const QList<Category>& CATEGORIES();

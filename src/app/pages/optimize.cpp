@@ -55,8 +55,8 @@ ModalOptions with_icon(const QString& icon, const QColor& colour, const QList<Mo
 
 // ---- CategoryToggle -----------------------------------------------------------------------------
 
-CategoryToggle::CategoryToggle(const QString& name_, const QString& description, const QString& icon_name, bool on,
-                               std::function<void()> changed, QWidget* parent)
+CategoryToggle::CategoryToggle(const QString& name_, const QString& description, const QString& icon_name,
+                               bool on, std::function<void()> changed, QWidget* parent)
     : QWidget(parent), name(name_), toggle(new Toggle(on)), count(label("--", 12, TEXT_3, 500)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
@@ -73,8 +73,7 @@ CategoryToggle::CategoryToggle(const QString& name_, const QString& description,
     row->addWidget(count);
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     connect(toggle, &QAbstractButton::toggled, this, [changed](bool) {
-        if (changed)
-            changed();
+        if (changed) changed();
     });
 }
 
@@ -114,8 +113,9 @@ void GameTargets::set_games(const QJsonArray& games) {
     m_row_widgets.clear();
     m_rows.clear();
     if (games.isEmpty()) {
-        m_line->setText("No supported game was found on this PC. The game-specific items will skip themselves; "
-                        "everything else still applies.");
+        m_line->setText(
+            "No supported game was found on this PC. The game-specific items will skip themselves; "
+            "everything else still applies.");
         m_line->show();
         return;
     }
@@ -155,19 +155,16 @@ void GameTargets::set_games(const QJsonArray& games) {
 QStringList GameTargets::selected() const {
     QStringList keys;
     for (const Row& r : m_rows)
-        if (!r.key.isEmpty() && r.box->isChecked())
-            keys << r.key;
+        if (!r.key.isEmpty() && r.box->isChecked()) keys << r.key;
     return keys;
 }
 
 void GameTargets::store() {
     QStringList untargeted = m_settings.list("untarget_games");
     for (const Row& r : m_rows) {
-        if (r.key.isEmpty())
-            continue;
+        if (r.key.isEmpty()) continue;
         untargeted.removeAll(r.key);
-        if (!r.box->isChecked())
-            untargeted << r.key;
+        if (!r.box->isChecked()) untargeted << r.key;
     }
     untargeted.removeDuplicates();
     untargeted.sort();
@@ -182,7 +179,8 @@ OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     own->setContentsMargins(0, 0, 0, 0);
     auto [area, layout] = scroll_page();
     own->addWidget(area);
-    layout->addWidget(page_header("Optimize", "Pick what to change, then apply it all in one click.", "zap").widget);
+    layout->addWidget(
+        page_header("Optimize", "Pick what to change, then apply it all in one click.", "zap").widget);
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(18);
@@ -199,10 +197,11 @@ OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     connect(presets, &PresetCard::picked, this, [this] { on_picked(); });
     left->addWidget(presets);
     Card* games = panel("Target games", "gamepad", 2);
-    games->body()->addWidget(label("Some tweaks are set for one game at a time: its priority, fullscreen handling, "
-                                   "the Defender exclusion, which graphics card it uses and its NVIDIA profile. "
-                                   "They run for every game you tick.",
-                                   11.5, TEXT_3, 400, {.wrap = true}));
+    games->body()->addWidget(
+        label("Some tweaks are set for one game at a time: its priority, fullscreen handling, "
+              "the Defender exclusion, which graphics card it uses and its NVIDIA profile. "
+              "They run for every game you tick.",
+              11.5, TEXT_3, 400, {.wrap = true}));
     targets = new GameTargets(ctx->settings);
     games->body()->addWidget(targets);
     left->addWidget(games);
@@ -213,8 +212,9 @@ OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     right->addWidget(preview_results);
     right->addWidget(build_activity());
     Card* engine_log = panel("Engine log", "terminal", 9);
-    engine_log->body()->addWidget(label("Everything Zelto does, line by line, including what it skipped and why.",
-                                        11.5, TEXT_3, 400, {.wrap = true}));
+    engine_log->body()->addWidget(
+        label("Everything Zelto does, line by line, including what it skipped and why.", 11.5, TEXT_3, 400,
+              {.wrap = true}));
     log_view = new LogView;
     log_view->setFixedHeight(340);
     engine_log->body()->addWidget(log_view);
@@ -227,12 +227,14 @@ OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
 }
 
 QWidget* OptimizePage::build_boost_card() {
-    auto* card = new Card(nullptr, {.radius = 6, .padding = QMargins(22, 20, 22, 20), .spacing = 12, .accent = true});
+    auto* card =
+        new Card(nullptr, {.radius = 6, .padding = QMargins(22, 20, 22, 20), .spacing = 12, .accent = true});
     QVBoxLayout* body = card->body();
     body->addWidget(new GradientText("One-click boost", 24, 800));
-    body->addWidget(label("Runs the groups you pick in the right order. Every change is saved first, so Recovery "
-                          "can put it back.",
-                          12.5, TEXT_2, 400, {.wrap = true}));
+    body->addWidget(
+        label("Runs the groups you pick in the right order. Every change is saved first, so Recovery "
+              "can put it back.",
+              12.5, TEXT_2, 400, {.wrap = true}));
     count_line = label({}, 12, std::nullopt, 600);
     body->addWidget(count_line);
     for (const Category& c : CATEGORIES()) {
@@ -241,7 +243,8 @@ QWidget* OptimizePage::build_boost_card() {
         CategoryToggle* row = nullptr;
         row = new CategoryToggle(c.name, c.description, c.icon, !advanced, [this] { recount(); });
         if (advanced)
-            connect(row->toggle, &QAbstractButton::toggled, this, [this, row](bool on) { confirm_advanced(row, on); });
+            connect(row->toggle, &QAbstractButton::toggled, this,
+                    [this, row](bool on) { confirm_advanced(row, on); });
         cat_toggles << row;
         body->addWidget(row);
     }
@@ -301,8 +304,7 @@ void OptimizePage::on_catalog(const QJsonArray& catalogue, const QJsonArray& gam
 QStringList OptimizePage::_selected_cats() const {
     QStringList cats;
     for (CategoryToggle* row : cat_toggles)
-        if (row->checked())
-            cats << row->name;
+        if (row->checked()) cats << row->name;
     return cats;
 }
 
@@ -320,8 +322,7 @@ void OptimizePage::recount() {
     QHash<QString, int> per_cat;
     for (const QJsonValue& v : m_catalog) {
         const QJsonObject e = v.toObject();
-        if (counts(e, skip, include))
-            ++per_cat[json_text(e.value("cat"))];
+        if (counts(e, skip, include)) ++per_cat[json_text(e.value("cat"))];
     }
     int n = 0;
     int k = 0;
@@ -341,15 +342,12 @@ void OptimizePage::recount() {
 
 void OptimizePage::restore_categories(bool repaint) {
     const QStringList stored = ctx->settings.list("preset_categories");
-    if (stored.isEmpty())
-        return;
+    if (stored.isEmpty()) return;
     for (CategoryToggle* row : cat_toggles) {
         const bool on = stored.contains(row->name);
         row->set_on(on);
-        if (repaint)
-            row->toggle->update();
-        if (on && ADVANCED_CATS().contains(row->name))
-            confirmed.insert(row->name);
+        if (repaint) row->toggle->update();
+        if (on && ADVANCED_CATS().contains(row->name)) confirmed.insert(row->name);
     }
 }
 
@@ -362,33 +360,39 @@ void OptimizePage::on_picked() {
 }
 
 void OptimizePage::confirm_advanced(CategoryToggle* row, bool on) {
-    if (!on || confirmed.contains(row->name))
-        return;
+    if (!on || confirmed.contains(row->name)) return;
     const ModalButtons buttons{{"Keep it off", "ghost"}, {"Turn on", "primary"}};
     std::optional<int> answer;
     if (row->name == "Security")
         answer = Modal::ask(
             window(), "Turn on Security trade-offs?",
-            "These tweaks trade Windows protections for a little less overhead. Anti-cheat in some games also "
+            "These tweaks trade Windows protections for a little less overhead. Anti-cheat in some games "
+            "also "
             "expects them on.",
             buttons,
-            with_icon("alert", ALARM,
-                      {{"<b>Memory Integrity off.</b> Blocked when Valorant or League is installed, because Riot's "
-                        "anti-cheat needs it on.",
-                        ALARM},
-                       {"<b>Spectre and Meltdown mitigations off.</b> Only on CPUs from before the fixes were built "
-                        "in.",
-                        ALARM},
-                       {"Defender, SmartScreen and Safe Browsing always stay on. Each of these asks before it runs, "
-                        "and Recovery puts them back.",
-                        TEXT_2}}));
+            with_icon(
+                "alert", ALARM,
+                {{"<b>Memory Integrity off.</b> Blocked when Valorant or League is installed, because Riot's "
+                  "anti-cheat needs it on.",
+                  ALARM},
+                 {"<b>Spectre and Meltdown mitigations off.</b> Only on CPUs from before the fixes were "
+                  "built "
+                  "in.",
+                  ALARM},
+                 {"Defender, SmartScreen and Safe Browsing always stay on. Each of these asks before it "
+                  "runs, "
+                  "and Recovery puts them back.",
+                  TEXT_2}}));
     else
         answer = Modal::ask(
             window(), "Turn on Latency (advanced)?",
-            "These keep your CPU, graphics card and devices out of power saving, so they answer faster.", buttons,
-            with_icon("alert", AMBER,
-                      {{"<b>More heat, fan noise and power use.</b> On a laptop the battery runs down faster.", AMBER},
-                       {"Items with a real cost ask first, and Undo everything puts them back.", TEXT_2}}));
+            "These keep your CPU, graphics card and devices out of power saving, so they answer faster.",
+            buttons,
+            with_icon(
+                "alert", AMBER,
+                {{"<b>More heat, fan noise and power use.</b> On a laptop the battery runs down faster.",
+                  AMBER},
+                 {"Items with a real cost ask first, and Undo everything puts them back.", TEXT_2}}));
     if (answer == 1) {
         confirmed.insert(row->name);
         return;
@@ -404,10 +408,8 @@ void OptimizePage::confirm_advanced(CategoryToggle* row, bool on) {
 // ---- Boost and preview --------------------------------------------------------------------------
 
 bool OptimizePage::may_run(const QString& phrase) {
-    if (!ctx->require_account(phrase))
-        return false;
-    if (ctx->refuse_if_busy())
-        return false;
+    if (!ctx->require_account(phrase)) return false;
+    if (ctx->refuse_if_busy()) return false;
     if (_selected_cats().isEmpty()) {
         ctx->toast("Select at least one category first.", "warn");
         return false;
@@ -421,8 +423,7 @@ bool OptimizePage::may_run(const QString& phrase) {
 }
 
 void OptimizePage::_boost() {
-    if (!may_run("apply tweaks"))
-        return;
+    if (!may_run("apply tweaks")) return;
     const QStringList cats = _selected_cats();
     const int n = int(cats.size());
     QList<ModalBullet> bullets;
@@ -432,29 +433,30 @@ void OptimizePage::_boost() {
     const int games = int(targets->selected().size());
     if (games > 1)
         bullets << ModalBullet{
-            QStringLiteral("The game-specific items run once for each of your %1 selected games.").arg(games), TEXT_2};
+            QStringLiteral("The game-specific items run once for each of your %1 selected games.").arg(games),
+            TEXT_2};
     if (cats.contains("Latency"))
-        bullets << ModalBullet{"Latency (advanced) keeps the CPU and devices out of their power saving states: more "
-                               "heat, fan noise and power use.",
-                               AMBER};
+        bullets << ModalBullet{
+            "Latency (advanced) keeps the CPU and devices out of their power saving states: more "
+            "heat, fan noise and power use.",
+            AMBER};
     if (cats.contains("Security"))
-        bullets << ModalBullet{"Security trade-offs can turn off Memory Integrity and, on old CPUs, the Spectre and "
-                               "Meltdown mitigations. That lowers your PC's security.",
-                               ALARM};
+        bullets << ModalBullet{
+            "Security trade-offs can turn off Memory Integrity and, on old CPUs, the Spectre and "
+            "Meltdown mitigations. That lowers your PC's security.",
+            ALARM};
     const auto answer =
         Modal::ask(window(), "Apply Zelto tweaks?",
                    QStringLiteral("This will run <b>%1</b> %2 of tweaks. Close your game first.")
                        .arg(n)
                        .arg(plural(n, "category", "categories")),
                    {{"Cancel", "ghost"}, {"Boost now", "primary"}}, with_icon("zap", accent(), bullets));
-    if (answer != 1)
-        return;
+    if (answer != 1) return;
     m_run->start("boost", _selected_cats(), false);
 }
 
 void OptimizePage::_preview() {
-    if (!may_run("preview tweaks"))
-        return;
+    if (!may_run("preview tweaks")) return;
     m_run->start("boost", _selected_cats(), true);
 }
 
@@ -463,7 +465,8 @@ void OptimizePage::reapply(const QStringList& ids, std::function<void()> done) {
 }
 
 QThread* OptimizePage::runner() const {
-    return m_run->runner();
+    if (QThread* run = m_run->runner()) return run;
+    return Page::runner();
 }
 
 // ---- what the run drives ------------------------------------------------------------------------
@@ -496,7 +499,8 @@ void OptimizePage::clear_log() {
     log_view->clear_log();
 }
 
-void OptimizePage::log(const QString& kind, const QString& text, const QString& detail, const QString& color) {
+void OptimizePage::log(const QString& kind, const QString& text, const QString& detail,
+                       const QString& color) {
     log_view->add(kind, text, detail, color);
 }
 
@@ -540,8 +544,7 @@ void OptimizePage::preview_settle() {
 }
 
 void OptimizePage::refresh_history() {
-    if (ctx->window)
-        ctx->window->refresh_history();
+    if (ctx->window) ctx->window->refresh_history();
 }
 
 void OptimizePage::refresh_status(const QJsonObject& reasons) {

@@ -35,8 +35,7 @@ QString escaped(const QString& text) {
 QStringList texts(const QJsonValue& value) {
     QStringList out;
     for (const QJsonValue& v : value.toArray())
-        if (v.isString() && !v.toString().isEmpty())
-            out << v.toString();
+        if (v.isString() && !v.toString().isEmpty()) out << v.toString();
     return out;
 }
 
@@ -45,7 +44,8 @@ QStringList texts(const QJsonValue& value) {
 // ---- PresetTile ---------------------------------------------------------------------------------
 
 PresetTile::PresetTile(const QString& key, QWidget* parent)
-    : Card(parent, {.radius = 8, .padding = QMargins(14, 12, 14, 12), .spacing = 4, .hover = true}), m_key(key) {
+    : Card(parent, {.radius = 8, .padding = QMargins(14, 12, 14, 12), .spacing = 4, .hover = true}),
+      m_key(key) {
     const Preset preset = PRESETS().value(key);
     setCursor(Qt::PointingHandCursor);
     setToolTip(preset.detail);
@@ -84,9 +84,10 @@ PresetCard::PresetCard(Context* ctx, QWidget* parent)
     };
 
     body()->addLayout(section_title("Presets", "bookmark"));
-    body()->addWidget(label("Click one to set the groups and tweaks for One-click boost. You can still change "
-                            "anything after.",
-                            11.5, TEXT_3, 400, {.wrap = true}));
+    body()->addWidget(
+        label("Click one to set the groups and tweaks for One-click boost. You can still change "
+              "anything after.",
+              11.5, TEXT_3, 400, {.wrap = true}));
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     for (int i = 0; i < ORDER().size(); ++i) {
@@ -102,8 +103,9 @@ PresetCard::PresetCard(Context* ctx, QWidget* parent)
     share->setSpacing(10);
     share->addWidget(label("Share this setup", 12.5, TEXT_2, 600), 1);
     m_export = new GhostButton("Export .zelto", "export", nullptr, {.height = 32, .px = 11.5});
-    m_export->setToolTip("Saves your tweak choices and Live Boost settings to a file. It holds nothing about you "
-                         "and nothing about this PC.");
+    m_export->setToolTip(
+        "Saves your tweak choices and Live Boost settings to a file. It holds nothing about you "
+        "and nothing about this PC.");
     share->addWidget(m_export);
     m_import = new GhostButton("Import", "import", nullptr, {.height = 32, .px = 11.5});
     share->addWidget(m_import);
@@ -121,8 +123,7 @@ void PresetCard::mark_tiles() {
 }
 
 void PresetCard::choose(const QString& key) {
-    if (!ctx->require_account("use a preset"))
-        return;
+    if (!ctx->require_account("use a preset")) return;
     // Against an empty catalogue the preset could skip nothing, and Legacy tweaks would run.
     if (ctx->catalog.isEmpty()) {
         ctx->toast(NO_CATALOGUE_TEXT, "warn");
@@ -140,33 +141,30 @@ void PresetCard::choose(const QString& key) {
 }
 
 void PresetCard::export_profile() {
-    if (!ctx->require_account("export a profile"))
-        return;
+    if (!ctx->require_account("export a profile")) return;
     const QJsonObject profile = zelto::export_profile(ctx->settings, ctx->catalog);
     const QString start = QDir(QDir::homePath()).filePath(default_filename());
     const QString path = save_chooser(window(), "Save this setup", start, FILTER);
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     try {
         write_profile(path, profile);
     } catch (const std::exception& e) {
-        ctx->toast(QStringLiteral("Couldn't save the profile there: %1").arg(QString::fromUtf8(e.what())), "error");
+        ctx->toast(QStringLiteral("Couldn't save the profile there: %1").arg(QString::fromUtf8(e.what())),
+                   "error");
         return;
     }
     ctx->toast("Profile saved. It holds your tweak choices and nothing about this PC.", "ok");
 }
 
 void PresetCard::import_profile() {
-    if (!ctx->require_account("import a profile"))
-        return;
+    if (!ctx->require_account("import a profile")) return;
     // Ids the catalogue does not know are dropped, so an empty catalogue would drop every choice.
     if (ctx->catalog.isEmpty()) {
         ctx->toast(NO_CATALOGUE_TEXT, "warn");
         return;
     }
     const QString path = open_chooser(window(), "Open an Zelto profile", QDir::homePath(), FILTER);
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     const ProfileRead read = read_profile(path);
     if (!read.profile) {
         ctx->toast(read.message, "error");
@@ -174,37 +172,32 @@ void PresetCard::import_profile() {
     }
     const QJsonObject& profile = *read.profile;
     QString who = json_text(profile.value("name"));
-    if (who.isEmpty())
-        who = QFileInfo(path).fileName();
+    if (who.isEmpty()) who = QFileInfo(path).fileName();
     QString app = json_text(profile.value("app"));
-    if (app.isEmpty())
-        app = "an older build";
+    if (app.isEmpty()) app = "an older build";
     QString created = json_text(profile.value("created"));
-    if (created.isEmpty())
-        created = "an unknown date";
+    if (created.isEmpty()) created = "an unknown date";
     QString groups = texts(profile.value("categories")).join(", ");
-    if (groups.isEmpty())
-        groups = "the groups you have on now";
+    if (groups.isEmpty()) groups = "the groups you have on now";
     const QString note = json_text(profile.value("note"));
 
     ModalOptions options;
     options.icon_name = "folder";
     options.icon_color = accent();
-    if (!note.isEmpty())
-        options.bullets << ModalBullet{escaped(note), TEXT_2};
-    options.bullets << ModalBullet{"It sets which tweaks are ticked. Nothing is applied: you still press Boost.",
-                                   accent()};
-    options.bullets << ModalBullet{"A profile holds tweak ids and Live Boost settings only: no account, no paths, "
-                                   "nothing about the PC it came from.",
-                                   TEXT_2};
+    if (!note.isEmpty()) options.bullets << ModalBullet{escaped(note), TEXT_2};
+    options.bullets << ModalBullet{
+        "It sets which tweaks are ticked. Nothing is applied: you still press Boost.", accent()};
+    options.bullets << ModalBullet{
+        "A profile holds tweak ids and Live Boost settings only: no account, no paths, "
+        "nothing about the PC it came from.",
+        TEXT_2};
     // The title is shown as plain text; the body and the bullets are rich text, so every value from
     // the file is escaped there.
     const auto answer = Modal::ask(window(), QStringLiteral("Use the profile “%1”?").arg(who),
                                    QStringLiteral("Made with Zelto %1 on %2.<br><br>Groups: %3.")
                                        .arg(escaped(app), escaped(created), escaped(groups)),
                                    {{"Cancel", "ghost"}, {"Use it", "primary"}}, options);
-    if (answer != 1)
-        return;
+    if (answer != 1) return;
     const ImportSummary summary = zelto::import_profile(profile, ctx->settings, ctx->catalog);
     mark_tiles();
     emit picked(QString());

@@ -43,8 +43,9 @@ struct StatusLook {
 
 const QHash<QString, StatusLook>& STATUS_LOOK() {
     static const QHash<QString, StatusLook> looks{
-        {"verified", {"Verified", GREEN}}, {"pending", {"After restart", AMBER}}, {"applied", {"Applied", TEXT_2}},
-        {"failed", {"Undone", ALARM}},     {"blocked", {"Blocked", ALARM}},
+        {"verified", {"Verified", GREEN}}, {"pending", {"After restart", AMBER}},
+        {"applied", {"Applied", TEXT_2}},  {"failed", {"Undone", ALARM}},
+        {"blocked", {"Blocked", ALARM}},
     };
     return looks;
 }
@@ -145,10 +146,8 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
     QStringList more;
     const QString tier_text = text(entry, "tier_text").trimmed();
     const QString mechanism = text(entry, "mechanism");
-    if (!tier_text.isEmpty())
-        more << tier_text;
-    if (!mechanism.isEmpty())
-        more << "How it works: " + mechanism;
+    if (!tier_text.isEmpty()) more << tier_text;
+    if (!mechanism.isEmpty()) more << "How it works: " + mechanism;
     m_more = label(more.join("\n\n"), 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText});
     m_more->hide();
     body->addWidget(m_more);
@@ -167,10 +166,11 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
         QPointer<QPushButton> guard(m_read_more);
         RestyleHook hook = [guard] {
             if (guard)
-                guard->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
-                                                    " padding: 0 0 0 8px; }"
-                                                    "QPushButton:hover { color: %2; }")
-                                         .arg(hex(accent()), hex(TEXT)));
+                guard->setStyleSheet(
+                    QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                                   " padding: 0 0 0 8px; }"
+                                   "QPushButton:hover { color: %2; }")
+                        .arg(hex(accent()), hex(TEXT)));
         };
         hook();
         set_restyle_hook(m_read_more, hook);
@@ -183,8 +183,7 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
     m_footer->addStretch(1);
     const bool legacy = flag(entry, "legacy");
     for (const Flag& f : FLAGS()) {
-        if (!flag(entry, f.key) || (legacy && QLatin1String(f.key) == "optin"))
-            continue;
+        if (!flag(entry, f.key) || (legacy && QLatin1String(f.key) == "optin")) continue;
         Chip* chip = small_chip(f.chip, f.colour);
         chip->setToolTip(f.tip);
         m_flags << chip;
@@ -219,8 +218,7 @@ void TweakCard::set_status(const QString& status, const QString& reason) {
         m_status = nullptr;
     }
     const auto look = STATUS_LOOK().find(status);
-    if (look == STATUS_LOOK().end())
-        return;
+    if (look == STATUS_LOOK().end()) return;
     m_status = small_chip(look->text, look->colour, true);
     m_status->setToolTip(reason.isEmpty() ? tweaks::STATUS_TEXT().value(status) : reason);
     m_footer->addWidget(m_status);
@@ -247,9 +245,9 @@ TweaksPage::TweaksPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 26, 22, 18);
     layout->setSpacing(16);
-    layout->addWidget(page_header("Tweaks", "Everything Zelto can change, what it does and how much it matters.",
-                                  "sliders")
-                          .widget);
+    layout->addWidget(
+        page_header("Tweaks", "Everything Zelto can change, what it does and how much it matters.", "sliders")
+            .widget);
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(10);
@@ -320,7 +318,8 @@ void TweaksPage::rebuild() {
     for (const QJsonObject& e : entries) {
         auto* card = new TweakCard(e, tweak_on(e, skip, include), m_content);
         card->hide();
-        connect(card, &TweakCard::toggled, this, [this, card](const QString&, bool on) { flipped(card, on); });
+        connect(card, &TweakCard::toggled, this,
+                [this, card](const QString&, bool on) { flipped(card, on); });
         cards << card;
     }
     refresh_status();
@@ -358,8 +357,7 @@ void TweaksPage::apply_filters() {
             pass = !tweak_on(e, skip, include);
         else if (pass && state == 3)
             pass = flag(e, "optin");
-        if (pass)
-            m_passing << card;
+        if (pass) m_passing << card;
     }
     lay_out(true);
     write_summary(int(m_passing.size()));
@@ -379,13 +377,16 @@ void TweaksPage::lay_out(bool force) {
         m_min_w = std::max(330, widest);
     }
     const int cols = columns_for(width(), m_min_w);
-    if (!force && cols == m_cols)
-        return;
+    if (!force && cols == m_cols) return;
     m_cols = cols;
     while (m_grid->count() > 0)
         delete m_grid->takeAt(0);
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        m_grid->setRowStretch(r, 0);
     for (int i = 0; i < m_passing.size(); ++i)
         m_grid->addWidget(m_passing[i], i / cols, i % cols);
+    // The free height goes below the last row, so the cards keep their own height.
+    m_grid->setRowStretch(int((m_passing.size() + cols - 1) / cols), 1);
     for (TweakCard* card : cards)
         card->setVisible(m_passing.contains(card));
     for (int c = 0; c < 3; ++c)
@@ -394,8 +395,7 @@ void TweaksPage::lay_out(bool force) {
 
 void TweaksPage::resizeEvent(QResizeEvent* event) {
     Page::resizeEvent(event);
-    if (!cards.isEmpty())
-        lay_out(false);
+    if (!cards.isEmpty()) lay_out(false);
 }
 
 void TweaksPage::showEvent(QShowEvent* event) {
@@ -408,8 +408,7 @@ void TweaksPage::flipped(TweakCard* card, bool on) {
         card->set_on(!on);
         QPointer<Context> context(ctx);
         QTimer::singleShot(0, this, [context] {
-            if (context)
-                context->require_account(PHRASE);
+            if (context) context->require_account(PHRASE);
         });
         return;
     }
@@ -417,14 +416,12 @@ void TweaksPage::flipped(TweakCard* card, bool on) {
     if (flag(card->entry(), "optin")) {
         QStringList include = ctx->settings.list("include_tweaks");
         include.removeAll(id);
-        if (on)
-            include << id;
+        if (on) include << id;
         store_sorted(ctx->settings, "include_tweaks", include);
     } else {
         QStringList skip = ctx->settings.list("skip_tweaks");
         skip.removeAll(id);
-        if (!on)
-            skip << id;
+        if (!on) skip << id;
         store_sorted(ctx->settings, "skip_tweaks", skip);
     }
     card->mark(on);
@@ -432,16 +429,14 @@ void TweaksPage::flipped(TweakCard* card, bool on) {
 }
 
 void TweaksPage::enable_all() {
-    if (!ctx->require_account(PHRASE))
-        return;
+    if (!ctx->require_account(PHRASE)) return;
     ctx->settings.set("skip_tweaks", QJsonArray());
     rebuild();
     ctx->toast("All tweaks enabled. Opt-in extras stay off until you turn them on.", "ok");
 }
 
 void TweaksPage::write_summary(std::optional<int> shown) {
-    if (m_waiting || catalog.isEmpty())
-        return;
+    if (m_waiting || catalog.isEmpty()) return;
     if (legacy_chosen()) {
         int legacy = 0;
         for (const QJsonValue& v : catalog)
@@ -459,8 +454,7 @@ void TweaksPage::write_summary(std::optional<int> shown) {
         risky += flag(e, "risky") ? 1 : 0;
     }
     QString line = QStringLiteral("%1 of %2 tweaks enabled for Boost").arg(on).arg(catalog.size());
-    if (shown && *shown != catalog.size())
-        line += SEP + QStringLiteral("%1 shown").arg(*shown);
+    if (shown && *shown != catalog.size()) line += SEP + QStringLiteral("%1 shown").arg(*shown);
     line += SEP + QStringLiteral("%1 ask before they run").arg(risky);
     m_summary->setText(line);
 }
