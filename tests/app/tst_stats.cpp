@@ -11,11 +11,17 @@
 #include "testlib/testlib.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zelto;
@@ -75,6 +81,21 @@ void set_adapters(const Adapters& adapters, const QStringList& names = {}) {
 
 RegValue no_memory() {
     return RegValue::sz("");
+}
+
+// One tick of a monitor timer, as the event loop would deliver it, without waiting for it.
+void tick(QTimer* timer) {
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+}
+
+// Threads of this process just now.
+int thread_count() {
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Opens the writing end of a FIFO without waiting: only succeeds while a reader has it open.
+int open_writer(const QString& fifo) {
+    return ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 } // namespace
@@ -453,6 +474,68 @@ private slots:
         m.read_load();             // once done, the next tick reads again
         QVERIFY(loads.wait(10000));
         QCOMPARE(loads.count(), 2);
+    }
+
+    void both_paces_with_the_timers_driven() {
+        testing::TempMachine pc;
+        SystemMonitor m;
+        QSignalSpy samples(&m, &SystemMonitor::sample);
+        QSignalSpy loads(&m, &SystemMonitor::load);
+        for (bool idle : {false, true, false}) {
+            m.set_idle(idle);
+            QCOMPARE(m._t->interval(), idle ? IDLE_MS : FAST_MS);
+            QCOMPARE(m._lt->interval(), idle ? IDLE_LOAD_MS : FAST_LOAD_MS);
+            const qsizetype s0 = samples.count(), l0 = loads.count();
+            tick(m._t); // a sample is taken on this thread, at once
+            QCOMPARE(samples.count(), s0 + 1);
+            const QJsonObject s = samples.last().first().toJsonObject();
+            for (const char* key : {"cpu", "ram", "ram_used", "ram_total"})
+                QVERIFY2(s.contains(key), key);
+            tick(m._lt); // a load reading starts in the background and reports queued
+            QVERIFY(m.loading());
+            QCOMPARE(loads.count(), l0);
+            QTRY_COMPARE_WITH_TIMEOUT(loads.count(), l0 + 1, 10000);
+            QVERIFY(!m.loading());
+            for (const char* key : {"processes", "uptime", "services", "startup", "disk"})
+                QVERIFY2(loads.last().first().toJsonObject().contains(key), key);
+            tick(m._t);
+            QCOMPARE(samples.count(), s0 + 2);
+        }
+        QVERIFY(!m._t->isActive() && !m._lt->isActive()); // driving the ticks started nothing
+    }
+
+    void a_load_reading_that_hangs_is_never_joined_by_another() {
+        // The services list is a FIFO nobody writes to yet, so the first reading stays inside it
+        // for as long as the test likes; ticks meanwhile must start no second reading.
+        testing::TempMachine pc;
+        const QString fifo = pc.file("services.json");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        SystemMonitor m;
+        QSignalSpy loads(&m, &SystemMonitor::load);
+        const int before = thread_count();
+        m.read_load();
+        int writer = -1; // opens once the reading waits in the FIFO
+        for (QDeadlineTimer until(10000); writer < 0 && !until.hasExpired(); QThread::msleep(5))
+            writer = open_writer(fifo);
+        QVERIFY(writer >= 0);
+        for (int i = 0; i < 25; ++i) {
+            tick(m._lt);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(m.loading());
+        QCOMPARE(loads.count(), 0);
+        QCOMPARE(thread_count(), before + 1);
+        QVERIFY(::write(writer, "{ not json", 10) == 10);
+        ::close(writer);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, 10000);
+        QVERIFY(loads.first().first().toJsonObject()["services"].isNull());
+        QVERIFY(!m.loading());
+        QTRY_COMPARE_WITH_TIMEOUT(thread_count(), before, 10000);
+        // No reading is left waiting on the list.
+        QCOMPARE(open_writer(fifo), -1);
+        QCOMPARE(errno, ENXIO);
+        QCOMPARE(loads.count(), 1);
     }
 
     void unreadable_services_hold_nothing() {
