@@ -93,12 +93,6 @@ QByteArray random_bytes(int n) {
     return out;
 }
 
-bool is_loopback_host(const QString& host) {
-    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
-    QHostAddress a;
-    return a.setAddress(host) && a.isLoopback();
-}
-
 // The sign-in's secrets travel only over TLS, or to this PC itself.
 void require_secure(const QString& url) {
     QUrl u(url);
@@ -307,6 +301,12 @@ bool backend_reachable(const QString& url, double timeout) {
     bool up = s.waitForConnected(static_cast<int>(timeout * 1000));
     s.abort();
     return up;
+}
+
+bool is_loopback_host(const QString& host) {
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
+    QHostAddress a;
+    return a.setAddress(host) && a.isLoopback();
 }
 
 QString backend_hint(const QString& url) {

@@ -63,6 +63,8 @@ bool login_required(const QJsonObject& auth_cfg);
 QString backend_url(const QJsonObject& auth_cfg);
 // A plain TCP connection attempt to the address's host and port; true for an empty address.
 bool backend_reachable(const QString& url, double timeout = 1.5);
+// True for "localhost" and loopback addresses (127.0.0.0/8, ::1).
+bool is_loopback_host(const QString& host);
 // Two lines for the user when the backend cannot be reached.
 QString backend_hint(const QString& url);
 

@@ -28,16 +28,6 @@ const char* const CLASS_KEY =
 const char* const DEFAULT_GPU = "NVIDIA GeForce RTX 4070=32.0.15.6094@8-14-2024;";
 const char* const HAGS = "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers";
 
-void edit_machine(const testing::TempMachine& pc, const std::function<void(QJsonObject&)>& fn) {
-    QFile f(pc.file("machine.json"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
-    f.close();
-    fn(doc);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(doc).toJson());
-}
-
 void set_ubr(std::uint32_t ubr) {
     platform::reg_write(RegHive::LocalMachine, CURRENT_VERSION.toStdString(), "UBR", RegValue::dword(ubr));
 }
@@ -64,7 +54,7 @@ void run_engine(const QString& action, EngineOptions options = {}) {
 
 // A Boost of the Performance tweaks, made with administrator rights so it runs inline.
 void boost(const testing::TempMachine& pc) {
-    edit_machine(pc, [](QJsonObject& d) { d["admin"] = true; });
+    pc.edit([](QJsonObject& d) { d["admin"] = true; });
     EngineOptions o;
     o.categories = QStringList{"Performance"};
     o.skip_rp = true;
@@ -284,7 +274,7 @@ private slots:
 
     void a_failed_run_stamps_nothing() {
         boost(*m_pc);
-        edit_machine(*m_pc, [](QJsonObject& d) {
+        m_pc->edit([](QJsonObject& d) {
             d["engine"] = QJsonObject{{"error", "The engine failed."}, {"fail_actions", QJsonArray{"drift"}}};
         });
         Settings s;
@@ -315,7 +305,7 @@ private slots:
 
     void stop_ends_a_running_check() {
         boost(*m_pc);
-        edit_machine(*m_pc, [](QJsonObject& d) {
+        m_pc->edit([](QJsonObject& d) {
             d["engine"] = QJsonObject{{"hang", 30}, {"fail_actions", QJsonArray{"drift"}}};
         });
         Settings s;

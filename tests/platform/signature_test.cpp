@@ -65,7 +65,9 @@ TEST(SimSignature, FollowsMachineJson) {
     TempFile signed_file("zelto-signed.exe", "program bytes");
     TempFile other("zelto-other.exe", "other bytes");
     set_signatures({
-        {{"path", "c:\\USERS\\player\\appdata\\local\\temp\\ZELTO-SIGNED.EXE"}, {"status", "Valid"}, {"thumb", "ab12cd"}},
+        {{"path", "c:\\USERS\\player\\appdata\\local\\temp\\ZELTO-SIGNED.EXE"},
+         {"status", "Valid"},
+         {"thumb", "ab12cd"}},
         {{"path", other.path()}, {"sha256", DIGEST}, {"status", "Valid"}, {"thumb", "FF"}},
         "not an entry",
         {{"status", "Valid"}, {"thumb", "names no file"}},

@@ -20,6 +20,8 @@ QByteArray reason(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 401:
@@ -125,8 +127,14 @@ void HttpTestServer::on_data(QTcpSocket* s) {
     HttpAnswer a = m_routes.contains(req.path) ? m_routes[req.path](req) : HttpAnswer{404, "", ""};
     QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " " + reason(a.status) + "\r\n";
     if (!a.type.isEmpty()) out += "Content-Type: " + a.type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body;
-    s->write(out);
+    for (const auto& [name, value] : a.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (a.stall_after >= 0) {
+        s->write(out + a.body.left(a.stall_after));
+        return;
+    }
+    s->write(out + a.body);
     s->disconnectFromHost();
 }
 

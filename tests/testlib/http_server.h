@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,6 +27,10 @@ struct HttpAnswer {
     int status = 200;
     QByteArray body;
     QByteArray type = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers; // more header lines (Location ...)
+    // When not negative: only this many bytes of the body are sent, then the connection is held
+    // open without a word more.
+    qsizetype stall_after = -1;
 };
 
 class HttpTestServer {

@@ -2,8 +2,8 @@
 // by whom. An entry names a file by its Windows path (case-insensitive), by the SHA-256 of its
 // bytes, or both, and gives the status and thumbprint Windows would report. A readable file
 // that no entry names is not signed.
-#include "platform/env.h"
 #include "platform/signature.h"
+#include "platform/env.h"
 #include "platform/sim/store.h"
 
 #include <sodium.h>

@@ -92,7 +92,8 @@ bool run_powershell(const std::wstring& path, std::string& output) {
     if (!CreatePipe(&rd.h, &wr.h, &sa, 1 << 20)) return false;
     SetHandleInformation(rd.h, HANDLE_FLAG_INHERIT, 0);
     Handle nul;
-    nul.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    nul.h =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW si{};
     si.cb = sizeof(si);
@@ -141,7 +142,8 @@ FileSignature file_signature(const std::string& path) {
     nlohmann::json o = nlohmann::json::parse(text, nullptr, false);
     if (!o.is_object()) return {};
     std::string thumb = text_of(o, "thumb");
-    std::transform(thumb.begin(), thumb.end(), thumb.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(thumb.begin(), thumb.end(), thumb.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return {text_of(o, "status"), thumb};
 }
 

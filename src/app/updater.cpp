@@ -1,0 +1,402 @@
+#include "app/updater.h"
+
+#include "app/auth.h"
+#include "app/shared.h"
+#include "app/theme.h"
+#include "app/widgets/modal.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/signature.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <stdexcept>
+
+namespace zelto {
+
+namespace {
+
+const qint64 CHUNK = 262144;
+const int DOWNLOAD_TIMEOUT_MS = 30000;
+const double CHECK_TIMEOUT_S = 8;
+const int CANCEL_POLL_MS = 100;
+
+// A download step that failed, with the message for the user.
+struct Refused : std::runtime_error {
+    explicit Refused(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// The version answer is trusted only over verified TLS, or from this PC itself.
+bool secure_backend(const QString& backend) {
+    QUrl u(backend);
+    QString scheme = u.scheme().toLower();
+    return scheme == "https" || (scheme == "http" && is_loopback_host(u.host()));
+}
+
+bool is_https(const QUrl& url) {
+    return url.scheme().compare("https", Qt::CaseInsensitive) == 0;
+}
+
+bool is_digest(const QString& s) {
+    static const QRegularExpression hex("^[0-9a-f]{64}$");
+    return hex.match(s).hasMatch();
+}
+
+} // namespace
+
+QString UpdateInfo::version() const {
+    return json_text(data.value("version"));
+}
+
+bool UpdateInfo::required() const {
+    QString min = json_text(data.value("min_version"));
+    return !min.isEmpty() && is_newer(min);
+}
+
+QString UpdateInfo::url() const {
+    return json_text(data.value("url"));
+}
+QString UpdateInfo::sha256() const {
+    return json_text(data.value("sha256")).trimmed().toLower();
+}
+QString UpdateInfo::notes() const {
+    return json_text(data.value("notes"));
+}
+
+Version parse_version(const QString& text) {
+    static const QRegularExpression digits("[0-9]+");
+    Version v{0, 0, 0};
+    auto it = digits.globalMatch(text);
+    for (int i = 0; i < 3 && it.hasNext(); ++i) {
+        bool ok = false;
+        qint64 n = it.next().captured().toLongLong(&ok);
+        v[i] = ok ? n : std::numeric_limits<qint64>::max(); // more digits than fit: huge
+    }
+    return v;
+}
+
+bool is_newer(const QString& latest, const QString& current) {
+    return parse_version(latest) > parse_version(current);
+}
+
+const QStringList INSTALL_ARGS{"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/ZELTOUPDATE=1"};
+
+QString download_dir() {
+    return path_join(QString::fromStdString(platform::temp_dir()), "ZeltoUpdate");
+}
+
+QString download_file(const QString& version) {
+    QString safe;
+    for (QChar c : version)
+        if ((c >= '0' && c <= '9') || c == '.') safe += c;
+    return path_join(download_dir(), "ZeltoSetup-" + safe + ".exe");
+}
+
+QString download_address(const QString& url, const QString& version) {
+    return url + (url.contains('?') ? "&" : "?") +
+           "v=" + QString::fromLatin1(QUrl::toPercentEncoding(version, "/"));
+}
+
+bool can_install() {
+    return frozen();
+}
+
+bool launch_installer(const QString& path) {
+    std::vector<std::string> args;
+    for (const QString& a : INSTALL_ARGS)
+        args.push_back(a.toStdString());
+    auto r = platform::start_detached(host_path(path).toStdString(), args,
+                                      host_path(path_parent(path)).toStdString());
+    return r.pid.has_value();
+}
+
+std::pair<QString, QString> signature(const QString& path) {
+    platform::FileSignature s = platform::file_signature(path.toStdString());
+    return {QString::fromStdString(s.status), QString::fromStdString(s.thumb).toUpper()};
+}
+
+// --- the check ---
+
+UpdateChecker::UpdateChecker(const QString& backend, QObject* parent) : QThread(parent), m_backend(backend) {
+    qRegisterMetaType<UpdateInfo>();
+    while (m_backend.endsWith('/'))
+        m_backend.chop(1);
+}
+
+void UpdateChecker::run() {
+    if (m_backend.isEmpty()) return;
+    if (!secure_backend(m_backend)) {
+        emit unreachable();
+        return;
+    }
+    QJsonValue answer;
+    try {
+        answer = http_json(m_backend + "/version", std::nullopt, {}, CHECK_TIMEOUT_S);
+    } catch (const std::exception&) {
+        emit unreachable();
+        return;
+    }
+    UpdateInfo info{answer.toObject()};
+    if (!answer.isObject() || !is_newer(info.version())) {
+        emit current();
+        return;
+    }
+    emit available(info);
+}
+
+// --- the download ---
+
+UpdateInstaller::UpdateInstaller(const UpdateInfo& info, QObject* parent) : QThread(parent), m_info(info) {}
+
+void UpdateInstaller::run() {
+    QString file = download_file(m_info.version());
+    std::optional<QString> message;
+    bool done = false;
+    try {
+        done = download(file);
+    } catch (const Refused& r) {
+        message = r.message();
+    } catch (const std::exception&) {
+        message = DOWNLOAD_FAILED;
+    }
+    if (done) {
+        emit progress(100);
+        emit ready(file);
+        return;
+    }
+    if (exists(file)) remove_path(file);
+    if (message) emit failed(*message);
+}
+
+bool UpdateInstaller::download(const QString& file) {
+    const QString url = m_info.url();
+    const QString published = m_info.sha256();
+    if (!is_https(QUrl(url))) throw Refused(INSECURE_LINK);
+    if (!is_digest(published)) throw Refused(NO_CHECKSUM);
+
+    QNetworkRequest req{QUrl(download_address(url, m_info.version()))};
+    req.setRawHeader("User-Agent", USER_AGENT.toUtf8());
+    req.setTransferTimeout(DOWNLOAD_TIMEOUT_MS);
+    // Verified or not at all.
+    auto ssl = ssl_context();
+    if (!ssl) throw Refused(DOWNLOAD_FAILED);
+    req.setSslConfiguration(*ssl);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (!make_dirs(download_dir())) throw Refused(DOWNLOAD_FAILED);
+
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> reply(nam.get(req));
+    reply->setReadBufferSize(CHUNK);
+    bool insecure = false;
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& to) {
+        if (is_https(to)) {
+            emit reply->redirectAllowed();
+        } else {
+            insecure = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // Wakes the wait now and then so a cancel is seen even while nothing arrives.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(CANCEL_POLL_MS);
+
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    bool opened = false;
+    qint64 length = 0, got = 0;
+    for (;;) {
+        if (m_cancel) return false;
+        bool finished = reply->isFinished();
+        qint64 waiting = reply->bytesAvailable();
+        if (!opened && (waiting > 0 || finished) && !insecure && reply->error() == QNetworkReply::NoError) {
+            // The answer's headers are in.
+            if (!is_https(reply->url())) throw Refused(INSECURE_LINK);
+            QByteArray raw = reply->rawHeader("Content-Length");
+            if (!raw.isEmpty()) {
+                bool ok = false;
+                length = raw.trimmed().toLongLong(&ok);
+                if (!ok) throw Refused(DOWNLOAD_FAILED);
+            }
+            if (!write_bytes(file, {}, false)) throw Refused(DOWNLOAD_FAILED);
+            opened = true;
+        }
+        if (opened && waiting > 0 && (waiting >= CHUNK || finished)) {
+            QByteArray chunk = reply->read(CHUNK);
+            if (!append_bytes(file, chunk)) throw Refused(DOWNLOAD_FAILED);
+            digest.addData(chunk);
+            got += chunk.size();
+            if (length > 0) emit progress(static_cast<int>(std::min<qint64>(99, got * 100 / length)));
+            continue;
+        }
+        if (finished) break;
+        loop.exec();
+    }
+    if (insecure) throw Refused(INSECURE_LINK);
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status >= 400 || !opened) throw Refused(DOWNLOAD_FAILED);
+    if (QString::fromLatin1(digest.result().toHex()) != published) throw Refused(BAD_CHECKSUM);
+
+    auto [own_status, own_thumb] = signature(exe_path());
+    if (own_status == "Valid") {
+        auto [status_, thumb] = signature(file);
+        if (status_ != "Valid" || thumb.isEmpty() || thumb != own_thumb) throw Refused(NOT_SIGNED);
+    }
+    return true;
+}
+
+// --- the controller ---
+
+Updates::Updates(Settings& settings, const QJsonObject& auth_cfg, QWidget* window, UpdateHooks hooks,
+                 QObject* parent)
+    : QObject(parent), m_settings(settings), m_auth_cfg(auth_cfg), m_window(window),
+      m_hooks(std::move(hooks)) {
+    m_update_timer = new QTimer(this);
+    m_update_timer->setInterval(EVERY_MS);
+    connect(m_update_timer, &QTimer::timeout, this, [this] { check(); });
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &Updates::offer);
+}
+
+Updates::~Updates() {
+    stop();
+}
+
+void Updates::start() {
+    QTimer::singleShot(FIRST_CHECK_MS, this, [this] { check(); });
+    m_update_timer->start();
+}
+
+bool Updates::downloading() const {
+    return m_updater && m_updater->isRunning();
+}
+bool Updates::checking() const {
+    return m_update_check && m_update_check->isRunning();
+}
+
+void Updates::check(bool manual) {
+    if (checking()) return;
+    QString backend = backend_url(m_auth_cfg);
+    if (backend.isEmpty()) {
+        if (manual) emit toast("No update server is configured for this copy.", "warn");
+        return;
+    }
+    auto* checker = new UpdateChecker(backend, this);
+    m_update_check = checker;
+    connect(checker, &UpdateChecker::available, this,
+            [this, manual](const UpdateInfo& info) { on_update(info, manual); });
+    if (manual) {
+        connect(checker, &UpdateChecker::current, this, [this] {
+            emit toast(QString("You have the newest version, Zelto %1.").arg(APP_VERSION), "ok");
+        });
+        connect(checker, &UpdateChecker::unreachable, this,
+                [this] { emit toast("Couldn't reach the update server. Try again later.", "warn"); });
+    }
+    connect(checker, &QThread::finished, checker, &QObject::deleteLater);
+    checker->start();
+}
+
+void Updates::on_update(const UpdateInfo& info, bool manual) {
+    m_update = info;
+    if (manual) m_declined.clear();
+    if (m_window && m_window->isVisible()) {
+        offer();
+        return;
+    }
+    if (m_settings.flag("tray_notifications") && info.version() != m_declined)
+        emit tray(QString("Zelto %1 is ready").arg(info.version()), "Open Zelto to install the update.",
+                  TRAY_MS);
+}
+
+void Updates::shown() {
+    if (m_update) QTimer::singleShot(SHOWN_OFFER_MS, this, &Updates::offer);
+}
+
+void Updates::offer() {
+    if (!m_update || m_offering || downloading()) return;
+    const UpdateInfo info = *m_update;
+    const bool required = info.required();
+    if (info.version() == m_declined && !required) return;
+    if ((m_hooks.busy && m_hooks.busy()) || (m_hooks.liveboost_active && m_hooks.liveboost_active())) {
+        m_retry->start(RETRY_MS);
+        return;
+    }
+    const bool installable = m_hooks.can_install && m_hooks.can_install();
+    QString body;
+    QString notes = info.notes().trimmed();
+    if (!notes.isEmpty()) body += notes.toHtmlEscaped() + "<br><br>";
+    body += installable ? "Zelto closes, installs the new version and opens again. It takes about a minute."
+                        : "Download the new version from the Zelto website.";
+    if (required) body = "This version of Zelto is no longer supported. " + body;
+    ModalButtons buttons{{required ? "Quit" : "Later", "ghost"}, {"Update now", "primary"}};
+    ModalOptions options;
+    options.icon_name = "sparkle";
+    options.icon_color = theme::accent();
+
+    m_offering = true;
+    QPointer<Updates> self(this);
+    // The title is shown as plain text, so the version needs no escaping there.
+    std::optional<int> answer =
+        Modal::ask(m_window, QString("Zelto %1 is ready").arg(info.version()), body, buttons, options);
+    if (!self) return;
+    m_offering = false;
+    if (answer != 1) {
+        if (required)
+            emit quit_requested();
+        else
+            m_declined = info.version();
+        return;
+    }
+    if (!installable) {
+        emit toast("Get the new version from the Zelto website.", "ok");
+        return;
+    }
+    emit toast(QString::fromUtf8("Downloading the update\u2026"), "ok");
+    begin_download();
+}
+
+void Updates::begin_download() {
+    auto* installer = new UpdateInstaller(*m_update, this);
+    m_updater = installer;
+    connect(installer, &UpdateInstaller::ready, this, &Updates::install);
+    connect(installer, &UpdateInstaller::failed, this, &Updates::on_failed);
+    connect(installer, &QThread::finished, installer, &QObject::deleteLater);
+    installer->start();
+}
+
+void Updates::on_failed(const QString& message) {
+    emit toast(message, "error");
+    if (m_update && m_update->required()) QTimer::singleShot(REOFFER_MS, this, &Updates::offer);
+}
+
+void Updates::install(const QString& path) {
+    if (!(m_hooks.launch && m_hooks.launch(path))) {
+        emit toast("The installer couldn't be started. Download Zelto from the website instead.", "error");
+        return;
+    }
+    emit installing();
+}
+
+void Updates::stop() {
+    m_update_timer->stop();
+    m_retry->stop();
+    if (UpdateInstaller* d = m_updater; d && d->isRunning()) {
+        d->cancel();
+        d->wait(DOWNLOAD_STOP_MS);
+    }
+    if (UpdateChecker* c = m_update_check; c && c->isRunning()) c->wait(CHECK_STOP_MS);
+}
+
+} // namespace zelto
