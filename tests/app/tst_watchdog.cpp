@@ -274,9 +274,7 @@ private slots:
 
     void a_failed_run_stamps_nothing() {
         boost(*m_pc);
-        m_pc->edit([](QJsonObject& d) {
-            d["engine"] = QJsonObject{{"error", "The engine failed."}, {"fail_actions", QJsonArray{"drift"}}};
-        });
+        m_pc->set_knobs({{"error", "The engine failed."}, {"fail_actions", QJsonArray{"drift"}}});
         Settings s;
         DriftCheck check(
             s, [] { return false; }, [] { return false; });
@@ -305,9 +303,7 @@ private slots:
 
     void stop_ends_a_running_check() {
         boost(*m_pc);
-        m_pc->edit([](QJsonObject& d) {
-            d["engine"] = QJsonObject{{"hang", 30}, {"fail_actions", QJsonArray{"drift"}}};
-        });
+        m_pc->set_knobs({{"hang", 30}, {"fail_actions", QJsonArray{"drift"}}});
         Settings s;
         DriftCheck check(
             s, [] { return false; }, [] { return false; });
