@@ -11,6 +11,7 @@
 #include "app/shared.h"
 #include "app/stats.h"
 #include "app/theme.h"
+#include "app/widgets/modal.h"
 #include "testlib/testlib.h"
 
 #include <QAction>
@@ -378,6 +379,18 @@ private slots:
         QCOMPARE(dashboard->history_reads(), reads + 1);
         QVERIFY(m_settings->object("watchdog").value("last").toDouble() > 0);
         QVERIFY(!m_settings->object("watchdog").contains("found"));
+    }
+
+    // The Settings page's button asks through the window; this copy names no update server.
+    void manual_update_check_without_a_server() {
+        auto w = make();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->check_for_updates(true);
+        QStringList texts;
+        for (Toast* t : Toast::standing(w.get())) texts << t->text();
+        QCOMPARE(texts, QStringList{"No update server is configured for this copy."});
+        settle(*w);
     }
 
     // A picture of the window for a person to look at: the build folder's mainwindow.png.

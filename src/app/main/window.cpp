@@ -14,6 +14,7 @@
 #include "app/stats.h"
 #include "app/theme.h"
 #include "app/tweaks/catalog.h"
+#include "app/updater.h"
 #include "app/watchdog.h"
 #include "app/widgets/basics.h"
 
@@ -36,8 +37,6 @@ namespace {
 
 constexpr int CATALOG_DELAY_MS = 120;
 constexpr int NOTES_DELAY_MS = 1400;
-constexpr int FIRST_UPDATE_CHECK_MS = 8000;
-constexpr int UPDATE_EVERY_MS = 6 * 60 * 60 * 1000;
 constexpr int PACE_MS = 2000;
 constexpr int TRIM_DELAY_MS = 4000;
 constexpr int DRIFT_DELAY_MS = 1500;
@@ -118,11 +117,22 @@ MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const Q
     });
     connect(_drift, &DriftCheck::notify, this, &MainWindow::show_tray_message);
 
-    _update_timer = new QTimer(this);
-    _update_timer->setInterval(UPDATE_EVERY_MS);
-    connect(_update_timer, &QTimer::timeout, this, [this] { check_for_updates(false); });
-    _update_timer->start();
-    QTimer::singleShot(FIRST_UPDATE_CHECK_MS, this, [this] { check_for_updates(false); });
+    UpdateHooks hooks;
+    hooks.busy = [this] { return ctx->is_busy(); };
+    hooks.liveboost_active = [this] { return ctx->liveboost->snapshot().value(QStringLiteral("active")).toBool(); };
+    _updates = new Updates(settings, auth_cfg, this, hooks, this);
+    connect(_updates, &Updates::toast, ctx, &Context::toast);
+    connect(_updates, &Updates::tray, this, &MainWindow::show_tray_message);
+    connect(_updates, &Updates::quit_requested, this, &MainWindow::quit_app);
+    connect(_updates, &Updates::installing, this, [this] {
+        // The installer starts the program again when it is done.
+        _quit = true;
+        _shutdown();
+        _release_single_instance();
+        QCoreApplication::quit();
+    });
+    // The first check after 8 s, then every 6 hours from now.
+    _updates->start();
     QTimer::singleShot(NOTES_DELAY_MS, ctx, [this] { ctx->whats_new(false); });
 }
 
@@ -262,9 +272,7 @@ void MainWindow::sign_out() {
     restart_app();
 }
 
-void MainWindow::check_for_updates(bool manual) {
-    if (manual) ctx->toast(QStringLiteral("No update server is configured for this copy."), QStringLiteral("warn"));
-}
+void MainWindow::check_for_updates(bool manual) { _updates->check(manual); }
 
 void MainWindow::_check_drift() { _drift->check(); }
 
@@ -288,6 +296,7 @@ void MainWindow::_shutdown() {
         guarded([page] { stop_and_wait(page->runner(), PAGE_WAIT_MS); });
         guarded([page] { stop_and_wait(page->worker(), PAGE_WAIT_MS); });
     }
+    guarded([this] { _updates->stop(); }); // cancels a download, waits for it and for a check
     guarded([this] { stop_and_wait(_info, INFO_WAIT_MS); });
     guarded([this] { _drift->stop(DRIFT_WAIT_MS); });
     guarded([this] { _pace->stop(); });
@@ -337,6 +346,7 @@ void MainWindow::_fill_catalog(QJsonObject& info) {
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _background(false);
+    _updates->shown();
     if (!_framed) {
         _framed = true;
         try {

@@ -29,6 +29,7 @@ class EngineRunner;
 class Page;
 class Settings;
 class SystemMonitor;
+class Updates;
 
 // The page keys in the order the stack holds them.
 const QStringList& PAGE_KEYS();
@@ -81,6 +82,7 @@ public:
     QTimer* _pace = nullptr;
     QPointer<EngineRunner> _info;
     DriftCheck* _drift = nullptr; // the drift check and its run
+    Updates* _updates = nullptr;  // the update checks, the offer and the download
 
     // What a restart does after the shutdown: release the single-instance mutex and start a
     // fresh copy. Tests put something harmless in its place.
@@ -124,7 +126,6 @@ private:
     bool _in_background = true;
     bool _shut_down = false;
     bool m_edge_cursor = false;
-    QTimer* _update_timer = nullptr;
     QPixmap m_grid;
     QSize m_grid_key;
     QPixmap m_backdrop;
