@@ -3,8 +3,10 @@
 #include "app/config.h"
 #include "app/shared.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace zelto {
 
@@ -28,6 +30,62 @@ const QRegularExpression
          QRegularExpression::CaseInsensitiveOption);
 
 constexpr int PICK_DEPTH = 4;
+
+const QRegularExpression NOT_POPULAR("studio|server|editor|benchmark|dedicated",
+                                     QRegularExpression::CaseInsensitiveOption);
+
+struct Popular {
+    QString name;
+    QRegularExpression pattern;
+};
+
+// Well-known games in display order, each found anywhere in a game's name, file name and folder.
+const QList<Popular>& POPULAR() {
+    static const QList<Popular> rows = [] {
+        const QList<std::pair<QString, QString>> table{
+            {"Fortnite", "fortnite"},
+            {"Counter-Strike 2", R"(counter-strike|\bcs2(\.exe)?\b)"},
+            {"VALORANT", "valorant"},
+            {"Apex Legends", "apex legends|r5apex"},
+            {"Call of Duty", R"(call of duty|\bcod(\.exe)?\b|modernwarfare|blackops|warzone)"},
+            {"Rainbow Six Siege", "rainbow ?six|rainbowsix"},
+            {"Overwatch 2", "overwatch"},
+            {"League of Legends", "league of legends|leagueclient|league_of_legends"},
+            {"Rocket League", "rocket ?league"},
+            {"Marvel Rivals", "marvel ?rivals"},
+            {"Roblox", "robloxplayer"},
+            {"Minecraft", "minecraft"},
+            {"PUBG: Battlegrounds", "pubg|tslgame"},
+            {"Grand Theft Auto V", R"(gta ?v\b|gta5|grand theft auto)"},
+            {"Dota 2", "dota ?2"},
+            {"Deadlock", "deadlock"},
+            {"THE FINALS", "the finals"},
+            {"Escape from Tarkov", "tarkov"},
+            {"Battlefield", R"(battlefield|bf2042|\bbf6\b)"},
+            {"EA SPORTS FC", R"(ea sports fc|\bfc ?2[4-9]\b)"},
+            {"Rust", R"(\brust(client)?\b)"},
+            {"Dead by Daylight", "dead by daylight|deadbydaylight"},
+            {"Destiny 2", "destiny ?2"},
+            {"Warframe", "warframe"},
+            {"ARC Raiders", "arc ?raiders"},
+            {"Delta Force", "delta ?force"},
+            {"Halo Infinite", "halo ?infinite"},
+            {"Team Fortress 2", R"(team fortress|\btf_win64\b)"},
+        };
+        QList<Popular> out;
+        for (const auto& [name, pattern] : table)
+            out.append({name, QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption)});
+        return out;
+    }();
+    return rows;
+}
+
+// Which source wins when one well-known game was found more than once (lower is better).
+int source_rank(const QString& source) {
+    static const QHash<QString, int> ranks{{"riot", 0}, {"steam", 1}, {"epic", 2},   {"battlenet", 3},
+                                           {"ea", 4},   {"xbox", 5},  {"manual", 6}, {"windows", 7}};
+    return ranks.value(source, 9);
+}
 
 bool acceptable_exe(const QString& file) {
     if (!file.endsWith(".exe", Qt::CaseInsensitive)) return false;
@@ -183,6 +241,53 @@ QList<Game> load_cache() {
         if (row.value("exe_name").toString().isEmpty()) continue;
         if (auto g = Game::from_json(row)) out << *g;
     }
+    return out;
+}
+
+QString COVERS() {
+    return path_join(DIR(), "covers");
+}
+
+QString popular_name(const Game& game) {
+    if (NOT_POPULAR.match(game.name + ' ' + game.exe_name).hasMatch()) return {};
+    const QString text = game.name + ' ' + game.exe_name + ' ' + game.root;
+    for (const Popular& row : POPULAR())
+        if (row.pattern.match(text).hasMatch()) return row.name;
+    return {};
+}
+
+QString display_name(const Game& game) {
+    QString name = popular_name(game);
+    if (!name.isEmpty()) return name;
+    name = game.label();
+    if (name.endsWith(".exe", Qt::CaseInsensitive)) name.chop(4);
+    return name;
+}
+
+Curated curate(const QList<Game>& library) {
+    QHash<QString, Game> holders; // well-known name -> the game holding it
+    QList<Game> kept;
+    QSet<QString> seen;
+    for (const Game& g : library) {
+        const QString popular = popular_name(g);
+        if (!popular.isEmpty()) {
+            auto it = holders.find(popular);
+            if (it == holders.end())
+                holders.insert(popular, g);
+            else if (source_rank(g.source) < source_rank(it->source))
+                *it = g;
+            continue;
+        }
+        const QString name = display_name(g).toLower();
+        if (seen.contains(name)) continue;
+        seen.insert(name);
+        kept << g;
+    }
+    Curated out;
+    for (const Popular& row : POPULAR())
+        if (holders.contains(row.name)) out.popular << holders.value(row.name);
+    for (const Game& g : kept)
+        (g.source == "manual" ? out.popular : out.other) << g;
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The game library: installed games as plain records, the Riot test, the Riot Client's own list
-// and the cached library.
+// The game library: installed games as plain records, the Riot test, the Riot Client's own list,
+// the cached library and the well-known games.
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -36,5 +36,22 @@ QList<Game> from_riot();
 
 // The library stored in games.json in the app data folder; an unusable file or row reads as nothing.
 QList<Game> load_cache();
+
+// The folder of icon pictures cut out of executables, in the app data folder.
+QString COVERS();
+
+// The display name of a well-known game, or empty text.
+QString popular_name(const Game& game);
+// The name the interface shows: the well-known name, else label() without a final ".exe".
+QString display_name(const Game& game);
+
+// The game picker's two groups: the well-known games (one per name, from the best-ranked source,
+// in the table's order) followed by the games added by hand, and every other game once per
+// display name.
+struct Curated {
+    QList<Game> popular;
+    QList<Game> other;
+};
+Curated curate(const QList<Game>& library);
 
 } // namespace zelto

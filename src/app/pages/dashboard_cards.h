@@ -1,0 +1,152 @@
+#pragma once
+// The live parts of the Dashboard: the animated product mark of the hero card, the performance
+// card with its one-minute load graph, the live card with three rings and a CPU line, and the text
+// of the current CPU clock. The Dashboard hands the two cards every monitor sample; the emblem
+// animates itself while it is shown.
+#include "app/widgets/basics.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QTimer;
+
+namespace zelto {
+
+class Context;
+class Ring;
+class Segmented;
+class Sparkline;
+
+// The clock in GHz with two decimals ("3.61 GHz"); empty for no reading or 0.
+QString clock_text(std::optional<double> mhz);
+// The current CPU clock as clock_text gives it.
+QString _cpu_freq();
+
+// The product mark on a lit ring: a ripple runs across its bars and a light turns round the ring
+// while it is shown and motion is on.
+class Emblem : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double RING_PERIOD = 6.25; // seconds per turn of the ring light
+    static constexpr double SWEEP = 1.1;        // seconds a ripple takes across the bars
+    static constexpr double REST = 1.9;         // seconds between ripples
+    static constexpr double WIDTH = 1.05;       // the ripple's spread, in bars
+    static constexpr int TICK_MS = 33;
+
+    explicit Emblem(int size = 156, QWidget* parent = nullptr);
+
+    // One animation step; the timer runs it every TICK_MS while the emblem is shown.
+    void _tick();
+
+    double ring_phase() const { return m_phase; }
+    const std::optional<std::vector<double>>& lengths() const { return m_lengths; }
+    const std::optional<std::vector<double>>& glow() const { return m_glow; }
+    QTimer* timer() const { return m_timer; }
+    // Seconds since the emblem was made, on a monotonic clock; replaceable so a test can drive it.
+    std::function<double()> now;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_phase = 0.0;
+    QElapsedTimer m_born;
+    std::optional<std::vector<double>> m_lengths;
+    std::optional<std::vector<double>> m_glow;
+    QTimer* m_timer;
+};
+
+// The last minute of CPU, GPU and memory load, one series shown at a time.
+class PerfGraph : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SPAN = 60;
+
+    explicit PerfGraph(QWidget* parent = nullptr);
+
+    // One slot per series: the value clamped to 0..100, or an empty slot when the sample lacks it.
+    void push(const QJsonObject& sample);
+    void show_key(const QString& key);
+    QString key() const { return m_key; }
+    // The shown series without its empty slots, oldest first.
+    QList<double> values() const;
+    QList<std::optional<double>> series(const QString& key) const { return m_series.value(key); }
+
+    // Where the plot sits in the widget.
+    QRectF plot() const;
+    // The points of the shown series in widget co-ordinates, oldest first.
+    QList<QPointF> points() const;
+    // The text shown in place of the line while there are fewer than two points; empty otherwise.
+    QString placeholder() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QHash<QString, QList<std::optional<double>>> m_series;
+    QString m_key = QStringLiteral("cpu");
+};
+
+// The performance card: a tab per load, the value now, the graph and its average, peak and lowest.
+class PerfCard : public Card {
+    Q_OBJECT
+public:
+    inline static const QStringList KEYS{QStringLiteral("cpu"), QStringLiteral("gpu"), QStringLiteral("ram")};
+
+    explicit PerfCard(Context* ctx, QWidget* parent = nullptr);
+
+    void sample(const QJsonObject& sample, const QString& freq = {});
+    void _tab(int index);
+    void _refresh();
+
+    QHash<QString, QString> names;
+    Segmented* tabs;
+    QLabel* name;
+    QLabel* now;
+    PerfGraph* graph;
+    QLabel* average;
+    QLabel* peak;
+    QLabel* lowest;
+    QLabel* detail;
+
+private:
+    QJsonObject m_sample;
+    QString m_freq;
+};
+
+// The Advanced view's live card: CPU, GPU and memory rings and two minutes of CPU load.
+class LiveCard : public Card {
+    Q_OBJECT
+public:
+    explicit LiveCard(QWidget* parent = nullptr);
+
+    void sample(const QJsonObject& sample, const QString& freq = {});
+    double peak_value() const { return m_peak; }
+
+    Ring* cpu;
+    Ring* gpu;
+    Ring* memory;
+    Sparkline* spark;
+    QLabel* stamp;
+    QLabel* peak;
+
+private:
+    double m_peak = 0.0;
+};
+
+// "{temp}°C", then " · {watts} W" when the power is given and not 0; empty without a temperature.
+QString gpu_detail(const QJsonObject& sample);
+
+} // namespace zelto

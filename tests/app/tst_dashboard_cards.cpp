@@ -1,0 +1,703 @@
+// The Dashboard's live cards: the emblem's animation, the load graph and its figures, the live
+// rings, and the Live Boost tile over a real game cache, settings and session history.
+#include "app/config.h"
+#include "app/games.h"
+#include "app/icons.h"
+#include "app/liveboost.h"
+#include "app/main/context.h"
+#include "app/pages/dashboard_cards.h"
+#include "app/pages/liveboost_tile.h"
+#include "app/shared.h"
+#include "app/theme.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/gauges.h"
+#include "testlib/testlib.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace zelto;
+
+namespace {
+
+void save_png(QWidget* w, const QString& name) {
+    w->setAutoFillBackground(true);
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, theme::BG);
+    w->setPalette(palette);
+    QCoreApplication::processEvents();
+    QVERIFY(w->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath(name)));
+}
+
+QJsonObject cpu(double v) {
+    return QJsonObject{{"cpu", v}};
+}
+
+QByteArray png(const QColor& colour, int w = 64, int h = 64) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(colour);
+    QPainter p(&img);
+    p.fillRect(0, h / 2, w, h / 2, colour.darker(160));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes;
+}
+
+QJsonObject game_row(const QString& name, const QString& exe, const QString& source,
+                     const QString& cover = {}) {
+    const QString path = "C:\\Games\\" + name + "\\" + exe;
+    return QJsonObject{{"key", path.toLower()}, {"name", name},     {"exe", path},
+                       {"exe_name", exe},       {"source", source}, {"root", ""},
+                       {"app_id", ""},          {"cover", cover},   {"added", false}};
+}
+
+void write_cache(const QJsonArray& games) {
+    QVERIFY(
+        write_bytes(path_join(DIR(), "games.json"), QJsonDocument(QJsonObject{{"games", games}}).toJson()));
+}
+
+void write_history(const QList<QJsonObject>& rows) {
+    QByteArray text;
+    for (const QJsonObject& r : rows)
+        text += QJsonDocument(r).toJson(QJsonDocument::Compact) + "\n";
+    QVERIFY(write_bytes(HISTORY(), text));
+}
+
+struct Rig {
+    testing::TempMachine pc;
+    Settings settings;
+    std::unique_ptr<Context> ctx;
+    std::unique_ptr<LiveBoost> liveboost;
+    std::unique_ptr<LiveBoostCard> tile;
+
+    Rig() {
+        ctx =
+            std::make_unique<Context>(nullptr, settings, QJsonObject{{"id", "u1"}, {"name", "User"}}, nullptr,
+                                      QJsonObject{{"cpu", "AMD Ryzen 7 7800X3D 8-Core Processor"},
+                                                  {"gpu", "NVIDIA GeForce RTX 4070"},
+                                                  {"ram_total", 34359738368.0}},
+                                      QJsonObject{});
+        liveboost = std::make_unique<LiveBoost>(settings);
+        ctx->liveboost = liveboost.get();
+    }
+    void build() {
+        tile = std::make_unique<LiveBoostCard>(ctx.get());
+        tile->resize(520, 400);
+    }
+    // Sends the controller's signal as its threads would and lets the queued call arrive.
+    void change(const QJsonObject& snapshot) {
+        emit liveboost->changed(snapshot);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class TestDashboardCards : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qApp->setStyleSheet(theme::stylesheet()); }
+    void cleanup() { theme::MOTION = true; }
+
+    void clock_text_data();
+    void clock_text();
+    void emblem_ticks_data();
+    void emblem_ticks();
+    void emblem_runs_only_while_shown();
+    void emblem_at_rest_with_motion_off();
+    void graph_placeholder_data();
+    void graph_placeholder();
+    void graph_lays_out_from_the_right_data();
+    void graph_lays_out_from_the_right();
+    void graph_clamps_but_value_now_is_the_sample();
+    void perf_figures_and_tabs();
+    void perf_details_data();
+    void perf_details();
+    void live_card();
+    void tile_states_data();
+    void tile_states();
+    void tile_clock_renders_from_a_fresh_snapshot();
+    void tile_game_choice_data();
+    void tile_game_choice();
+    void tile_facts_data();
+    void tile_facts();
+    void tile_without_game();
+    void tile_button_and_set_games();
+    void banner_art();
+    void renders();
+};
+
+void TestDashboardCards::clock_text_data() {
+    QTest::addColumn<double>("mhz");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("3610 MHz") << 3610.0 << true << "3.61 GHz";
+    QTest::newRow("4999 MHz") << 4999.0 << true << "5.00 GHz";
+    QTest::newRow("zero") << 0.0 << true << "";
+    QTest::newRow("no reading") << 0.0 << false << "";
+}
+
+void TestDashboardCards::clock_text() {
+    QFETCH(double, mhz);
+    QFETCH(bool, given);
+    QFETCH(QString, text);
+    QCOMPARE(zelto::clock_text(given ? std::optional(mhz) : std::nullopt), text);
+    // The live reading of this PC: a clock text or nothing, never anything else.
+    const QString live = _cpu_freq();
+    QVERIFY2(live.isEmpty() || QRegularExpression(R"(^\d+\.\d\d GHz$)").match(live).hasMatch(),
+             qPrintable(live));
+}
+
+void TestDashboardCards::emblem_ticks_data() {
+    QTest::addColumn<double>("now");
+    QTest::addColumn<bool>("motion");
+    QTest::addColumn<bool>("ripple");
+    QTest::addColumn<double>("phase");
+    QTest::addColumn<int>("crest_bar"); // the bar that stands tallest, -1 without a ripple
+    QTest::newRow("mid sweep") << 0.55 << true << true << 0.55 / 6.25 << 4;
+    QTest::newRow("early sweep, second ripple") << 3.0 + 0.1375 << true << true << 3.1375 / 6.25 << 0;
+    QTest::newRow("resting between ripples") << 2.0 << true << false << 2.0 / 6.25 << -1;
+    QTest::newRow("second ring turn") << 6.25 + 0.55 << true << true << 0.55 / 6.25 << 7;
+    QTest::newRow("motion off keeps the start") << 0.55 << false << false << 0.0 << -1;
+}
+
+void TestDashboardCards::emblem_ticks() {
+    QFETCH(double, now);
+    QFETCH(bool, motion);
+    QFETCH(bool, ripple);
+    QFETCH(double, phase);
+    QFETCH(int, crest_bar);
+    theme::MOTION = motion;
+    Emblem e;
+    QCOMPARE(e.size(), QSize(156, 156));
+    e.show();
+    e.now = [now] { return now; };
+    QVERIFY(QMetaObject::invokeMethod(e.timer(), "timeout",
+                                      Qt::DirectConnection)); // one step, as the timer runs it
+    QCOMPARE(e.lengths().has_value(), ripple);
+    QCOMPARE(e.glow().has_value(), ripple);
+    QVERIFY(qAbs(e.ring_phase() - phase) < 1e-9);
+    if (!ripple) return;
+    const auto& len = *e.lengths();
+    const auto& glow = *e.glow();
+    QCOMPARE(len.size(), std::size_t(10));
+    const auto top = std::max_element(glow.begin(), glow.end()) - glow.begin();
+    QCOMPARE(int(top), crest_bar);
+    for (std::size_t i = 0; i < 10; ++i) {
+        const double h = icons::MARK_RECTS[i].h;
+        QVERIFY(len[i] >= h && len[i] <= icons::MARK_MAX);
+        QVERIFY(qAbs(len[i] - (h + (icons::MARK_MAX - h) * 0.82 * glow[i])) < 1e-9);
+    }
+    // Motion switched off: the next step puts the bars back at rest and the ring stands still.
+    theme::MOTION = false;
+    e.now = [] { return 5.0; };
+    e._tick();
+    QVERIFY(!e.lengths() && !e.glow());
+    QVERIFY(qAbs(e.ring_phase() - phase) < 1e-9);
+    // And on again: the ring jumps to where it would have been.
+    theme::MOTION = true;
+    e._tick();
+    QVERIFY(qAbs(e.ring_phase() - 5.0 / 6.25) < 1e-9);
+}
+
+void TestDashboardCards::emblem_runs_only_while_shown() {
+    QWidget host;
+    auto* e = new Emblem(156, &host);
+    QVERIFY(!e->timer()->isActive());
+    host.show();
+    QVERIFY(e->timer()->isActive());
+    QCOMPARE(e->timer()->interval(), 33);
+    e->now = [] { return 0.55; };
+    e->_tick();
+    QVERIFY(e->lengths());
+    host.hide(); // the window hidden, or another page shown
+    QVERIFY(!e->timer()->isActive());
+    e->_tick(); // a late step while hidden only lets the mark rest
+    QVERIFY(!e->lengths());
+    host.show();
+    QVERIFY(e->timer()->isActive());
+    e->hide(); // the Advanced view replacing the EZ view
+    QVERIFY(!e->timer()->isActive());
+}
+
+void TestDashboardCards::emblem_at_rest_with_motion_off() {
+    theme::MOTION = false;
+    Emblem e;
+    e.show();
+    for (int i = 0; i < 3; ++i)
+        e._tick();
+    QCOMPARE(e.ring_phase(), 0.0);
+    QVERIFY(!e.lengths());
+    // The halo: at the emblem's edge (outside the ring) the accent shows at the gradient's
+    // alpha for that radius, starting from 80 at its centre.
+    QImage img(e.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    e.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor inside = img.pixelColor(78, 12); // radius 66 of 78: between 0.6 and 1
+    QVERIFY2(inside.alpha() > 0 && inside.alpha() <= 16, qPrintable(inside.name(QColor::HexArgb)));
+    const QColor ring_top = img.pixelColor(78, 21); // the ring's bright point at twelve o'clock
+    const QColor ring_bottom = img.pixelColor(78, 134);
+    QVERIFY2(ring_top.lightness() > ring_bottom.lightness(),
+             qPrintable(
+                 QString("%1 vs %2").arg(ring_top.name(QColor::HexArgb), ring_bottom.name(QColor::HexArgb))));
+}
+
+void TestDashboardCards::graph_placeholder_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QList<QJsonObject>>("samples");
+    QTest::addColumn<QString>("text");
+    const QJsonObject none;
+    QTest::newRow("cpu, none") << "cpu" << QList<QJsonObject>{} << "Collecting…";
+    QTest::newRow("cpu, one") << "cpu" << QList<QJsonObject>{cpu(5)} << "Collecting…";
+    QTest::newRow("cpu, two") << "cpu" << QList<QJsonObject>{cpu(5), cpu(6)} << "";
+    QTest::newRow("gpu, three without") << "gpu" << QList<QJsonObject>(3, cpu(5)) << "Collecting…";
+    QTest::newRow("gpu, four without")
+        << "gpu" << QList<QJsonObject>(4, cpu(5)) << "Load isn't reported for this graphics card";
+    QTest::newRow("gpu, one value in five")
+        << "gpu" << QList<QJsonObject>{none, QJsonObject{{"gpu", 40}}, none, none, none}
+        << "Load isn't reported for this graphics card";
+    QTest::newRow("ram, many without") << "ram" << QList<QJsonObject>(8, cpu(5)) << "Collecting…";
+}
+
+void TestDashboardCards::graph_placeholder() {
+    QFETCH(QString, key);
+    QFETCH(QList<QJsonObject>, samples);
+    QFETCH(QString, text);
+    PerfGraph g;
+    g.resize(600, 200);
+    g.show_key(key);
+    for (const QJsonObject& s : samples)
+        g.push(s);
+    QCOMPARE(g.placeholder(), text);
+    QImage img(g.size(), QImage::Format_ARGB32_Premultiplied);
+    g.render(&img); // paints without fault either way
+}
+
+void TestDashboardCards::graph_lays_out_from_the_right_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("first_value");
+    QTest::newRow("30 samples") << 30 << 30 << 0.0;
+    QTest::newRow("60 samples") << 60 << 60 << 0.0;
+    QTest::newRow("61 samples drop the oldest") << 61 << 60 << 1.0;
+    QTest::newRow("75 samples") << 75 << 60 << 15.0;
+}
+
+void TestDashboardCards::graph_lays_out_from_the_right() {
+    QFETCH(int, count);
+    QFETCH(int, points);
+    QFETCH(double, first_value);
+    PerfGraph g;
+    g.resize(640, 220);
+    for (int i = 0; i < count; ++i)
+        g.push(QJsonObject{{"cpu", double(i)}, {"ram", 50}});
+    const QRectF plot = g.plot();
+    QCOMPARE(plot, QRectF(40, 10, 590, 186));
+    const QList<QPointF> pts = g.points();
+    QCOMPARE(pts.size(), points);
+    QCOMPARE(g.values().first(), first_value);
+    QCOMPARE(g.series("gpu").size(), points); // every series keeps its slots, empty or not
+    const double step = plot.width() / 59;
+    QVERIFY(qAbs(pts.last().x() - plot.right()) < 1e-9);
+    QVERIFY(qAbs(pts.first().x() - (plot.right() - step * (points - 1))) < 1e-9);
+    QVERIFY(qAbs(pts.first().y() - (plot.bottom() - plot.height() * first_value / 100)) < 1e-9);
+    g.show_key("ram");
+    QVERIFY(qAbs(g.points().first().y() - (plot.bottom() - plot.height() / 2)) < 1e-9);
+}
+
+void TestDashboardCards::graph_clamps_but_value_now_is_the_sample() {
+    Rig rig;
+    PerfCard card(rig.ctx.get());
+    card.sample(cpu(120));
+    QCOMPARE(card.graph->values(), QList<double>{100});
+    QCOMPARE(card.now->text(), QString("120%"));
+    QCOMPARE(card.peak->text(), QString("100%"));
+    card.sample(cpu(-5));
+    QCOMPARE(card.graph->values(), (QList<double>{100, 0}));
+    QCOMPARE(card.now->text(), QString("-5%"));
+    QCOMPARE(card.lowest->text(), QString("0%"));
+    QCOMPARE(card.average->text(), QString("50%"));
+}
+
+void TestDashboardCards::perf_figures_and_tabs() {
+    Rig rig;
+    PerfCard card(rig.ctx.get());
+    QCOMPARE(card.tabs->items(), (QStringList{"CPU", "GPU", "RAM"}));
+    QCOMPARE(card.name->text(), QString("AMD Ryzen 7 7800X3D 8-Core Processor"));
+    for (QLabel* l : {card.now, card.average, card.peak, card.lowest})
+        QCOMPARE(l->text(), QString("--"));
+    for (double v : {10.0, 20.0, 60.0})
+        card.sample(QJsonObject{{"cpu", v}, {"ram", 40.4}}, "3.61 GHz");
+    QCOMPARE(card.now->text(), QString("60%"));
+    QCOMPARE(card.average->text(), QString("30%"));
+    QCOMPARE(card.peak->text(), QString("60%"));
+    QCOMPARE(card.lowest->text(), QString("10%"));
+    QCOMPARE(card.detail->text(), QString("3.61 GHz"));
+    card.tabs->set_index(1, true); // GPU: no reader, nothing to show
+    QCOMPARE(card.graph->key(), QString("gpu"));
+    QCOMPARE(card.name->text(), QString("NVIDIA GeForce RTX 4070"));
+    for (QLabel* l : {card.now, card.average, card.peak, card.lowest})
+        QCOMPARE(l->text(), QString("--"));
+    QCOMPARE(card.detail->text(), QString());
+    card.tabs->set_index(2, true);
+    QCOMPARE(card.name->text(), QString("32.0 GB memory"));
+    QCOMPARE(card.now->text(), QString("40%"));
+    QCOMPARE(card.average->text(), QString("40%"));
+}
+
+void TestDashboardCards::perf_details_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QJsonObject>("sample");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("ring");
+    QTest::newRow("gpu temperature and power")
+        << 1 << QJsonObject{{"gpu", 50}, {"gpu_temp", 65}, {"gpu_power", 212.4}} << "65°C · 212 W"
+        << "65°C · 212 W";
+    QTest::newRow("gpu power 0") << 1 << QJsonObject{{"gpu_temp", 65}, {"gpu_power", 0}} << "65°C"
+                                 << "65°C";
+    QTest::newRow("gpu no temperature") << 1 << QJsonObject{{"gpu", 50}, {"gpu_power", 90}} << ""
+                                        << "";
+    QTest::newRow("ram in use") << 2 << QJsonObject{{"ram_used", 8589934592.0}, {"ram_total", 17179869184.0}}
+                                << "8.0 GB in use"
+                                << "8.0 GB / 16.0 GB";
+    QTest::newRow("ram used 0") << 2 << QJsonObject{{"ram_used", 0}, {"ram_total", 17179869184.0}} << ""
+                                << "0 B / 16.0 GB";
+    QTest::newRow("ram no total") << 2 << QJsonObject{{"ram_used", 8589934592.0}} << "8.0 GB in use"
+                                  << "";
+}
+
+void TestDashboardCards::perf_details() {
+    QFETCH(int, tab);
+    QFETCH(QJsonObject, sample);
+    QFETCH(QString, detail);
+    QFETCH(QString, ring);
+    Rig rig;
+    PerfCard card(rig.ctx.get());
+    card._tab(tab);
+    card.sample(sample, "4.10 GHz");
+    QCOMPARE(card.detail->text(), detail);
+    LiveCard live;
+    live.sample(sample, "4.10 GHz");
+    QCOMPARE((tab == 1 ? live.gpu : live.memory)->detail(), ring);
+}
+
+void TestDashboardCards::live_card() {
+    LiveCard card;
+    QCOMPARE(card.stamp->text(), QString("sampling…"));
+    QCOMPARE(card.peak->text(), QString());
+    QCOMPARE(card.spark->capacity(), 120);
+    QCOMPARE(card.spark->height(), 78);
+    card.sample(
+        QJsonObject{{"cpu", 90}, {"ram", 55}, {"ram_used", 1073741824.0}, {"ram_total", 2147483648.0}},
+        "3.61 GHz");
+    QCOMPARE(card.cpu->value(), std::optional<double>(90));
+    QCOMPARE(card.cpu->detail(), QString("3.61 GHz"));
+    QCOMPARE(card.gpu->value(), std::nullopt); // a PC without a GPU reader shows "--"
+    QCOMPARE(card.memory->detail(), QString("1.0 GB / 2.0 GB"));
+    card.sample(cpu(40), "");
+    card.sample(QJsonObject{{"ram", 50}}, "");
+    const QTime before = QTime::currentTime();
+    card.sample(QJsonObject{{"ram", 50}}, "");
+    QCOMPARE(card.peak->text(), QString("peak 90%"));
+    QCOMPARE(card.peak_value(), 90.0);
+    QCOMPARE(card.cpu->detail(), QString());
+    QCOMPARE(card.spark->values(), (QList<double>{90, 40, 0, 0}));
+    const QTime stamp = QTime::fromString(card.stamp->text(), "HH:mm:ss");
+    QVERIFY(stamp.isValid());
+    QVERIFY(qAbs(stamp.secsTo(before)) <= 1 || qAbs(stamp.secsTo(before)) >= 86399);
+}
+
+void TestDashboardCards::tile_states_data() {
+    QTest::addColumn<QJsonObject>("snapshot");
+    QTest::addColumn<bool>("with_game");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("blurb");
+    QTest::addColumn<bool>("clock");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString off_blurb =
+        "Your game gets the whole PC while it runs. Everything goes back when you close it.";
+    const QString active_blurb =
+        "Your game has the whole PC right now. Everything goes back when you close it.";
+    QTest::newRow("off with a game") << QJsonObject{{"state", "off"}} << true << "Off"
+                                     << "Ready to arm" << off_blurb << false;
+    QTest::newRow("off without a game") << QJsonObject{{"state", "off"}} << false << "Off"
+                                        << "No game found yet" << off_blurb << false;
+    QTest::newRow("no state") << QJsonObject{} << true << "Off"
+                              << "Ready to arm" << off_blurb << false;
+    QTest::newRow("armed") << QJsonObject{{"state", "armed"}} << true << "Armed"
+                           << "Waiting for the game to start"
+                           << "Zelto is watching from the tray. You can close this window." << false;
+    QTest::newRow("active 150 s") << QJsonObject{{"state", "active"}, {"since", double(now - 150)}} << true
+                                  << "Active"
+                                  << "Playing for 2 min" << active_blurb << true;
+    QTest::newRow("active 30 s") << QJsonObject{{"state", "active"}, {"since", double(now - 30)}} << true
+                                 << "Active"
+                                 << "Just started" << active_blurb << true;
+    QTest::newRow("active no since") << QJsonObject{{"state", "active"}} << false << "Active"
+                                     << "Just started" << active_blurb << true;
+    QTest::newRow("active since ahead of the clock")
+        << QJsonObject{{"state", "active"}, {"since", double(now + 600)}} << true << "Active"
+        << "Just started" << active_blurb << true;
+}
+
+void TestDashboardCards::tile_states() {
+    QFETCH(QJsonObject, snapshot);
+    QFETCH(bool, with_game);
+    QFETCH(QString, chip);
+    QFETCH(QString, status);
+    QFETCH(QString, blurb);
+    QFETCH(bool, clock);
+    Rig rig;
+    if (with_game) write_cache({game_row("Valorant", "VALORANT-Win64-Shipping.exe", "riot")});
+    rig.build();
+    QCOMPARE(rig.tile->chip->text(), QString("Off"));
+    QVERIFY(!rig.tile->clock->isActive());
+    rig.change(snapshot);
+    QCOMPARE(rig.tile->chip->text(), chip);
+    QCOMPARE(rig.tile->banner->status(), status);
+    QCOMPARE(rig.tile->banner->state(), snapshot.value("state").toString("off"));
+    QCOMPARE(rig.tile->blurb->text(), blurb);
+    QCOMPARE(rig.tile->clock->isActive(), clock);
+    QCOMPARE(rig.tile->clock->interval(), 30000);
+    QCOMPARE(rig.tile->banner->game().has_value(), with_game);
+    // Back to off stops the clock.
+    rig.change(QJsonObject{{"state", "off"}});
+    QVERIFY(!rig.tile->clock->isActive());
+}
+
+void TestDashboardCards::tile_clock_renders_from_a_fresh_snapshot() {
+    Rig rig;
+    rig.build();
+    rig.tile->_render(
+        QJsonObject{{"state", "active"}, {"since", double(QDateTime::currentSecsSinceEpoch())}});
+    QCOMPARE(rig.tile->chip->text(), QString("Active"));
+    QVERIFY(rig.tile->clock->isActive());
+    QVERIFY(QMetaObject::invokeMethod(rig.tile->clock, "timeout",
+                                      Qt::DirectConnection)); // the controller itself now says off
+    QCOMPARE(rig.tile->chip->text(), QString("Off"));
+    QVERIFY(!rig.tile->clock->isActive());
+}
+
+void TestDashboardCards::tile_game_choice_data() {
+    QTest::addColumn<QJsonArray>("cache");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("name");
+    const QJsonArray mixed{game_row("Indie Thing", "indie.exe", "steam"),
+                           game_row("Fortnite", "FortniteClient-Win64-Shipping.exe", "epic"),
+                           game_row("Counter-Strike 2", "cs2.exe", "steam")};
+    QTest::newRow("first well-known in table order") << mixed << ""
+                                                     << "Fortnite";
+    QTest::newRow("stored exe name, any case") << mixed << "CS2.EXE"
+                                               << "Counter-Strike 2";
+    QTest::newRow("stored key") << mixed << "c:\\games\\indie thing\\indie.exe"
+                                << "Indie Thing";
+    QTest::newRow("stored matches nothing") << mixed << "gone.exe"
+                                            << "Fortnite";
+    QTest::newRow("no well-known game")
+        << QJsonArray{game_row("Zeta", "zeta.exe", "steam"), game_row("Alpha", "alpha.exe", "steam")} << ""
+        << "Zeta";
+    QTest::newRow("empty cache") << QJsonArray{} << ""
+                                 << "";
+}
+
+void TestDashboardCards::tile_game_choice() {
+    QFETCH(QJsonArray, cache);
+    QFETCH(QString, stored);
+    QFETCH(QString, name);
+    Rig rig;
+    write_cache(cache);
+    rig.settings.set("liveboost_game", stored);
+    rig.build();
+    const auto g = rig.tile->_chosen();
+    QCOMPARE(g ? display_name(*g) : QString(), name);
+    QCOMPARE(rig.tile->banner->game() ? display_name(*rig.tile->banner->game()) : QString(), name);
+}
+
+void TestDashboardCards::tile_facts_data() {
+    QTest::addColumn<QJsonObject>("choices");
+    QTest::addColumn<QList<QJsonObject>>("history");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("last");
+    const QString exe = "VALORANT-Win64-Shipping.exe";
+    QTest::newRow("defaults, no history") << QJsonObject{} << QList<QJsonObject>{} << "Balanced"
+                                          << "mode, 11 of 14 on"
+                                          << "--";
+    QTest::newRow("cpu_sets on, 3725 s") << QJsonObject{{"global", QJsonObject{{"cpu_sets", true}}}}
+                                         << QList<QJsonObject>{{{"exe", exe}, {"seconds", 3725}}} << "Custom"
+                                         << "mode, 12 of 14 on"
+                                         << "1h 02m";
+    QTest::newRow("newest of this game, 187 s")
+        << QJsonObject{}
+        << QList<QJsonObject>{{{"exe", exe.toLower()}, {"seconds", 40}},
+                              {{"exe", exe}, {"seconds", 187}},
+                              {{"exe", "other.exe"}, {"seconds", 9}}}
+        << "Balanced"
+        << "mode, 11 of 14 on"
+        << "3m 07s";
+    QTest::newRow("report without seconds")
+        << QJsonObject{} << QList<QJsonObject>{{{"exe", exe}}} << "Balanced"
+        << "mode, 11 of 14 on"
+        << "0s";
+    QTest::newRow("max for this game")
+        << QJsonObject{{"games",
+                        QJsonObject{
+                            {"c:\\games\\valorant\\" + exe.toLower(),
+                             QJsonObject{{"cpu_sets", true}, {"timer", true}, {"sys_standby", true}}}}}}
+        << QList<QJsonObject>{} << "Max"
+        << "mode, 14 of 14 on"
+        << "--";
+}
+
+void TestDashboardCards::tile_facts() {
+    QFETCH(QJsonObject, choices);
+    QFETCH(QList<QJsonObject>, history);
+    QFETCH(QString, mode);
+    QFETCH(QString, caption);
+    QFETCH(QString, last);
+    Rig rig;
+    write_cache({game_row("Valorant", "VALORANT-Win64-Shipping.exe", "riot")});
+    rig.settings.set("liveboost", choices);
+    if (!history.isEmpty()) write_history(history);
+    rig.build();
+    const GameBanner::Facts facts = rig.tile->banner->facts();
+    QCOMPARE(facts.size(), 2);
+    QCOMPARE(facts[0], (QPair<QString, QString>{mode, caption}));
+    QCOMPARE(facts[1], (QPair<QString, QString>{last, "last session"}));
+}
+
+void TestDashboardCards::tile_without_game() {
+    // Each of these leaves the tile without a game, or without a last session.
+    const QList<QByteArray> caches{"", "not json", "[1, 2]",
+                                   R"({"games": [{"exe_name": "x.exe", "extra": 1}]})", R"({"games": []})"};
+    for (const QByteArray& cache : caches) {
+        Rig rig;
+        QVERIFY(write_bytes(path_join(DIR(), "games.json"), cache));
+        rig.build();
+        QVERIFY(!rig.tile->banner->game());
+        QCOMPARE(rig.tile->banner->status(), QString("No game found yet"));
+        QCOMPARE(rig.tile->banner->facts(),
+                 (GameBanner::Facts{{"Balanced", "mode, 11 of 14 on"}, {"--", "last session"}}));
+    }
+    Rig rig;
+    write_cache({game_row("Valorant", "VALORANT-Win64-Shipping.exe", "riot")});
+    QVERIFY(write_bytes(HISTORY(), "[1]\n{\"exe\": \"VALORANT-Win64-Shipping.exe\", \"seconds\": 60}\n"));
+    rig.build(); // a history line that is no object: no last session, the tile still draws
+    QCOMPARE(rig.tile->banner->facts().value(1).first, QString("--"));
+    QImage img(rig.tile->size(), QImage::Format_ARGB32_Premultiplied);
+    rig.tile->render(&img);
+}
+
+void TestDashboardCards::tile_button_and_set_games() {
+    Rig rig;
+    rig.build();
+    QCOMPARE(rig.tile->button->text(), QString("Open Live Boost"));
+    QCOMPARE(rig.tile->button->height(), 42);
+    rig.tile->button->click(); // no window: nothing to switch, and no account asked for
+    QVERIFY(!rig.tile->banner->game());
+    write_cache({game_row("Rust", "RustClient.exe", "steam")});
+    rig.tile->set_games(QJsonArray{QJsonObject{{"name", "ignored"}}});
+    QCOMPARE(display_name(*rig.tile->banner->game()), QString("Rust"));
+}
+
+void TestDashboardCards::banner_art() {
+    testing::TempMachine pc;
+    const QString launcher = "C:\\Games\\Art\\library_600x900.png";
+    const QString icon = path_join(COVERS(), "0123456789abcdef.png");
+    QVERIFY(write_bytes(launcher, png(QColor(200, 40, 40))));
+    QVERIFY(write_bytes(icon, png(QColor(40, 160, 60))));
+    Game art = *Game::from_json(game_row("Art", "art.exe", "steam", launcher));
+    Game ico = *Game::from_json(game_row("Ico", "ico.exe", "windows", icon.toUpper().replace('\\', '/')));
+    Game gone = *Game::from_json(game_row("Gone", "gone.exe", "steam", "C:\\Games\\Gone\\missing.png"));
+
+    GameBanner b;
+    b.resize(520, 190);
+    b.set(art, "Ready to arm", "off", {{"Balanced", "mode, 11 of 14 on"}, {"--", "last session"}});
+    QCOMPARE(b.background().size(), QSize(40, 26));
+    QVERIFY(b.tint());
+    QCOMPARE(b.shown_facts(), 2);
+
+    b.set(ico, "Ready to arm", "off", b.facts());
+    QVERIFY(b.background().isNull()); // an icon is never blurred up to a backdrop
+    QVERIFY(b.tint());
+    QVERIFY(b.tint()->green() > b.tint()->red()); // but its colour lights the banner
+
+    b.set(gone, "Ready to arm", "off", b.facts());
+    QVERIFY(b.background().isNull());
+    QVERIFY(!b.tint());
+
+    const int before = b.preparations();
+    b.set(std::nullopt, "No game found yet", "off", b.facts());
+    b.set(std::nullopt, "No game found yet", "off", b.facts());
+    QCOMPARE(b.preparations(), before + 1);
+
+    b.resize(330, 190); // room for one fact box only
+    QCOMPARE(b.shown_facts(), 1);
+    b.resize(200, 150);
+    QCOMPARE(b.shown_facts(), 1); // the first is always drawn
+    QImage img(b.size(), QImage::Format_ARGB32_Premultiplied);
+    b.render(&img);
+}
+
+void TestDashboardCards::renders() {
+    Rig rig;
+    QVERIFY(write_bytes("C:\\Games\\Art\\cover.png", png(QColor(70, 110, 220), 300, 450)));
+    write_cache({game_row("Valorant", "VALORANT-Win64-Shipping.exe", "riot", "C:\\Games\\Art\\cover.png")});
+    write_history({QJsonObject{{"exe", "VALORANT-Win64-Shipping.exe"}, {"seconds", 3725}}});
+    rig.build();
+    rig.change(QJsonObject{{"state", "active"}, {"since", double(QDateTime::currentSecsSinceEpoch() - 150)}});
+    rig.tile->resize(560, 380);
+    rig.tile->show();
+    save_png(rig.tile.get(), "dashboard_liveboost_tile.png");
+
+    Rig empty;
+    empty.build();
+    empty.tile->resize(560, 380);
+    empty.tile->show();
+    save_png(empty.tile.get(), "dashboard_liveboost_tile_empty.png");
+
+    Emblem emblem;
+    emblem.show();
+    emblem.now = [] { return 0.6; };
+    emblem._tick();
+    save_png(&emblem, "dashboard_emblem.png");
+
+    PerfCard perf(rig.ctx.get());
+    perf.resize(640, 360);
+    perf.show();
+    for (int i = 0; i < 45; ++i)
+        perf.sample(QJsonObject{{"cpu", 30 + 25 * std::sin(i / 5.0) + (i % 7)}, {"ram", 48}}, "3.61 GHz");
+    save_png(&perf, "dashboard_perf.png");
+    perf._tab(1);
+    save_png(&perf, "dashboard_perf_gpu.png");
+
+    LiveCard live;
+    live.resize(520, 380);
+    live.show();
+    for (int i = 0; i < 80; ++i)
+        live.sample(QJsonObject{{"cpu", 35 + 20 * std::sin(i / 6.0)},
+                                {"ram", 61},
+                                {"ram_used", 10737418240.0},
+                                {"ram_total", 17179869184.0}},
+                    "3.61 GHz");
+    QTest::qWait(500); // the rings' arcs settle
+    save_png(&live, "dashboard_live.png");
+}
+
+QTEST_MAIN(TestDashboardCards)
+#include "tst_dashboard_cards.moc"
