@@ -1,4 +1,5 @@
-// The game library's records, its Riot test, the Riot Client's games and the cached library.
+// The game library's records, its Riot test, the Riot Client's games, the cached library and the
+// well-known games.
 #include "app/config.h"
 #include "app/games.h"
 #include "app/shared.h"
@@ -36,6 +37,9 @@ private slots:
     void load_cache_data();
     void load_cache();
     void record_round_trip();
+    void display_name_data();
+    void display_name();
+    void curate();
 };
 
 void TestGames::is_riot_data() {
@@ -216,6 +220,117 @@ void TestGames::record_round_trip() {
     QCOMPARE(back->to_json(), row);
     g.name = "X";
     QCOMPARE(g.label(), QString("X"));
+}
+
+namespace {
+
+Game make(const QString& name, const QString& exe_name, const QString& source, const QString& root = {}) {
+    Game g;
+    g.name = name;
+    g.exe_name = exe_name;
+    g.exe = "C:\\Games\\" + (name.isEmpty() ? exe_name : name) + "\\" + exe_name;
+    g.key = g.exe.toLower();
+    g.source = source;
+    g.root = root;
+    return g;
+}
+
+} // namespace
+
+void TestGames::display_name_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("exe_name");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("popular");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("cs2 by its file") << ""
+                                     << "cs2.exe"
+                                     << ""
+                                     << "Counter-Strike 2"
+                                     << "Counter-Strike 2";
+    QTest::newRow("found by file name") << "Shipping"
+                                        << "r5apex.exe"
+                                        << ""
+                                        << "Apex Legends"
+                                        << "Apex Legends";
+    QTest::newRow("by root only") << "Client"
+                                  << "client.exe"
+                                  << "D:\\SteamLibrary\\Rocket League"
+                                  << "Rocket League"
+                                  << "Rocket League";
+    QTest::newRow("dedicated server") << "Counter-Strike 2 Dedicated Server"
+                                      << "cs2.exe"
+                                      << ""
+                                      << ""
+                                      << "Counter-Strike 2 Dedicated Server";
+    QTest::newRow("editor") << "Fortnite Editor"
+                            << "editor.exe"
+                            << ""
+                            << ""
+                            << "Fortnite Editor";
+    QTest::newRow("name with .EXE") << "game.EXE"
+                                    << "game.exe"
+                                    << ""
+                                    << ""
+                                    << "game";
+    QTest::newRow("no name") << ""
+                             << "Tool.Exe"
+                             << ""
+                             << ""
+                             << "Tool";
+    QTest::newRow("rust is a word") << "Trusty"
+                                    << "trusty.exe"
+                                    << ""
+                                    << ""
+                                    << "Trusty";
+    QTest::newRow("rust client") << ""
+                                 << "RustClient.exe"
+                                 << ""
+                                 << "Rust"
+                                 << "Rust";
+    QTest::newRow("fc 25") << "EA SPORTS FC 25"
+                           << "fc25.exe"
+                           << ""
+                           << "EA SPORTS FC"
+                           << "EA SPORTS FC";
+}
+
+void TestGames::display_name() {
+    QFETCH(QString, name);
+    QFETCH(QString, exe_name);
+    QFETCH(QString, root);
+    QFETCH(QString, popular);
+    QFETCH(QString, shown);
+    const Game g = make(name, exe_name, "steam", root);
+    QCOMPARE(popular_name(g), popular);
+    QCOMPARE(zelto::display_name(g), shown);
+}
+
+void TestGames::curate() {
+    const QList<Game> library{
+        make("Valorant", "VALORANT.exe", "windows"),
+        make("Indie", "indie.exe", "steam"),
+        make("VALORANT", "VALORANT-Win64-Shipping.exe", "epic"),
+        make("Fortnite", "FortniteClient-Win64-Shipping.exe", "epic"),
+        make("indie", "indie2.exe", "epic"), // the same display name as an earlier game
+        make("My Tool", "tool.exe", "manual"),
+        make("VALORANT", "VALORANT-Win64-Shipping.exe", "riot"),
+        make("Fortnite", "Fortnite.exe", "epic"), // equal rank: the first stays
+        make("Other", "other.exe", "xbox"),
+    };
+    const Curated c = zelto::curate(library);
+    QStringList popular, sources, other;
+    for (const Game& g : c.popular) {
+        popular << zelto::display_name(g);
+        sources << g.source + ":" + g.exe_name;
+    }
+    for (const Game& g : c.other)
+        other << zelto::display_name(g);
+    QCOMPARE(popular, (QStringList{"Fortnite", "VALORANT", "My Tool"}));
+    QCOMPARE(sources, (QStringList{"epic:FortniteClient-Win64-Shipping.exe",
+                                   "riot:VALORANT-Win64-Shipping.exe", "manual:tool.exe"}));
+    QCOMPARE(other, (QStringList{"Indie", "Other"}));
+    QVERIFY(zelto::curate({}).popular.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestGames)
