@@ -671,6 +671,16 @@ void TestDashboardCards::renders() {
     empty.tile->show();
     save_png(empty.tile.get(), "dashboard_liveboost_tile_empty.png");
 
+    const QString icon = path_join(COVERS(), "00000000000000ab.png");
+    QVERIFY(write_bytes(icon, png(QColor(40, 170, 80), 256, 256)));
+    GameBanner icon_banner;
+    icon_banner.resize(520, 200);
+    icon_banner.set(Game::from_json(game_row("Indie Thing", "indie.exe", "windows", icon)),
+                    "Waiting for the game to start", "armed",
+                    {{"Max", "mode, 14 of 14 on"}, {"3m 07s", "last session"}});
+    icon_banner.show();
+    save_png(&icon_banner, "dashboard_banner_icon.png");
+
     Emblem emblem;
     emblem.show();
     emblem.now = [] { return 0.6; };
@@ -683,7 +693,7 @@ void TestDashboardCards::renders() {
     for (int i = 0; i < 45; ++i)
         perf.sample(QJsonObject{{"cpu", 30 + 25 * std::sin(i / 5.0) + (i % 7)}, {"ram", 48}}, "3.61 GHz");
     save_png(&perf, "dashboard_perf.png");
-    perf._tab(1);
+    perf.tabs->set_index(1, true);
     save_png(&perf, "dashboard_perf_gpu.png");
 
     LiveCard live;
