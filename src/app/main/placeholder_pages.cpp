@@ -40,9 +40,6 @@ ToolboxPage::ToolboxPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Toolbox"),
                       QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here.")) {}
 
-SettingsPage::SettingsPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Settings"), QStringLiteral("Appearance, tray and account come here.")) {}
-
 HealthPage::HealthPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Health check"), QStringLiteral("The read-only health check comes here.")) {}
 

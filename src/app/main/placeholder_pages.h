@@ -55,12 +55,6 @@ public:
     explicit ToolboxPage(Context* ctx);
 };
 
-class SettingsPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit SettingsPage(Context* ctx);
-};
-
 class HealthPage : public PlaceholderPage {
     Q_OBJECT
 public:
