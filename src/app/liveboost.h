@@ -1,8 +1,8 @@
 #pragma once
 // The Live Boost controller as the shell and the pages see it: one per run, held by the Context.
-// This one never arms: it stays off, so there is never a session to end or put back. The
-// choices in force for a game and the session history are read for real, so the pages that
-// show them work before arming does.
+// This one never arms: it stays off, so it never has a session of its own. What sessions of an
+// earlier run left unfinished is put back for real, as are the choices in force for a game and
+// the session history, so the pages that show them work before arming does.
 #include "app/games.h"
 
 #include <QHash>
@@ -24,6 +24,16 @@ inline const QString ACTIVE = QStringLiteral("active");
 // The liveboost folder of the engine data folder and the session history in it.
 QString ROOT();
 QString HISTORY();
+
+// One session journal that never ended: its Windows path and its content.
+struct UnfinishedSession {
+    QString path;
+    QJsonObject journal;
+};
+
+// The journals in ROOT named session_*.json that read as an object whose ended is not set,
+// newest first by file name. What cannot be read is passed over; never fails.
+QList<UnfinishedSession> unfinished_sessions();
 
 class LiveBoost : public QObject {
     Q_OBJECT
@@ -49,6 +59,8 @@ public:
     // Puts back the unfinished sessions whose journal paths are given; the summary line, or an
     // empty text when nothing was put back.
     QString recover_sessions(const QStringList& paths);
+    // The journal of the session held now (while armed or active), empty when there is none.
+    QString path() const { return m_path; }
 
     QString recovered;
 
@@ -59,6 +71,7 @@ signals:
 
 private:
     Settings& m_settings;
+    QString m_path;
 };
 
 } // namespace zelto

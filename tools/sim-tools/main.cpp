@@ -19,6 +19,7 @@ const std::pair<const char*, Role> ROLES[] = {
     {"schtasks", schtasks_main},
     {"cmd", cmd_main},
     {"shutdown", shutdown_main},
+    {"rstrui", rstrui_main},
 };
 
 } // namespace

@@ -43,10 +43,4 @@ ToolboxPage::ToolboxPage(Context* ctx)
 HealthPage::HealthPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Health check"), QStringLiteral("The read-only health check comes here.")) {}
 
-RecoveryPage::RecoveryPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Recovery"),
-                      QStringLiteral("Every change on record and its undo come here.")) {}
-
-void RecoveryPage::on_catalog(const QJsonArray&) { ++m_catalogues; }
-
 } // namespace zelto

@@ -61,15 +61,4 @@ public:
     explicit HealthPage(Context* ctx);
 };
 
-class RecoveryPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit RecoveryPage(Context* ctx);
-    void on_catalog(const QJsonArray& catalog);
-    int catalogues() const { return m_catalogues; }
-
-private:
-    int m_catalogues = 0;
-};
-
 } // namespace zelto
