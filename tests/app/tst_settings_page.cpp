@@ -12,9 +12,11 @@
 #include "app/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/modal.h"
+#include "testlib/http_server.h"
 #include "testlib/testlib.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -107,6 +109,7 @@ private slots:
     void initTestCase() {
         qApp->setStyleSheet(theme::stylesheet());
         install_startup_task_hook();
+        testing::trust_test_ca();
     }
     void cleanup() {
         close();
@@ -130,6 +133,8 @@ private slots:
     void account_card();
     void guest_card_signs_in();
     void account_signs_out();
+    void account_picture_data();
+    void account_picture();
     void about_card_data();
     void about_card();
     void engine_row_follows_the_context();
@@ -407,6 +412,45 @@ void TestSettingsPage::account_signs_out() {
     SettingsPage* page = open();
     button(page, "Sign out")->click();
     QCOMPARE(m_relaunches, 1);
+}
+
+void TestSettingsPage::account_picture_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("decodes");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("a picture") << 200 << true << true;
+    QTest::newRow("bytes that do not decode") << 200 << false << false;
+    QTest::newRow("missing picture") << 404 << true << false;
+}
+
+void TestSettingsPage::account_picture() {
+    QFETCH(int, status);
+    QFETCH(bool, decodes);
+    QFETCH(bool, shown);
+    testing::HttpTestServer server(true);
+    QByteArray body = "not a picture";
+    if (decodes) {
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(QColor(0, 200, 0));
+        QBuffer buffer(&body);
+        body.clear();
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    server.route("/me.png", testing::HttpAnswer{status, body, "image/png"});
+    QJsonObject session = ACCOUNT;
+    session["avatar"] = server.url() + "/me.png";
+    Rig rig(session);
+    QCOMPARE(rig.page->avatar()->initial(), QString("AL"));
+    if (shown) {
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.page->avatar()->picture().isNull(), 20000);
+        QCOMPARE(rig.page->avatar()->picture().toImage().pixelColor(5, 5), QColor(0, 200, 0));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("/me.png").size(), 1, 20000);
+        QTest::qWait(300);
+        QVERIFY(rig.page->avatar()->picture().isNull());
+    }
+    QCOMPARE(rig.page->avatar()->initial(), QString("AL"));
 }
 
 // ---- about --------------------------------------------------------------------------------------
