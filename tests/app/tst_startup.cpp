@@ -7,7 +7,9 @@
 #include "testlib/testlib.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -105,10 +107,17 @@ void TestStartup::unanswered_request_in_a_developer_build_ends_nothing() {
 void TestStartup::installed_start_ends_a_stuck_copy_and_runs() {
     testing::TempMachine pc;
     QTemporaryDir dir;
-    auto stuck = start_stuck_copy(dir.path(), "zelto-installed");
+    // A name of this run's own: the installed program ends every process of its file name, and
+    // other runs of these tests may be going on beside this one.
+    const QString name = "zelto-" + QString::number(QCoreApplication::applicationPid()) + "-" +
+                         QString::number(QRandomGenerator::global()->generate(), 36);
+    QVERIFY(QDir().mkpath(dir.path() + "/program"));
+    const QString program = dir.path() + "/program/" + name;
+    QVERIFY(QFile::copy(testing::bin_dir() + "/src/zelto-installed", program));
+    auto stuck = start_stuck_copy(dir.path(), name);
     QVERIFY(stuck);
     QProcess fresh;
-    fresh.start(testing::bin_dir() + "/src/zelto-installed", {});
+    fresh.start(program, {});
     QVERIFY(fresh.waitForStarted(5000));
     QVERIFY(stuck->waitForFinished(10000));
     QCOMPARE(stuck->exitStatus(), QProcess::CrashExit); // killed, not ended by itself
