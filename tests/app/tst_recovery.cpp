@@ -190,6 +190,8 @@ private slots:
     void end_of_a_run();
     void refusals_data();
     void refusals();
+    void elevated_run_ends_early_data();
+    void elevated_run_ends_early();
     void tweak_list();
     void one_way_list_data();
     void one_way_list();
@@ -368,6 +370,7 @@ void TestRecovery::refusals() {
         QFile f(m_pc->file("registry.json"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
+    const bool runs = why == "uac";
     if (why == "uac")
         edit_machine(*m_pc, [](QJsonObject& d) {
             d["admin"] = false;
@@ -376,13 +379,13 @@ void TestRecovery::refusals() {
     open_window();
     show_page();
     if (why == "busy") m_window->ctx->set_busy(true);
-    if (why == "uac")
+    if (runs)
         m_settings->set("ask_before_revert", false);
     else if (why != "busy")
         answer_next_dialog(m_window.get(), why);
 
     QTest::mouseClick(m_page->undo_all_button(), Qt::LeftButton);
-    if (why == "uac")
+    if (runs)
         wait_for_run();
     else
         QVERIFY(!m_page->run());
@@ -394,6 +397,40 @@ void TestRecovery::refusals() {
     QFile f(m_pc->file("registry.json"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), registry);
+}
+
+void TestRecovery::elevated_run_ends_early_data() {
+    QTest::addColumn<QJsonObject>("knobs");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("after its result")
+        << QJsonObject{{"crash", true}} << "Put back %1 changes."
+        << QStringList{"The elevated task ended unexpectedly.", "Undo complete."};
+    QTest::newRow("midway, without a result")
+        << QJsonObject{{"crash", 3}} << "" << QStringList{"The elevated task ended unexpectedly."};
+}
+
+void TestRecovery::elevated_run_ends_early() {
+    QFETCH(QJsonObject, knobs);
+    QFETCH(QString, status);
+    QFETCH(QStringList, shown);
+    const QJsonObject boost =
+        run_engine("boost", {.categories = QStringList{"Performance"}, .skip_rp = true});
+    const int recorded =
+        read_json(boost.value("backup").toString(), true)->toObject().value("Changes").toArray().size();
+    edit_machine(*m_pc, [](QJsonObject& d) { d["admin"] = false; });
+    open_window();
+    QVERIFY(m_pc->set_knobs(knobs));
+    m_settings->set("ask_before_revert", false);
+    show_page();
+    const int reads = history_reads();
+    QTest::mouseClick(m_page->undo_all_button(), Qt::LeftButton);
+    wait_for_run();
+    QCOMPARE(m_page->status_label()->text(), status.contains("%1") ? status.arg(recorded) : status);
+    QCOMPARE(toasts(m_window.get()), shown);
+    QVERIFY(m_page->undo_all_button()->isEnabled());
+    // The run's end follows its failure, so the page and the history are read again.
+    QCOMPARE(history_reads(), reads + 1);
 }
 
 // ---- the lists ------------------------------------------------------------------------------------
@@ -687,7 +724,8 @@ void TestRecovery::open_system_restore() {
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_pc->file("rstrui.json")), 10000);
         QVERIFY(toasts(m_window.get()).isEmpty());
     } else {
-        QVERIFY2(toasts(m_window.get()) == QStringList{"System Restore could not be opened."}, qPrintable(toasts(m_window.get()).join("; ")));
+        QVERIFY2(toasts(m_window.get()) == QStringList{"System Restore could not be opened."},
+                 qPrintable(toasts(m_window.get()).join("; ")));
     }
 }
 
