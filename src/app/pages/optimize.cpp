@@ -312,6 +312,13 @@ QStringList OptimizePage::_include() const {
     return ctx->settings.list("include_tweaks");
 }
 
+void OptimizePage::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    // The Tweaks page changes skip_tweaks and include_tweaks while this page is out of view, so the
+    // counts are brought up to date whenever it comes into view again.
+    recount();
+}
+
 void OptimizePage::recount() {
     if (m_catalog.isEmpty()) {
         count_line->setText("Loading tweak catalogue…");

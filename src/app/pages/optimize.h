@@ -132,6 +132,9 @@ public:
     void refresh_status(const QJsonObject& reasons) override;
     std::optional<int> ask(const BoostQuestion& question) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* build_boost_card();
     QWidget* build_activity();
