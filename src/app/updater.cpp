@@ -145,8 +145,14 @@ void UpdateChecker::run() {
         emit unreachable();
         return;
     }
+    // Anything but an object says nothing about the versions: the check failed, it did not
+    // find this build to be the newest.
+    if (!answer.isObject()) {
+        emit unreachable();
+        return;
+    }
     UpdateInfo info{answer.toObject()};
-    if (!answer.isObject() || !is_newer(info.version())) {
+    if (!is_newer(info.version())) {
         emit current();
         return;
     }

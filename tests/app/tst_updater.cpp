@@ -223,7 +223,10 @@ private slots:
         const QByteArray newer = json({{"version", "1.13.0"}, {"url", "https://x/s.exe"}});
         QTest::newRow("a newer build") << "https" << 200 << newer << "available";
         QTest::newRow("the same build") << "https" << 200 << json({{"version", "1.12.0"}}) << "current";
-        QTest::newRow("not an object") << "https" << 200 << QByteArray("[\"1.13.0\"]") << "current";
+        QTest::newRow("an array") << "https" << 200 << QByteArray("[\"1.13.0\"]") << "unreachable";
+        QTest::newRow("a bare text") << "https" << 200 << QByteArray("\"1.12.0\"") << "unreachable";
+        QTest::newRow("null") << "https" << 200 << QByteArray("null") << "unreachable";
+        QTest::newRow("a number") << "https" << 200 << QByteArray("1.12") << "unreachable";
         QTest::newRow("no version") << "https" << 200 << QByteArray("{}") << "current";
         QTest::newRow("an error status") << "https" << 500 << newer << "unreachable";
         QTest::newRow("not JSON") << "https" << 200 << QByteArray("<html>") << "unreachable";
@@ -424,14 +427,19 @@ private slots:
         QTest::newRow("unreachable, manual")
             << "closed" << true << "warn: Couldn't reach the update server. Try again later.";
         QTest::newRow("unreachable, automatic") << "closed" << false << "";
+        // An answer that is no object is a failed check, never the newest version.
+        QTest::newRow("not an object, manual")
+            << "array" << true << "warn: Couldn't reach the update server. Try again later.";
+        QTest::newRow("not an object, automatic") << "array" << false << "";
     }
     void manual_check_reports_in_toasts() {
         QFETCH(QString, backend);
         QFETCH(bool, manual);
         QFETCH(QString, toast);
         make_updates(false);
-        m_server->route("/version", HttpAnswer{200, json({{"version", "1.12.0"}})});
-        QString url = backend == "current" ? m_server->url() : backend;
+        m_server->route("/version", backend == "array" ? HttpAnswer{200, "[{\"version\": \"1.12.0\"}]"}
+                                                       : HttpAnswer{200, json({{"version", "1.12.0"}})});
+        QString url = backend == "current" || backend == "array" ? m_server->url() : backend;
         if (backend == "closed") url = QString("http://127.0.0.1:%1").arg(closed_port());
         m_cfg = QJsonObject{{"backend_url", url}};
         make_updates(false);
