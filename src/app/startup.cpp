@@ -75,9 +75,7 @@ bool show_existing() {
 void open_main(const QJsonObject& session) {
     auto* w = new MainWindow(*g_run.settings, session, g_run.auth_cfg);
     g_run.main = w;
-    bool hidden = g_run.args.contains(QStringLiteral("--tray")) || g_run.settings->flag("launch_minimized");
-    if (hidden) w->_notify_tray_once();
-    else w->show();
+    w->open(g_run.args.contains(QStringLiteral("--tray")) || g_run.settings->flag("launch_minimized"));
 }
 
 void on_auth(const QJsonObject& session) {

@@ -46,7 +46,8 @@ _ShowRequests* _watch_for_show_requests(std::function<bool()> show_existing);
 // Closes the single-instance mutex early so a replacement can claim it at once.
 void _release_single_instance();
 
-// Starts a fresh copy of the program (without arguments, in the program folder).
+// Starts a fresh copy of the program (without arguments, in the program folder); release the
+// single-instance mutex first, or the fresh copy finds this one still running.
 void _relaunch();
 
 // Fonts, accent, surface, motion, the base font and the application stylesheet.

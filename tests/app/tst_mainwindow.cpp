@@ -2,6 +2,7 @@
 // closing, pacing, restart and the shutdown of what the pages run.
 #include "app/config.h"
 #include "app/engine.h"
+#include "app/history.h"
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
 #include "app/pages/optimize.h"
@@ -10,15 +11,22 @@
 #include "app/main/window.h"
 #include "app/session.h"
 #include "app/shared.h"
+#include "app/startup.h"
 #include "app/stats.h"
 #include "app/theme.h"
+#include "app/version.h"
+#include "app/watchdog.h"
 #include "app/widgets/modal.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
 #include "testlib/testlib.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -44,6 +52,33 @@ const QJsonObject CACHED{{"t", "info"},
                          {"tweaks", QJsonArray{QJsonObject{{"id", "cached_only"}, {"name", "Cached"}, {"cat", "Performance"}}}},
                          {"games", QJsonArray{QJsonObject{{"name", "Old Game"}, {"exe", "old.exe"}}}},
                          {"game", ""}};
+
+const char* const DEFAULT_GPU = "NVIDIA GeForce RTX 4070=32.0.15.6094@8-14-2024;";
+
+double now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+// A Boost of the Performance tweaks by the stand-in engine, with administrator rights so it
+// runs inline; it leaves the Boost marker and the backup the drift check compares against.
+void boost(const testing::TempMachine& pc) {
+    pc.edit([](QJsonObject& d) { d["admin"] = true; });
+    EngineOptions o;
+    o.categories = QStringList{"Performance"};
+    o.skip_rp = true;
+    EngineRunner runner("boost", std::move(o));
+    QSignalSpy done(&runner, &EngineRunner::done);
+    runner.start();
+    QVERIFY(done.wait(60000));
+    QVERIFY(runner.wait(10000));
+    QVERIFY(boost_marker().has_value());
+}
+
+// Windows puts hardware-accelerated GPU scheduling back: one tweak of the Boost is undone.
+void undo_hags() {
+    platform::reg_write(platform::RegHive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers",
+                        "HwSchMode", platform::RegValue::dword(1));
+}
+
+bool mutex_taken() { return platform::create_mutex(INSTANCE_MUTEX_NAME).already_exists; }
 
 // A page's run that ends when asked to stop.
 class StoppableRun : public QThread {
@@ -90,6 +125,8 @@ class TestMainWindow : public QObject {
     std::unique_ptr<MainWindow> make(const QJsonObject& session = {{"name", "Developer"}, {"id", "dev"}}) {
         auto w = std::make_unique<MainWindow>(*m_settings, session);
         w->relaunch = [this] { ++m_relaunches; };
+        // A desktop with a tray, unless a test says otherwise.
+        w->tray_available = [] { return true; };
         return w;
     }
     template <typename T> static T* page(MainWindow& w, const char* key) { return qobject_cast<T*>(w.pages.value(key)); }
@@ -392,6 +429,206 @@ private slots:
         for (Toast* t : Toast::standing(w.get())) texts << t->text();
         QCOMPARE(texts, QStringList{"No update server is configured for this copy."});
         settle(*w);
+    }
+
+    // The desktop's own answer is the default; the offscreen platform has no tray.
+    void tray_availability_asks_the_desktop() {
+        auto w = std::make_unique<MainWindow>(*m_settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
+        w->relaunch = [] {};
+        QCOMPARE(w->has_tray(), QSystemTrayIcon::isSystemTrayAvailable());
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) QVERIFY(!w->has_tray());
+        settle(*w);
+    }
+
+    // Without a tray nothing hides the window where nobody could bring it back: closing quits,
+    // minimising only minimises, a start "in the tray" shows the window and a game in front
+    // does not hide it.
+    void without_a_tray_nothing_hides_the_window_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("quits");
+        QTest::addColumn<int>("hints");
+        QTest::newRow("close, tray") << "close" << true << false << false << 1;
+        QTest::newRow("close, no tray") << "close" << false << false << true << 0;
+        QTest::newRow("minimise, tray") << "minimise" << true << false << false << 1;
+        QTest::newRow("minimise, no tray") << "minimise" << false << true << false << 0;
+        QTest::newRow("start in the tray, tray") << "start hidden" << true << false << false << 1;
+        QTest::newRow("start in the tray, no tray") << "start hidden" << false << true << false << 0;
+        QTest::newRow("start shown, no tray") << "start shown" << false << true << false << 0;
+        QTest::newRow("game in front, tray") << "game" << true << false << false << 1;
+        QTest::newRow("game in front, no tray") << "game" << false << true << false << 0;
+    }
+    void without_a_tray_nothing_hides_the_window() {
+        QFETCH(QString, action);
+        QFETCH(bool, tray);
+        QFETCH(bool, visible);
+        QFETCH(bool, quits);
+        QFETCH(int, hints);
+        auto w = make();
+        w->tray_available = [tray] { return tray; };
+        QSignalSpy messages(w.get(), &MainWindow::tray_message);
+        if (action.startsWith("start")) {
+            w->open(action == "start hidden");
+        } else {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }
+        if (action == "close") {
+            w->close();
+        } else if (action == "minimise") {
+            w->showMinimized();
+            QTRY_VERIFY(w->in_background());
+            QTest::qWait(20); // the hide comes at the next turn of the event loop
+            if (!tray) QVERIFY(w->isMinimized());
+        } else if (action == "game") {
+            // What the pace check and Live Boost do when its game comes to the front.
+            w->_hide_to_tray();
+        }
+        QCOMPARE(w->isVisible(), visible);
+        QCOMPARE(w->quitting(), quits);
+        QCOMPARE(messages.count(), hints);
+        QCOMPARE(m_settings->flag("tray_hint_shown"), hints > 0);
+        if (!visible || w->isMinimized()) QVERIFY(w->in_background());
+        settle(*w);
+    }
+
+    // The whole start: the cached catalogue at once, then the engine's info hands catalogue,
+    // games and version to the pages in order; 1.5 s later the drift check runs when one is
+    // due, and a result with an undone tweak reaches the Dashboard and, while hidden, the tray.
+    void start_up_with_the_drift_check_data() {
+        QTest::addColumn<QJsonObject>("stamped");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("reason"); // empty: no check is due
+        const QJsonObject fresh{{"windows", "22631.4460"}, {"gpu", DEFAULT_GPU}, {"last", now() - 60}};
+        auto with = [&](const char* key, const QJsonValue& v) {
+            QJsonObject o = fresh;
+            o[key] = v;
+            return o;
+        };
+        QTest::newRow("Windows build changed")
+            << with("windows", "22631.4317") << false << "Windows updated (22631.4317 to 22631.4460)";
+        QTest::newRow("graphics driver changed")
+            << with("gpu", "NVIDIA GeForce RTX 4070=31.0.15.5222@3-1-2024;") << false
+            << "the graphics driver changed";
+        QTest::newRow("never checked") << QJsonObject() << false << "the first check on this PC";
+        QTest::newRow("older than a day") << with("last", now() - EVERY - 120) << false << "the daily check";
+        QTest::newRow("not due") << fresh << false << "";
+        QTest::newRow("never checked, window shown") << QJsonObject() << true << "the first check on this PC";
+    }
+    void start_up_with_the_drift_check() {
+        QFETCH(QJsonObject, stamped);
+        QFETCH(bool, shown);
+        QFETCH(QString, reason);
+        boost(*m_pc);
+        if (QTest::currentTestFailed()) return;
+        undo_hags();
+        QVERIFY(m_pc->set_knobs({{"version", "7.7.7"}, {"hang", 0.8}}));
+        m_settings->set("onboarded", true);
+        m_settings->set("notes_seen", QString::fromLatin1(APP_VERSION));
+        if (!stamped.isEmpty()) m_settings->set("watchdog", stamped);
+        const QJsonObject before = state(*m_settings);
+        cache_save(CACHED);
+
+        auto w = make();
+        auto* optimize = page<OptimizePage>(*w, "optimize");
+        auto* tweaks = page<TweaksPage>(*w, "tweaks");
+        auto* recovery = page<RecoveryPage>(*w, "recovery");
+        auto* dashboard = page<DashboardPage>(*w, "dashboard");
+        // What the window hands the Dashboard, in order; by then the Optimize, Tweaks and
+        // Recovery pages already hold the catalogue, and the Context what the pages read.
+        QStringList calls;
+        connect(dashboard, &DashboardPage::called, this, [&](const QString& op) {
+            calls << op;
+            if (op == "set_games") {
+                QCOMPARE(recovery->catalogues(), calls.count("set_games"));
+                QCOMPARE(optimize->catalog().size(), w->ctx->catalog.size());
+                QCOMPARE(tweaks->catalog.size(), w->ctx->catalog.size());
+                QCOMPARE(recovery->catalog.size(), w->ctx->catalog.size());
+            }
+            if (op == "refresh_history") QCOMPARE(dashboard->games(), w->ctx->games);
+        });
+        QSignalSpy messages(w.get(), &MainWindow::tray_message);
+        if (shown) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        }
+        const QStringList hooks{"set_games", "refresh_history"};
+
+        // The cache, at once: before the engine has said anything.
+        QTRY_VERIFY(w->_info);
+        QCOMPARE(calls, hooks);
+        QCOMPARE(w->ctx->engine_version, QStringLiteral("0.9-cached"));
+        QCOMPARE(optimize->catalog().size(), 1);
+
+        // The info event: right after it the drift check waits its 1.5 s, nothing runs yet.
+        bool waited = false;
+        connect(w->_info, &EngineRunner::event, this, [&](const QJsonObject& e) {
+            if (e.value("t").toString() != "info") return;
+            waited = w->_drift_due->isActive() && w->_drift_due->interval() == 1500 && !w->_drift->running() &&
+                     w->_drift->reason().isEmpty();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(w->ctx->engine_version == "7.7.7", 15000);
+        QVERIFY(waited);
+        QCOMPARE(calls, hooks + hooks);
+        QVERIFY(w->ctx->catalog.size() > 10);
+        QCOMPARE(w->ctx->games, cache_load()->value("games").toArray());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_drift_due->isActive(), 10000);
+        QCOMPARE(w->_drift->reason(), reason);
+        if (reason.isEmpty()) {
+            QVERIFY(!w->_drift->running());
+            QVERIFY(w->_drift->findChildren<EngineRunner*>().isEmpty());
+            QCOMPARE(state(*m_settings), before);
+            QCOMPARE(calls, hooks + hooks);
+            QVERIFY(messages.isEmpty());
+            settle(*w);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->drift().isEmpty(), 60000);
+        QCOMPARE(dashboard->drift().value("tweaks").toArray(), QJsonArray{"p2"});
+        QCOMPARE(calls, hooks + hooks + QStringList{"show_drift"});
+        QTRY_VERIFY_WITH_TIMEOUT(!w->_drift->running(), 30000);
+        QCOMPARE(state(*m_settings).value("found").toInt(), 1);
+        QCOMPARE(zelto::due(*m_settings), QString());
+        QStringList trays;
+        for (const auto& m : messages) trays << m.at(0).toString() + " | " + m.at(1).toString();
+        QCOMPARE(trays, shown ? QStringList() : QStringList{drift_title(1) + " | " + drift_text(reason)});
+        settle(*w);
+    }
+
+    // A restart ends what runs first, then frees the single-instance mutex, and only then starts
+    // the fresh copy: the real program, which claims the mutex and answers show requests.
+    void restart_frees_the_mutex_for_the_fresh_copy() {
+        QVERIFY(m_pc->set_knobs({{"hang", 30}}));
+        QVERIFY(_claim_single_instance()); // this process plays the running copy
+        auto w = make();
+        QTRY_VERIFY(w->_info && w->_info->isRunning());
+        QProcess fresh;
+        bool free_then = false, stopped_then = false;
+        w->relaunch = [&] {
+            ++m_relaunches;
+            free_then = !mutex_taken();
+            stopped_then = w->_info->isFinished() && !w->tray->isVisible();
+            m_pc->set_knobs({});
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ZELTO_DEV", "1");
+            fresh.setProcessEnvironment(env);
+            fresh.start(testing::bin_dir() + "/src/zelto", {});
+        };
+        w->restart_app();
+        QCOMPARE(m_relaunches, 1);
+        QVERIFY(free_then);
+        QVERIFY(stopped_then);
+        QVERIFY(fresh.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(mutex_taken(), 15000);
+        QVERIFY(!_claim_single_instance());
+        QVERIFY(_ask_running_copy_to_show(10000));
+        QCOMPARE(fresh.state(), QProcess::Running);
+        // Its catalogue run has ended before it is stopped, so nothing of it outlives the test.
+        QTRY_VERIFY_WITH_TIMEOUT(exists(CACHE_FILE()), 30000);
+        fresh.kill();
+        QVERIFY(fresh.waitForFinished(5000));
     }
 
     // A picture of the window for a person to look at: the build folder's mainwindow.png.

@@ -24,9 +24,20 @@ DashboardPage::DashboardPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Overview"),
                       QStringLiteral("Live statistics, the change history and drift warnings come here.")) {}
 
-void DashboardPage::set_games(const QJsonArray& games) { m_games = games; }
-void DashboardPage::refresh_history() { ++m_reads; }
-void DashboardPage::show_drift(const QJsonObject& result) { m_drift = result; }
+void DashboardPage::set_games(const QJsonArray& games) {
+    m_games = games;
+    emit called(QStringLiteral("set_games"));
+}
+
+void DashboardPage::refresh_history() {
+    ++m_reads;
+    emit called(QStringLiteral("refresh_history"));
+}
+
+void DashboardPage::show_drift(const QJsonObject& result) {
+    m_drift = result;
+    emit called(QStringLiteral("show_drift"));
+}
 
 LiveBoostPage::LiveBoostPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Live Boost"),

@@ -31,6 +31,10 @@ public:
     int history_reads() const { return m_reads; }
     QJsonObject drift() const { return m_drift; }
 
+signals:
+    // Each call the window makes, by the operation's name, as it happens.
+    void called(const QString& operation);
+
 private:
     QJsonArray m_games;
     int m_reads = 0;

@@ -62,10 +62,8 @@ const QStringList& PAGE_KEYS() {
 MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const QJsonObject& auth_cfg_)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), settings(settings_), session(session_),
       auth_cfg(auth_cfg_), monitor(new SystemMonitor(this)), ctx(nullptr) {
-    relaunch = [] {
-        _release_single_instance();
-        _relaunch();
-    };
+    tray_available = &QSystemTrayIcon::isSystemTrayAvailable;
+    relaunch = &_relaunch;
     setWindowTitle(QStringLiteral("Zelto"));
     setWindowIcon(icons::app_icon());
     setMinimumSize(1060, 720);
@@ -112,6 +110,10 @@ MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const Q
     connect(_pace, &QTimer::timeout, this, &MainWindow::_check_pace);
     connect(ctx->liveboost, &LiveBoost::changed, this, &MainWindow::_liveboost_changed);
 
+    _drift_due = new QTimer(this);
+    _drift_due->setSingleShot(true);
+    _drift_due->setInterval(DRIFT_DELAY_MS);
+    connect(_drift_due, &QTimer::timeout, this, &MainWindow::_check_drift);
     _drift = new DriftCheck(
         settings, [this] { return ctx->is_busy(); }, [this] { return isVisible(); }, this);
     connect(_drift, &DriftCheck::drifted, this, [this](const QJsonObject& result) {
@@ -239,15 +241,23 @@ void MainWindow::_restore() {
 }
 
 void MainWindow::_hide_to_tray() {
+    if (!has_tray()) return;
     hide();
     _notify_tray_once();
 }
 
 void MainWindow::_notify_tray_once() {
-    if (!settings.flag(QStringLiteral("tray_notifications")) || settings.flag(QStringLiteral("tray_hint_shown"))) return;
+    if (!has_tray() || !settings.flag(QStringLiteral("tray_notifications")) ||
+        settings.flag(QStringLiteral("tray_hint_shown")))
+        return;
     show_tray_message(QStringLiteral("Zelto is still running"),
                       QStringLiteral("Zelto stays in the tray. Right-click its icon to open or quit."), TRAY_HINT_MS);
     settings.set(QStringLiteral("tray_hint_shown"), true);
+}
+
+void MainWindow::open(bool in_tray) {
+    if (in_tray && has_tray()) _notify_tray_once();
+    else show();
 }
 
 void MainWindow::show_tray_message(const QString& heading, const QString& text, int ms) {
@@ -265,6 +275,8 @@ void MainWindow::restart_app() {
     _restarting = true;
     _quit = true;
     _shutdown();
+    // Released first, so the fresh copy claims it instead of asking this one to show itself.
+    _release_single_instance();
     if (relaunch) relaunch();
     QCoreApplication::quit();
 }
@@ -301,7 +313,10 @@ void MainWindow::_shutdown() {
     guarded([this] { _updates->stop(); }); // cancels a download, waits for it and for a check
     guarded([this] { stop_and_wait(_info, INFO_WAIT_MS); });
     guarded([this] { _drift->stop(DRIFT_WAIT_MS); });
-    guarded([this] { _pace->stop(); });
+    guarded([this] {
+        _pace->stop();
+        _drift_due->stop();
+    });
     guarded([this] {
         if (tray) tray->hide();
     });
@@ -323,7 +338,7 @@ void MainWindow::_on_info(const QJsonObject& event) {
     QJsonObject info = event;
     _fill_catalog(info);
     cache_save(info);
-    QTimer::singleShot(DRIFT_DELAY_MS, this, &MainWindow::_check_drift);
+    _drift_due->start();
 }
 
 void MainWindow::_fill_catalog(QJsonObject& info) {
@@ -445,7 +460,8 @@ void MainWindow::_tray_activated(QSystemTrayIcon::ActivationReason reason) {
 // ---- closing ------------------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (_quit || !settings.flag(QStringLiteral("close_to_tray"))) {
+    // Without a tray a hidden window could not be reached again: closing then quits.
+    if (_quit || !settings.flag(QStringLiteral("close_to_tray")) || !has_tray()) {
         _quit = true;
         _shutdown();
         event->accept();

@@ -52,8 +52,13 @@ public:
     // Normal, raised and active.
     void _restore();
     void _hide_to_tray();
-    // The one-time tray hint.
+    // The one-time tray hint (only where a tray exists to point at).
     void _notify_tray_once();
+    // The first show at start: hidden in the tray when asked for and a tray exists, else shown.
+    void open(bool in_tray);
+    // Whether the desktop has a system tray now: without one nothing hides the window, since
+    // nobody could bring it back.
+    bool has_tray() const { return tray_available && tray_available(); }
     // A tray message with the application icon (also announced through tray_message).
     void show_tray_message(const QString& heading, const QString& text, int ms);
     void quit_app();
@@ -80,12 +85,15 @@ public:
     QMenu* tray_menu = nullptr;
     QAction* act_live = nullptr;
     QTimer* _pace = nullptr;
+    QTimer* _drift_due = nullptr; // the drift check's wait after an info event
     QPointer<EngineRunner> _info;
     DriftCheck* _drift = nullptr; // the drift check and its run
     Updates* _updates = nullptr;  // the update checks, the offer and the download
 
-    // What a restart does after the shutdown: release the single-instance mutex and start a
-    // fresh copy. Tests put something harmless in its place.
+    // Asks the desktop whether it has a system tray; tests choose the answer.
+    std::function<bool()> tray_available;
+    // How a restart starts the fresh copy, once the shutdown is done and the single-instance
+    // mutex released. Tests put something harmless in its place.
     std::function<void()> relaunch;
 
 signals:
