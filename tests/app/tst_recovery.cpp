@@ -677,6 +677,19 @@ void TestRecovery::restore_point_line() {
         want = QString("Newest from Zelto: %1  (#%2)").arg(local).arg(p.value("sequence").toInt());
     }
     QCOMPARE(m_page->restore_point_label()->text(), want);
+
+    // Every refresh asks again: a point made meanwhile shows once the newest query answers.
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    points.append(
+        QJsonObject{{"sequence", 9}, {"time", "2026-09-20T08:00:00Z"}, {"description", "Zelto boost"}});
+    f.write(QJsonDocument(QJsonObject{{"points", points}}).toJson());
+    f.close();
+    m_page->refresh();
+    m_page->refresh();
+    const QString later =
+        QDateTime::fromString("2026-09-20T08:00:00Z", Qt::ISODate).toLocalTime().toString("yyyy-MM-dd HH:mm");
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->restore_point_label()->text(),
+                              QString("Newest from Zelto: %1  (#9)").arg(later), 30000);
 }
 
 void TestRecovery::parse_restore_point_data() {

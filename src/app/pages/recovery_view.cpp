@@ -398,13 +398,15 @@ void RecoveryPage::fill_one_way() {
 
 void RecoveryPage::query_restore_point() {
     // Not waited for: the answer comes back through the signal, and only while the page lives.
+    // Only the newest query speaks: an older one that timed out must not overwrite its answer.
     QPointer<RecoveryPage> self(this);
-    std::thread([self] {
+    const int serial = ++m_query;
+    std::thread([self, serial] {
         std::optional<RestorePoint> point = latest_zelto_restore_point();
         QMetaObject::invokeMethod(
             qApp,
-            [self, point] {
-                if (self) emit self->restore_point_found(point);
+            [self, serial, point] {
+                if (self && self->m_query == serial) emit self->restore_point_found(point);
             },
             Qt::QueuedConnection);
     }).detach();

@@ -109,6 +109,7 @@ private:
     std::optional<QJsonObject> m_result;
     bool m_all = false;
     int m_catalogues = 0;
+    int m_query = 0; // the newest restore-point query
     GradientButton* m_undo_all;
     QLabel* m_status;
     QLabel* m_restore_point;
