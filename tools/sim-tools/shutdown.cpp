@@ -1,6 +1,8 @@
-// The simulated PC's shutdown: "/r /t <seconds> /c <comment>" schedules a restart and "/a" cancels
-// it. The scheduled restart is kept in the simulated PC's shutdown.json, so a test can see it;
-// nothing ever restarts.
+// The simulated PC's shutdown: "/r /t <seconds> /c <comment>" schedules a restart ("/fw" with it:
+// into the firmware setup screen) and "/a" cancels it. The scheduled restart is kept in the
+// simulated PC's shutdown.json, so a test can see it; nothing ever restarts. machine.json
+// "shutdown": {"fw_refuse": {"stdout": ..., "stderr": ..., "code": n}} makes a firmware restart
+// fail with those words and exit code (a board without a firmware setup entry).
 #include "platform/sim/store.h"
 #include "roles.h"
 
@@ -29,7 +31,7 @@ bool is_option(const std::string& arg, const char* name) {
 } // namespace
 
 int shutdown_main(const std::vector<std::string>& args) {
-    bool restart = false, off = false, abort = false;
+    bool restart = false, off = false, abort = false, firmware = false;
     long seconds = 30;
     std::string comment;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -38,6 +40,8 @@ int shutdown_main(const std::vector<std::string>& args) {
             restart = true;
         } else if (is_option(a, "s")) {
             off = true;
+        } else if (is_option(a, "fw")) {
+            firmware = true;
         } else if (is_option(a, "a")) {
             abort = true;
         } else if ((is_option(a, "t") || is_option(a, "c")) && i + 1 < args.size()) {
@@ -70,10 +74,23 @@ int shutdown_main(const std::vector<std::string>& args) {
         std::fprintf(stderr, "The parameter is incorrect.(%d)\n", BAD_ARGUMENTS);
         return BAD_ARGUMENTS;
     }
+    if (firmware) {
+        auto refuse = platform::sim::machine_value("/shutdown/fw_refuse", nullptr);
+        if (!restart) {
+            std::fprintf(stderr, "The parameter is incorrect.(%d)\n", BAD_ARGUMENTS);
+            return BAD_ARGUMENTS;
+        }
+        if (refuse.is_object()) {
+            std::fputs(refuse.value("stdout", std::string()).c_str(), stdout);
+            std::fputs(refuse.value("stderr", std::string()).c_str(), stderr);
+            return refuse.value("code", 1);
+        }
+    }
     auto ok = platform::sim::update_doc("shutdown.json", [&](nlohmann::json& doc) {
         if (!doc.is_object()) doc = nlohmann::json::object();
         if (doc.contains("scheduled")) return nlohmann::json(false);
         doc["scheduled"] = {{"restart", restart}, {"seconds", seconds}, {"comment", comment}};
+        if (firmware) doc["scheduled"]["firmware"] = true;
         return nlohmann::json(true);
     });
     if (ok.get<bool>()) return 0;

@@ -51,7 +51,4 @@ ToolboxPage::ToolboxPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Toolbox"),
                       QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here.")) {}
 
-HealthPage::HealthPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Health check"), QStringLiteral("The read-only health check comes here.")) {}
-
 } // namespace zelto

@@ -59,10 +59,4 @@ public:
     explicit ToolboxPage(Context* ctx);
 };
 
-class HealthPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit HealthPage(Context* ctx);
-};
-
 } // namespace zelto

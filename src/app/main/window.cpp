@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/engine.h"
+#include "app/health_view.h"
 #include "app/icons.h"
 #include "app/liveboost.h"
 #include "app/logon.h"
