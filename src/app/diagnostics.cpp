@@ -16,16 +16,18 @@ QString title_of(const QJsonObject& finding) {
 } // namespace
 
 const QStringList& PROBLEM() {
-    static const QStringList set{QStringLiteral("Critical"), QStringLiteral("High"), QStringLiteral("Medium")};
+    static const QStringList set{QStringLiteral("Critical"), QStringLiteral("High"),
+                                 QStringLiteral("Medium")};
     return set;
 }
 
 const QList<Area>& AREAS() {
     static const QList<Area> table{
-        {"memory", "Memory"},       {"display", "Monitor and cable"}, {"gpu", "Graphics card"},
-        {"power", "Power and heat"}, {"storage", "Storage"},          {"windows", "Windows"},
-        {"bios", "BIOS"},           {"game", "Game settings"},        {"network", "Network"},
-        {"background", "Background apps"},
+        {"memory", "Memory"},     {"display", "Monitor and cable"},
+        {"gpu", "Graphics card"}, {"power", "Power and heat"},
+        {"storage", "Storage"},   {"windows", "Windows"},
+        {"bios", "BIOS"},         {"game", "Game settings"},
+        {"network", "Network"},   {"background", "Background apps"},
     };
     return table;
 }
@@ -74,9 +76,13 @@ QString headline(const QJsonArray& findings) {
     const auto [fine, total] = readiness(findings);
     if (total == 0) return QStringLiteral("Nothing checked yet.");
     if (fine == total)
-        return QStringLiteral("All %1 checks look right. What is left to gain is in the tweaks and your game settings.")
+        return QStringLiteral(
+                   "All %1 checks look right. What is left to gain is in the tweaks and your game settings.")
             .arg(total);
-    QString text = QStringLiteral("%1 of %2 checks look right. %3 can cost you frames.").arg(fine).arg(total).arg(total - fine);
+    QString text = QStringLiteral("%1 of %2 checks look right. %3 can cost you frames.")
+                       .arg(fine)
+                       .arg(total)
+                       .arg(total - fine);
     for (const QJsonValue& v : findings) {
         const QJsonObject f = v.toObject();
         if (severity_of(f) == QLatin1String("Critical") && !title_of(f).isEmpty()) {

@@ -78,7 +78,8 @@ void save(const QJsonArray& findings) {
         ordered doc = ordered::object();
         doc["at"] = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         doc["boot"] = boot_time();
-        doc["findings"] = ordered::parse(QJsonDocument(findings).toJson(QJsonDocument::Compact).toStdString());
+        doc["findings"] =
+            ordered::parse(QJsonDocument(findings).toJson(QJsonDocument::Compact).toStdString());
         const std::string text = doc.dump(1, ' ', true);
         (void)write_bytes(STORE(), QByteArray::fromStdString(text), false);
     } catch (...) {

@@ -15,8 +15,8 @@ QString STORE();
 
 // What changed between a stored result and a new run.
 struct HealthDiff {
-    QJsonArray fixed;   // problems of the stored result that are gone, in its order
-    QJsonArray arrived; // problems of the new run that are new, in its order
+    QJsonArray fixed;            // problems of the stored result that are gone, in its order
+    QJsonArray arrived;          // problems of the new run that are new, in its order
     std::optional<double> since; // when the stored check ran, seconds since the epoch
     bool across_restart = false; // Windows started again since the stored check
 };

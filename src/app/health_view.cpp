@@ -45,7 +45,8 @@ bool is_firmware(const QJsonObject& f) {
 }
 
 // Text from the engine is shown as it is, never read as markup.
-QLabel* plain(const QString& s, double px, std::optional<QColor> color, double weight = 400, bool wrap = true) {
+QLabel* plain(const QString& s, double px, std::optional<QColor> color, double weight = 400,
+              bool wrap = true) {
     return label(s, px, color, weight, {.wrap = wrap, .format = Qt::PlainText});
 }
 
@@ -75,9 +76,10 @@ public:
         if (!vendor.isEmpty() && vendor != "Generic")
             head->addWidget(chip(vendor, std::nullopt, {}));
         else
-            head->addWidget(chip("Generic path", TEXT_3,
-                                 "Zelto does not have a guide for this board's maker, so this is the usual name "
-                                 "and place."));
+            head->addWidget(
+                chip("Generic path", TEXT_3,
+                     "Zelto does not have a guide for this board's maker, so this is the usual name "
+                     "and place."));
         v->addLayout(head);
         v->addWidget(plain(text(f, "biosSetting"), 13, TEXT, 700));
         v->addWidget(plain(text(f, "biosWhere"), 12, TEXT_2));
@@ -112,7 +114,8 @@ QColor SEVERITY_COLOUR(const QString& severity) {
 // ---- FindingRow ---------------------------------------------------------------------------------
 
 FindingRow::FindingRow(const QJsonObject& f, QWidget* parent)
-    : Card(parent, {.radius = 10, .padding = QMargins(16, 13, 16, 13), .spacing = 0, .hover = true}), finding(f) {
+    : Card(parent, {.radius = 10, .padding = QMargins(16, 13, 16, 13), .spacing = 0, .hover = true}),
+      finding(f) {
     auto* h = new QHBoxLayout;
     h->setSpacing(12);
     auto* dot = new Dot(SEVERITY_COLOUR(text(f, "severity")));
@@ -126,7 +129,8 @@ FindingRow::FindingRow(const QJsonObject& f, QWidget* parent)
         top->addWidget(chip("Keep this on", GREEN, "Anti-cheat expects this. Zelto will not turn it off."), 0,
                        Qt::AlignTop);
     if (json_truthy(f.value("physical")))
-        top->addWidget(chip("Not a software fix", TEXT_3, "No setting in Windows can do this one."), 0, Qt::AlignTop);
+        top->addWidget(chip("Not a software fix", TEXT_3, "No setting in Windows can do this one."), 0,
+                       Qt::AlignTop);
     v->addLayout(top);
     const QString detail = text(f, "detail").trimmed();
     if (!detail.isEmpty()) v->addWidget(plain(detail, 12.5, TEXT_2));
@@ -145,7 +149,8 @@ FindingRow::FindingRow(const QJsonObject& f, QWidget* parent)
 
 // ---- ChangeCard ---------------------------------------------------------------------------------
 
-ChangeCard::ChangeCard(QWidget* parent) : Card(parent, {.radius = 6, .padding = QMargins(18, 14, 18, 16), .spacing = 10}) {
+ChangeCard::ChangeCard(QWidget* parent)
+    : Card(parent, {.radius = 6, .padding = QMargins(18, 14, 18, 16), .spacing = 10}) {
     auto* head = new QHBoxLayout;
     head->setSpacing(9);
     head->addWidget(new icons::Icon("restart", std::nullopt, 17));
@@ -164,7 +169,8 @@ void ChangeCard::set_diff(const HealthDiff& diff) {
         hide();
         return;
     }
-    QString title = diff.across_restart ? QStringLiteral("What changed after the restart") : QStringLiteral("What changed");
+    QString title = diff.across_restart ? QStringLiteral("What changed after the restart")
+                                        : QStringLiteral("What changed");
     if (diff.since) {
         const double age = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - *diff.since;
         if (age < RECENT_SECONDS)
@@ -212,7 +218,8 @@ HealthPage::HealthPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     outer->addWidget(sp.area);
     QVBoxLayout* layout = sp.layout;
     layout->addWidget(page_header("Why your FPS is low",
-                                  "What is holding this PC back that no tweak can fix. It only looks.", "shieldcheck")
+                                  "What is holding this PC back that no tweak can fix. It only looks.",
+                                  "shieldcheck")
                           .widget);
     build_bar(layout);
 
@@ -233,13 +240,21 @@ HealthPage::HealthPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     empty = panel({}, {}, 10, QMargins(24, 30, 24, 30));
     auto* badge = new icons::Icon("shieldcheck", std::nullopt, 48);
     empty->body()->addWidget(badge, 0, Qt::AlignHCenter);
-    empty->body()->addWidget(label("Nothing checked yet", 16, TEXT, 600, {.display = true}), 0, Qt::AlignHCenter);
-    auto* line = label("The check looks at your memory speed, your monitor and its cable, your graphics card slot, "
-                       "temperatures, drivers, free space and the BIOS settings anti-cheat wants. It changes nothing.",
-                       12.5, TEXT_2, 400, {.wrap = true});
+    empty->body()->addWidget(label("Nothing checked yet", 16, TEXT, 600, {.display = true}), 0,
+                             Qt::AlignHCenter);
+    auto* line =
+        label("The check looks at your memory speed, your monitor and its cable, your graphics card slot, "
+              "temperatures, drivers, free space and the BIOS settings anti-cheat wants. It changes nothing.",
+              12.5, TEXT_2, 400, {.wrap = true});
     line->setAlignment(Qt::AlignHCenter);
     line->setFixedWidth(560);
-    empty->body()->addWidget(line, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag, so the layout still asks the wrapped text
+    // for its height at that width.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch();
+    centred->addWidget(line);
+    centred->addStretch();
+    empty->body()->addLayout(centred);
     layout->addWidget(empty);
     layout->addStretch();
 
@@ -289,7 +304,8 @@ void HealthPage::build_groups(QVBoxLayout* layout) {
         const char *key, *title, *icon, *blurb;
     };
     static const Spec SPECS[] = {
-        {"fix", "Worth fixing", "alert", "Things that cost you frames or stop a game running. Each one says what to do."},
+        {"fix", "Worth fixing", "alert",
+         "Things that cost you frames or stop a game running. Each one says what to do."},
         {"bios", "In your motherboard's setup", "cpu",
          "Zelto never writes to firmware. It tells you the setting's name and where it lives."},
         {"fine", "Looks fine", "checkcircle", "Checked and in order."},
@@ -355,7 +371,8 @@ void HealthPage::on_event(const QJsonObject& e) {
     const QString t = text(e, "t");
     if (t == "log") {
         QString m = text(e, "m").trimmed();
-        if (std::any_of(STATUS_PREFIXES.begin(), STATUS_PREFIXES.end(), [&](const QString& p) { return m.startsWith(p); })) {
+        if (std::any_of(STATUS_PREFIXES.begin(), STATUS_PREFIXES.end(),
+                        [&](const QString& p) { return m.startsWith(p); })) {
             while (m.endsWith('.'))
                 m.chop(1);
             status->setText(m);
@@ -409,8 +426,9 @@ void HealthPage::show_result(const QJsonArray& list, std::optional<double> store
     int problems = 0;
     for (Group& g : groups) {
         QList<QJsonObject>& items = sorted[g.key];
-        std::stable_sort(items.begin(), items.end(),
-                         [](const QJsonObject& a, const QJsonObject& b) { return severity_rank(a) < severity_rank(b); });
+        std::stable_sort(items.begin(), items.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return severity_rank(a) < severity_rank(b);
+        });
         for (const QJsonObject& f : items) {
             auto* row = new FindingRow(f);
             g.rows->addWidget(row);
@@ -425,7 +443,8 @@ void HealthPage::show_result(const QJsonArray& list, std::optional<double> store
     if (stored_at) line += QStringLiteral("  ·  from the check on ") + stamp(*stored_at);
     counts->setText(line);
     fill_summary(list);
-    bios_button->setVisible(std::any_of(list.begin(), list.end(), [](const QJsonValue& v) { return is_firmware(v.toObject()); }));
+    bios_button->setVisible(
+        std::any_of(list.begin(), list.end(), [](const QJsonValue& v) { return is_firmware(v.toObject()); }));
 }
 
 void HealthPage::fill_summary(const QJsonArray& list) {
@@ -437,14 +456,16 @@ void HealthPage::fill_summary(const QJsonArray& list) {
         return;
     }
     headline_label->setText(headline(list));
-    const bool any_area = std::any_of(list.begin(), list.end(),
-                                      [](const QJsonValue& v) { return !text(v.toObject(), "area").isEmpty(); });
+    const bool any_area = std::any_of(
+        list.begin(), list.end(), [](const QJsonValue& v) { return !text(v.toObject(), "area").isEmpty(); });
     if (any_area) {
         for (const AreaCount& a : by_area(list)) {
             Chip* c = nullptr;
             if (a.problems) {
-                c = new Chip(QStringLiteral("%1  %2").arg(a.words).arg(a.problems), AMBER, nullptr, {.dot = true});
-                c->setToolTip(QStringLiteral("%1 of %2 checks here need a look").arg(a.problems).arg(a.checks));
+                c = new Chip(QStringLiteral("%1  %2").arg(a.words).arg(a.problems), AMBER, nullptr,
+                             {.dot = true});
+                c->setToolTip(
+                    QStringLiteral("%1 of %2 checks here need a look").arg(a.problems).arg(a.checks));
             } else {
                 c = new Chip(a.words, GREEN, nullptr, {.dot = true});
                 c->setToolTip(QStringLiteral("All %1 checks here look right").arg(a.checks));
@@ -465,17 +486,19 @@ void HealthPage::restart_into_bios() {
         lines << QStringLiteral("&bull; <b>%1</b> &mdash; %2")
                      .arg(text(f, "biosSetting").toHtmlEscaped(), text(f, "biosWhere").toHtmlEscaped());
     }
-    const QString lead = QStringLiteral(
-        "Windows will restart straight into your motherboard's own setup screen. Zelto never changes anything there.");
-    const QString body = lines.isEmpty()
-                             ? lead
-                             : lead + QStringLiteral(" You do, and these are the settings this check found:<br><br>") +
-                                   lines.join(QStringLiteral("<br>"));
+    const QString lead = QStringLiteral("Windows will restart straight into your motherboard's own setup "
+                                        "screen. Zelto never changes anything there.");
+    const QString body =
+        lines.isEmpty()
+            ? lead
+            : lead + QStringLiteral(" You do, and these are the settings this check found:<br><br>") +
+                  lines.join(QStringLiteral("<br>"));
     ModalOptions options;
     options.icon_name = QStringLiteral("restart");
     options.icon_color = AMBER;
-    options.bullets = {{QStringLiteral("Save your work first: this restarts immediately."), AMBER},
-                       {QStringLiteral("Zelto checks again by itself when you come back, and says what changed."), TEXT_2}};
+    options.bullets = {
+        {QStringLiteral("Save your work first: this restarts immediately."), AMBER},
+        {QStringLiteral("Zelto checks again by itself when you come back, and says what changed."), TEXT_2}};
     QPointer<HealthPage> self(this);
     const auto answer = Modal::ask(this, QStringLiteral("Restart into the BIOS now?"), body,
                                    {{QStringLiteral("Not now"), QStringLiteral("ghost")},
@@ -498,7 +521,9 @@ QString HealthPage::report() const {
         QStringLiteral("Zelto health check"),
         QStringLiteral("CPU: %1 (%2C/%3T)").arg(text(s, "cpu"), text(s, "cores"), text(s, "threads")),
         QStringLiteral("GPU: ") + text(s, "gpu"),
-        QStringLiteral("Memory: ") + fmt_bytes(s.value("ram_total").isDouble() ? std::optional<double>(s.value("ram_total").toDouble()) : std::nullopt),
+        QStringLiteral("Memory: ") + fmt_bytes(s.value("ram_total").isDouble()
+                                                   ? std::optional<double>(s.value("ram_total").toDouble())
+                                                   : std::nullopt),
         QStringLiteral("Windows: %1 %2").arg(text(s, "os"), text(s, "os_version")),
         QStringLiteral("Motherboard: ") + (board.isEmpty() ? QStringLiteral("Unknown") : board),
         QString(),
@@ -507,14 +532,16 @@ QString HealthPage::report() const {
         const QJsonObject f = v.toObject();
         out << QStringLiteral("[%1] %2").arg(text(f, "severity"), text(f, "title"));
         if (!text(f, "fix").isEmpty()) out << QStringLiteral("    fix: ") + text(f, "fix");
-        if (is_firmware(f)) out << QStringLiteral("    BIOS: %1 (%2)").arg(text(f, "biosSetting"), text(f, "biosWhere"));
+        if (is_firmware(f))
+            out << QStringLiteral("    BIOS: %1 (%2)").arg(text(f, "biosSetting"), text(f, "biosWhere"));
     }
     return out.join('\n');
 }
 
 void HealthPage::copy_report() {
     QGuiApplication::clipboard()->setText(report());
-    ctx->toast(QStringLiteral("Health report copied. Paste it into a support email or Discord."), QStringLiteral("ok"));
+    ctx->toast(QStringLiteral("Health report copied. Paste it into a support email or Discord."),
+               QStringLiteral("ok"));
 }
 
 } // namespace zelto

@@ -31,18 +31,21 @@ private slots:
         QTest::addColumn<Counts>("areas");
         QTest::newRow("nothing") << QJsonArray{} << 0 << 0 << "Nothing checked yet." << Counts{};
         QTest::newRow("one High of three, no Start with")
-            << QJsonArray{f("DDR4 running at 2400 MHz", "High", "memory"), f("Display at 144 Hz", "Info", "display"),
-                          f("TPM 2.0 ready", "Info", "bios")}
+            << QJsonArray{f("DDR4 running at 2400 MHz", "High", "memory"),
+                          f("Display at 144 Hz", "Info", "display"), f("TPM 2.0 ready", "Info", "bios")}
             << 2 << 3 << "2 of 3 checks look right. 1 can cost you frames."
             << Counts{{"Memory", "1", "1"}, {"Monitor and cable", "0", "1"}, {"BIOS", "0", "1"}};
         QTest::newRow("the first Critical is named")
-            << QJsonArray{f("Graphics card on PCIe x8", "Medium", "gpu"), f("Display running at 60 Hz", "Critical", "display"),
+            << QJsonArray{f("Graphics card on PCIe x8", "Medium", "gpu"),
+                          f("Display running at 60 Hz", "Critical", "display"),
                           f("Game mode off", "Critical", "game")}
             << 0 << 3
             << "0 of 3 checks look right. 3 can cost you frames. Start with: Display running at 60 Hz."
-            << Counts{{"Monitor and cable", "1", "1"}, {"Graphics card", "1", "1"}, {"Game settings", "1", "1"}};
+            << Counts{
+                   {"Monitor and cable", "1", "1"}, {"Graphics card", "1", "1"}, {"Game settings", "1", "1"}};
         QTest::newRow("all fine")
-            << QJsonArray{f("Memory at its rated 3200 MHz", "Info", "memory"), f("Drive fine", "Info", "storage")}
+            << QJsonArray{f("Memory at its rated 3200 MHz", "Info", "memory"),
+                          f("Drive fine", "Info", "storage")}
             << 2 << 2
             << "All 2 checks look right. What is left to gain is in the tweaks and your game settings."
             << Counts{{"Memory", "0", "1"}, {"Storage", "0", "1"}};
@@ -50,7 +53,8 @@ private slots:
         // one without a title is counted per area but not as a check.
         QTest::newRow("other area and untitled")
             << QJsonArray{f("Old engine finding", "High"), f(QString(), "Medium", "memory"),
-                          f("Unknown area", "Info", "toaster"), f("Empty area", "Low", ""), f("Memory ok", "info", "memory")}
+                          f("Unknown area", "Info", "toaster"), f("Empty area", "Low", ""),
+                          f("Memory ok", "info", "memory")}
             << 3 << 4 << "3 of 4 checks look right. 1 can cost you frames."
             << Counts{{"Memory", "1", "2"}, {"Other", "1", "3"}};
         QTest::newRow("odd severities are not problems")

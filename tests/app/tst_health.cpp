@@ -75,7 +75,8 @@ private slots:
     void load_reads_or_gives_nothing_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("found");
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"at\": 5, \"boot\": 1, \"findings\": []}") << true;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF{\"at\": 5, \"boot\": 1, \"findings\": []}") << true;
         QTest::newRow("no findings") << QByteArray("{\"at\": 5, \"boot\": 1}") << false;
         QTest::newRow("findings not a list") << QByteArray("{\"findings\": {}}") << false;
         QTest::newRow("a list at the top") << QByteArray("[]") << false;
@@ -115,12 +116,13 @@ private slots:
         QTest::newRow("a changed value: old fixed, new arrived")
             << stored({f("DDR4 running at 2400 MHz", "High"), f("Secure Boot off", "High"), f("Old", "Info")},
                       boot_time())
-            << QJsonArray{f("DDR4 running at 2800 MHz", "High"), f("Secure Boot off", "High"), f("New info", "Info")}
+            << QJsonArray{f("DDR4 running at 2800 MHz", "High"), f("Secure Boot off", "High"),
+                          f("New info", "Info")}
             << QStringList{"DDR4 running at 2400 MHz"} << QStringList{"DDR4 running at 2800 MHz"} << true;
-        QTest::newRow("orders kept")
-            << stored({f("b", "Medium"), f("a", "Critical"), f("c", "High")}, boot_time())
-            << QJsonArray{f("z", "High"), f("y", "Critical")} << QStringList{"b", "a", "c"} << QStringList{"z", "y"}
-            << true;
+        QTest::newRow("orders kept") << stored({f("b", "Medium"), f("a", "Critical"), f("c", "High")},
+                                               boot_time())
+                                     << QJsonArray{f("z", "High"), f("y", "Critical")}
+                                     << QStringList{"b", "a", "c"} << QStringList{"z", "y"} << true;
     }
     void compare() {
         QFETCH(QJsonObject, before);
@@ -178,19 +180,22 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("reason");
         QTest::newRow("its own words, trimmed")
-            << "" << "  Boot to firmware UI is not supported on this system.(50)\r\n"
+            << ""
+            << "  Boot to firmware UI is not supported on this system.(50)\r\n"
             << "Boot to firmware UI is not supported on this system.(50)";
-        QTest::newRow("output then error output") << "Partly said. " << "Then refused.\n"
+        QTest::newRow("output then error output") << "Partly said. "
+                                                  << "Then refused.\n"
                                                   << "Partly said. Then refused.";
-        QTest::newRow("cut to 200 characters") << QString(150, 'a') << QString(150, 'b')
-                                               << QString(150, 'a') + QString(50, 'b');
+        QTest::newRow("cut to 200 characters")
+            << QString(150, 'a') << QString(150, 'b') << QString(150, 'a') + QString(50, 'b');
     }
     void firmware_restart_refused() {
         QFETCH(QString, out);
         QFETCH(QString, err);
         QFETCH(QString, reason);
         QVERIFY(m_pc->edit([&](QJsonObject& m) {
-            m["shutdown"] = QJsonObject{{"fw_refuse", QJsonObject{{"stdout", out}, {"stderr", err}, {"code", 50}}}};
+            m["shutdown"] =
+                QJsonObject{{"fw_refuse", QJsonObject{{"stdout", out}, {"stderr", err}, {"code", 50}}}};
         }));
         const auto [ok, why] = restart_into_firmware();
         QVERIFY(!ok);

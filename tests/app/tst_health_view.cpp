@@ -40,7 +40,8 @@ QJsonObject f(const QString& title, const QString& severity, const QJsonObject& 
 
 QJsonObject fw(const QString& title, const QString& severity, const QString& setting, const QString& where,
                const QString& vendor = "ASUS") {
-    return f(title, severity, {{"biosSetting", setting}, {"biosWhere", where}, {"biosVendor", vendor}, {"area", "bios"}});
+    return f(title, severity,
+             {{"biosSetting", setting}, {"biosWhere", where}, {"biosVendor", vendor}, {"area", "bios"}});
 }
 
 QStringList titles_of(const HealthPage::Group* g) {
@@ -76,8 +77,10 @@ void answer_next(QWidget* window, int answer, QStringList* seen) {
             for (QAbstractButton* b : m->buttons())
                 seen->append(b->text());
         }
-        if (answer < 0) QTest::keyClick(m, Qt::Key_Escape);
-        else m->buttons().at(answer)->click();
+        if (answer < 0)
+            QTest::keyClick(m, Qt::Key_Escape);
+        else
+            m->buttons().at(answer)->click();
     });
     poll->start();
 }
@@ -105,9 +108,7 @@ class TestHealthView : public QObject {
             out << t->text();
         return out;
     }
-    void set_findings(const QJsonArray& findings) {
-        QVERIFY(m_pc->set_knobs({{"health", findings}}));
-    }
+    void set_findings(const QJsonArray& findings) { QVERIFY(m_pc->set_knobs({{"health", findings}})); }
     // Runs a check to its end.
     void run_to_end(HealthPage* page) {
         page->run_button->click();
@@ -140,6 +141,14 @@ private slots:
         QVERIFY(!page->bar->isVisible() && !page->status->isVisible());
         QCOMPARE(page->run_button->text(), QString("Run health check"));
         QVERIFY(!page->recheck->isActive());
+        QVERIFY(m_window->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("health_empty.png")));
+        // The centred text gets the height its wrapped lines need.
+        QLabel* line = nullptr;
+        for (QLabel* l : page->empty->findChildren<QLabel*>())
+            if (l->text().startsWith("The check looks at")) line = l;
+        QVERIFY(line);
+        QCOMPARE(line->width(), 560);
+        QVERIFY(line->height() >= line->heightForWidth(560));
     }
 
     // Where each finding goes, in which order, and what the counts and chips say.
@@ -152,17 +161,21 @@ private slots:
         QTest::addColumn<QStringList>("chips");
         QTest::addColumn<bool>("bios_button");
         QTest::newRow("by severity, engine order among equals")
-            << QJsonArray{f("m1", "Medium", {{"area", "gpu"}}), f("i1", "Info", {{"area", "memory"}}),
-                          f("c1", "Critical", {{"area", "display"}}), f("m2", "Medium", {{"area", "gpu"}}),
-                          f("h1", "High", {{"area", "memory"}}), f("odd", "Low", {{"area", "storage"}}),
+            << QJsonArray{f("m1", "Medium", {{"area", "gpu"}}),
+                          f("i1", "Info", {{"area", "memory"}}),
+                          f("c1", "Critical", {{"area", "display"}}),
+                          f("m2", "Medium", {{"area", "gpu"}}),
+                          f("h1", "High", {{"area", "memory"}}),
+                          f("odd", "Low", {{"area", "storage"}}),
                           fw("fw info", "Info", "Secure Boot", "Boot > Secure Boot"),
                           fw("fw high", "High", "XMP", "Ai Tweaker")}
-            << QStringList{"c1", "h1", "m1", "m2"} << QStringList{"fw high", "fw info"} << QStringList{"i1", "odd"}
-            << "5 to look at  ·  8 checked"
-            << QStringList{"Memory  1", "Monitor and cable  1", "Graphics card  2", "Storage", "BIOS  1"} << true;
+            << QStringList{"c1", "h1", "m1", "m2"} << QStringList{"fw high", "fw info"}
+            << QStringList{"i1", "odd"} << "5 to look at  ·  8 checked"
+            << QStringList{"Memory  1", "Monitor and cable  1", "Graphics card  2", "Storage", "BIOS  1"}
+            << true;
         QTest::newRow("an engine without areas: no chips")
-            << QJsonArray{f("a", "High"), f("b", "Info")} << QStringList{"a"} << QStringList{} << QStringList{"b"}
-            << "1 to look at  ·  2 checked" << QStringList{} << false;
+            << QJsonArray{f("a", "High"), f("b", "Info")} << QStringList{"a"} << QStringList{}
+            << QStringList{"b"} << "1 to look at  ·  2 checked" << QStringList{} << false;
     }
     void groups() {
         QFETCH(QJsonArray, findings);
@@ -200,7 +213,8 @@ private slots:
 
     // Text from the engine shows as typed, never as markup.
     void engine_text_is_plain() {
-        set_findings({f("<b>x</b> & <img src=a>", "High", {{"detail", "<i>slow</i>"}, {"fix", "<a href=x>go</a>"}})});
+        set_findings(
+            {f("<b>x</b> & <img src=a>", "High", {{"detail", "<i>slow</i>"}, {"fix", "<a href=x>go</a>"}})});
         HealthPage* page = open();
         run_to_end(page);
         FindingRow* row = page->group("fix")->items.value(0);
@@ -219,11 +233,13 @@ private slots:
     void recheck_after_a_restart() {
         const double at = now() - 3 * 86400;
         store({f("Secure Boot off", "High"), f("Display at 144 Hz", "Info")}, at, boot_time() - 86400);
-        set_findings({f("Secure Boot on", "Info"), f("Display at 144 Hz", "Info"), f("Slow drive", "Medium")});
+        set_findings(
+            {f("Secure Boot on", "Info"), f("Display at 144 Hz", "Info"), f("Slow drive", "Medium")});
         HealthPage* page = open();
         QCOMPARE(titles_of(page->group("fix")), QStringList{"Secure Boot off"});
-        const QString when = QLocale(QLocale::English).toString(QDateTime::fromMSecsSinceEpoch(qint64(at * 1000)),
-                                                                 "dd MMMM, HH:mm");
+        const QString when =
+            QLocale(QLocale::English)
+                .toString(QDateTime::fromMSecsSinceEpoch(qint64(at * 1000)), "dd MMMM, HH:mm");
         QCOMPARE(page->counts->text(), "1 to look at  ·  2 checked  ·  from the check on " + when);
         QVERIFY(page->recheck->isActive());
         QVERIFY(page->recheck->isSingleShot());
@@ -236,7 +252,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !m_window->ctx->is_busy(); }, 30000));
         QVERIFY(page->change->isVisible());
         QCOMPARE(page->change->title(), QString("What changed after the restart"));
-        QCOMPARE(page->change->rows(), (QList<QPair<QString, QString>>{{"Fixed", "Secure Boot off"}, {"New", "Slow drive"}}));
+        QCOMPARE(page->change->rows(),
+                 (QList<QPair<QString, QString>>{{"Fixed", "Secure Boot off"}, {"New", "Slow drive"}}));
         QCOMPARE(page->counts->text(), QString("1 to look at  ·  3 checked"));
         QVERIFY(!rebooted_since(load())); // stored again, on this boot
     }
@@ -249,7 +266,8 @@ private slots:
     }
 
     void second_run_within_the_hour() {
-        store({f("Secure Boot off", "High"), f("Display at 60 Hz", "Critical")}, now() - 12 * 60 - 5, boot_time());
+        store({f("Secure Boot off", "High"), f("Display at 60 Hz", "Critical")}, now() - 12 * 60 - 5,
+              boot_time());
         set_findings({f("Display at 60 Hz", "Critical"), f("Secure Boot on", "Info")});
         HealthPage* page = open();
         run_to_end(page);
@@ -261,7 +279,8 @@ private slots:
     void failed_run_keeps_everything() {
         store({f("Secure Boot off", "High")}, now() - 60, boot_time());
         const QByteArray before = *read_bytes(STORE());
-        QVERIFY(m_pc->set_knobs({{"error", "WMI is not answering."}, {"fail_actions", QJsonArray{"health"}}}));
+        QVERIFY(
+            m_pc->set_knobs({{"error", "WMI is not answering."}, {"fail_actions", QJsonArray{"health"}}}));
         HealthPage* page = open();
         run_to_end(page);
         QVERIFY(QTest::qWaitFor([&] { return toasts().contains("WMI is not answering."); }, 5000));
@@ -302,12 +321,13 @@ private slots:
 
     void copied_report() {
         store({f("DDR4 running at 2400 MHz", "High", {{"fix", "Turn on XMP."}}),
-               fw("Secure Boot off", "High", "Secure Boot", "Boot > Secure Boot"), QJsonObject{{"title", "Bare"}}},
+               fw("Secure Boot off", "High", "Secure Boot", "Boot > Secure Boot"),
+               QJsonObject{{"title", "Bare"}}},
               now() - 60, boot_time());
         HealthPage* page = open();
-        m_window->ctx->sysinfo = QJsonObject{{"cpu", "Ryzen 7"}, {"cores", 8},      {"threads", 16}, {"gpu", "RTX 3070"},
-                                             {"ram_total", 17179869184.0}, {"os", "Windows 11"}, {"os_version", "23H2"},
-                                             {"board", ""}};
+        m_window->ctx->sysinfo = QJsonObject{
+            {"cpu", "Ryzen 7"},           {"cores", 8},         {"threads", 16},        {"gpu", "RTX 3070"},
+            {"ram_total", 17179869184.0}, {"os", "Windows 11"}, {"os_version", "23H2"}, {"board", ""}};
         page->copy_button->click();
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QString("Zelto health check\nCPU: Ryzen 7 (8C/16T)\nGPU: RTX 3070\nMemory: 16.0 GB\n"
@@ -323,13 +343,15 @@ private slots:
         QTest::addColumn<QStringList>("listed"); // settings named in the body, in order
         QJsonArray six;
         for (int i = 1; i <= 6; ++i)
-            six.append(fw(QString("fw %1").arg(i), "High", QString("Setting %1").arg(i), QString("Menu %1").arg(i)));
+            six.append(
+                fw(QString("fw %1").arg(i), "High", QString("Setting %1").arg(i), QString("Menu %1").arg(i)));
         QTest::newRow("six problems: the first four")
             << six << QStringList{"Setting 1", "Setting 2", "Setting 3", "Setting 4"};
         QTest::newRow("an Info firmware finding is not listed")
             << QJsonArray{fw("TPM", "Info", "TPM", "Security > TPM", "Generic")} << QStringList{};
         QTest::newRow("setting names are escaped")
-            << QJsonArray{fw("x", "Medium", "<b>A&B</b>", "Advanced > <i>CPU</i>")} << QStringList{"&lt;b&gt;A&amp;B&lt;/b&gt;"};
+            << QJsonArray{fw("x", "Medium", "<b>A&B</b>", "Advanced > <i>CPU</i>")}
+            << QStringList{"&lt;b&gt;A&amp;B&lt;/b&gt;"};
     }
     void restart_dialog() {
         QFETCH(QJsonArray, findings);
@@ -345,12 +367,14 @@ private slots:
         QString body;
         for (const QString& s : seen)
             if (s.startsWith("Windows will restart")) body = s;
-        const QString lead = "Windows will restart straight into your motherboard's own setup screen. Zelto never "
-                             "changes anything there.";
+        const QString lead =
+            "Windows will restart straight into your motherboard's own setup screen. Zelto never "
+            "changes anything there.";
         if (listed.isEmpty()) {
             QCOMPARE(body, lead);
         } else {
-            QVERIFY(body.startsWith(lead + " You do, and these are the settings this check found:<br><br>&bull; <b>"));
+            QVERIFY(body.startsWith(
+                lead + " You do, and these are the settings this check found:<br><br>&bull; <b>"));
             int at = 0;
             for (const QString& s : listed) {
                 const int next = body.indexOf("<b>" + s + "</b>", at);
@@ -386,25 +410,32 @@ private slots:
         page->bios_button->click();
         bool refused = false;
         for (const QString& t : toasts())
-            refused |= t.startsWith("Windows would not restart into firmware: A system shutdown has already been scheduled.");
+            refused |= t.startsWith(
+                "Windows would not restart into firmware: A system shutdown has already been scheduled.");
         QVERIFY2(refused, qPrintable(toasts().join(" | ")));
     }
 
     void renders() {
-        set_findings({f("DDR4 running at 2400 MHz", "High",
-                        {{"area", "memory"},
-                         {"detail", "The memory is rated for 3200 MHz; games lose frames to the slower speed."},
-                         {"fix", "Turn on the memory profile in the BIOS."},
-                         {"biosSetting", "D.O.C.P."}, {"biosWhere", "Ai Tweaker > Ai Overclock Tuner"}, {"biosVendor", "ASUS"}}),
-                      f("Display running at 60 Hz", "Critical",
-                        {{"area", "display"}, {"detail", "The monitor can go faster than the refresh rate Windows uses."},
-                         {"fix", "Set the refresh rate in Display settings, Advanced display."}}),
-                      f("Graphics card on PCIe x8", "Medium",
-                        {{"area", "gpu"}, {"physical", true}, {"detail", "The card can use x16; it runs on a narrower link."},
-                         {"fix", "Move the card to the top slot."}}),
-                      fw("Secure Boot off", "High", "Secure Boot", "Boot > Secure Boot", "Generic"),
-                      f("TPM 2.0 ready", "Info", {{"area", "bios"}, {"keep", true}}),
-                      f("System drive 120 GB free", "Info", {{"area", "storage"}})});
+        set_findings(
+            {f("DDR4 running at 2400 MHz", "High",
+               {{"area", "memory"},
+                {"detail", "The memory is rated for 3200 MHz; games lose frames to the slower speed."},
+                {"fix", "Turn on the memory profile in the BIOS."},
+                {"biosSetting", "D.O.C.P."},
+                {"biosWhere", "Ai Tweaker > Ai Overclock Tuner"},
+                {"biosVendor", "ASUS"}}),
+             f("Display running at 60 Hz", "Critical",
+               {{"area", "display"},
+                {"detail", "The monitor can go faster than the refresh rate Windows uses."},
+                {"fix", "Set the refresh rate in Display settings, Advanced display."}}),
+             f("Graphics card on PCIe x8", "Medium",
+               {{"area", "gpu"},
+                {"physical", true},
+                {"detail", "The card can use x16; it runs on a narrower link."},
+                {"fix", "Move the card to the top slot."}}),
+             fw("Secure Boot off", "High", "Secure Boot", "Boot > Secure Boot", "Generic"),
+             f("TPM 2.0 ready", "Info", {{"area", "bios"}, {"keep", true}}),
+             f("System drive 120 GB free", "Info", {{"area", "storage"}})});
         store({f("Display at 144 Hz", "Medium")}, now() - 5 * 60, boot_time());
         HealthPage* page = open();
         run_to_end(page);
@@ -414,6 +445,7 @@ private slots:
         content->resize(area->viewport()->width(), content->sizeHint().height());
         QCoreApplication::processEvents();
         QVERIFY(content->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("health_page.png")));
+        QVERIFY(m_window->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("health_window.png")));
         QVERIFY(area->horizontalScrollBar()->maximum() == 0);
     }
 };
