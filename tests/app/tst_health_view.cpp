@@ -290,6 +290,22 @@ private slots:
         QVERIFY(!page->change->isVisible());
     }
 
+    // A run that cannot start: its failure as a toast, the flag cleared, the page as it was.
+    void run_that_cannot_start() {
+        store({f("Secure Boot off", "High")}, now() - 60, boot_time());
+        QVERIFY(QFile::remove(host_path(
+            path_join(env("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"))));
+        HealthPage* page = open();
+        page->run_button->click();
+        QVERIFY(QTest::qWaitFor([&] { return !m_window->ctx->is_busy(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !toasts().isEmpty(); }, 5000));
+        QVERIFY2(toasts().value(0).contains("powershell"), qPrintable(toasts().join(" | ")));
+        QCOMPARE(page->run_button->text(), QString("Run again"));
+        QVERIFY(page->run_button->isEnabled());
+        QCOMPARE(titles_of(page->group("fix")), QStringList{"Secure Boot off"});
+        QCOMPARE(load()->value("findings").toArray().size(), 1);
+    }
+
     void busy_flag_refuses() {
         HealthPage* page = open();
         m_window->ctx->set_busy(true);
