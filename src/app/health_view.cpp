@@ -300,17 +300,17 @@ void HealthPage::build_bar(QVBoxLayout* layout) {
 }
 
 void HealthPage::build_groups(QVBoxLayout* layout) {
-    struct Spec {
+    struct GroupText {
         const char *key, *title, *icon, *blurb;
     };
-    static const Spec SPECS[] = {
+    static const GroupText GROUPS[] = {
         {"fix", "Worth fixing", "alert",
          "Things that cost you frames or stop a game running. Each one says what to do."},
         {"bios", "In your motherboard's setup", "cpu",
          "Zelto never writes to firmware. It tells you the setting's name and where it lives."},
         {"fine", "Looks fine", "checkcircle", "Checked and in order."},
     };
-    for (const Spec& s : SPECS) {
+    for (const GroupText& s : GROUPS) {
         Group g;
         g.key = s.key;
         g.card = panel({}, {}, 10);
