@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -288,7 +289,10 @@ private slots:
         QVERIFY(w->tray_menu->styleSheet().contains(theme::qcolor(other.color, 55).name(QColor::HexArgb)));
         QTRY_VERIFY(counter.paints > paints_before);
         // The backdrop is rebuilt for the new surface at the next paint.
+        // Read behind the pages, which cover the backdrop with cards of their own.
+        w->stack->hide();
         const QColor seen = w->grab().toImage().pixelColor(w->width() / 2, w->height() - 3);
+        w->stack->show();
         QVERIFY2(std::abs(seen.red() - surface.BG.red()) <= 6 && std::abs(seen.green() - surface.BG.green()) <= 6,
                  qPrintable(seen.name() + " vs " + surface.BG.name()));
         QVERIFY(w->isVisible());

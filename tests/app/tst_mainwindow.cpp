@@ -5,6 +5,7 @@
 #include "app/history.h"
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
+#include "app/pages/dashboard.h"
 #include "app/pages/optimize.h"
 #include "app/pages/recovery_view.h"
 #include "app/pages/tweaks.h"
@@ -183,8 +184,10 @@ private slots:
         QCOMPARE(w->ctx->catalog.at(0)["id"].toString(), QStringLiteral("cached_only"));
         QVERIFY(w->ctx->catalog.at(0).toObject().contains("tier"));
         QCOMPARE(w->ctx->engine_version, QStringLiteral("0.9-cached"));
-        QCOMPARE(dashboard->games().size(), 1);
-        QCOMPARE(dashboard->history_reads(), 1);
+        QCOMPARE(w->ctx->games.size(), 1);
+        // The cached catalogue's refresh; the page's own first read 300 ms after its build may
+        // have come too.
+        QVERIFY(dashboard->history_reads() == 1 || dashboard->history_reads() == 2);
         QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalog.size(), 1);
         QCOMPARE(page<RecoveryPage>(*w, "recovery")->catalogues(), 1);
 
@@ -192,7 +195,7 @@ private slots:
         QVERIFY(w->ctx->catalog.size() > 10);
         for (const QJsonValue& entry : w->ctx->catalog) QVERIFY(entry.toObject().contains("tier_word"));
         QCOMPARE(w->ctx->engine_version, QStringLiteral("7.7.7"));
-        QCOMPARE(dashboard->history_reads(), 2);
+        QCOMPARE(dashboard->history_reads(), 3); // the cache's, the page's own and the engine's
         QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalog.size(), w->ctx->catalog.size());
         QCOMPARE(page<RecoveryPage>(*w, "recovery")->catalogues(), 2);
         const auto cache = cache_load();
@@ -546,7 +549,6 @@ private slots:
                 QCOMPARE(tweaks->catalog.size(), w->ctx->catalog.size());
                 QCOMPARE(recovery->catalog.size(), w->ctx->catalog.size());
             }
-            if (op == "refresh_history") QCOMPARE(dashboard->games(), w->ctx->games);
         });
         QSignalSpy messages(w.get(), &MainWindow::tray_message);
         if (shown) {
@@ -585,8 +587,9 @@ private slots:
             settle(*w);
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->drift().isEmpty(), 60000);
-        QCOMPARE(dashboard->drift().value("tweaks").toArray(), QJsonArray{"p2"});
+        QTRY_VERIFY_WITH_TIMEOUT(!dashboard->drift->ids.isEmpty(), 60000);
+        QCOMPARE(dashboard->drift->ids, QStringList{"p2"});
+        QVERIFY(!dashboard->drift->isHidden());
         QCOMPARE(calls, hooks + hooks + QStringList{"show_drift"});
         QTRY_VERIFY_WITH_TIMEOUT(!w->_drift->running(), 30000);
         QCOMPARE(state(*m_settings).value("found").toInt(), 1);

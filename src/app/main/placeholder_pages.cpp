@@ -20,25 +20,6 @@ PlaceholderPage::PlaceholderPage(Context* ctx, const QString& title, const QStri
     col->addStretch(1);
 }
 
-DashboardPage::DashboardPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Overview"),
-                      QStringLiteral("Live statistics, the change history and drift warnings come here.")) {}
-
-void DashboardPage::set_games(const QJsonArray& games) {
-    m_games = games;
-    emit called(QStringLiteral("set_games"));
-}
-
-void DashboardPage::refresh_history() {
-    ++m_reads;
-    emit called(QStringLiteral("refresh_history"));
-}
-
-void DashboardPage::show_drift(const QJsonObject& result) {
-    m_drift = result;
-    emit called(QStringLiteral("show_drift"));
-}
-
 LiveBoostPage::LiveBoostPage(Context* ctx)
     : PlaceholderPage(ctx, QStringLiteral("Live Boost"),
                       QStringLiteral("Temporary changes while a chosen game runs come here.")) {}

@@ -8,6 +8,7 @@
 #include "app/logon.h"
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
+#include "app/pages/dashboard.h"
 #include "app/pages/optimize.h"
 #include "app/pages/recovery_view.h"
 #include "app/pages/settings.h"

@@ -1,0 +1,418 @@
+#include "app/pages/dashboard.h"
+
+#include "app/config.h"
+#include "app/history.h"
+#include "app/icons.h"
+#include "app/main/context.h"
+#include "app/pages/frame.h"
+#include "app/pages/optimize.h"
+#include "app/pages/summary_cards.h"
+#include "app/shared.h"
+#include "app/stats.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/gauges.h"
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace zelto {
+
+using namespace theme;
+
+namespace {
+
+constexpr int FIRST_READ_MS = 300;
+constexpr int HAND_OVER_MS = 150;
+constexpr int HISTORY_ROWS = 140;
+const QString SEP = QStringLiteral("  \u00b7  ");
+const QString ARROW = QStringLiteral(" \u2192 ");
+
+struct QuickAction {
+    const char* icon;
+    const char* title;
+    const char* sub;
+    const char* page;
+};
+
+const QuickAction QUICK_ACTIONS[] = {
+    {"broom", "Debloat this PC", "Everything worth switching off, in one go", "debloat"},
+    {"network", "Tune your network adapter", "The best settings in one click", "toolbox"},
+    {"zap", "Pick a preset", "Safe, Competitive, Laptop or Max", "optimize"},
+    {"shieldcheck", "Check this PC", "Memory speed, the monitor, the BIOS settings", "health"},
+    {"cog", "Make it yours", "Accent colour and surfaces", "settings"},
+};
+
+QWidget* bare(QLayout* layout) {
+    auto* w = new QWidget;
+    layout->setContentsMargins(0, 0, 0, 0);
+    w->setLayout(layout);
+    return w;
+}
+
+QString display_line() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return QStringLiteral("Unknown");
+    const QRect g = screen->geometry();
+    const double rate = screen->refreshRate();
+    if (g.isEmpty() || !std::isfinite(rate)) return QStringLiteral("Unknown");
+    return QStringLiteral("%1x%2 @ %3 Hz").arg(g.width()).arg(g.height()).arg(std::lround(rate));
+}
+
+// A count of the load figures, or "--" when it is missing or empty.
+QString count_text(const QJsonValue& value) {
+    if (value.isDouble()) return QString::number(qint64(value.toDouble()));
+    const QString text = json_text(value).trimmed();
+    return text.isEmpty() ? QStringLiteral("--") : text;
+}
+
+// A tooltip shows what it says: Qt would read a tip with markup in it (a description from a
+// backup file) as rich text, so the text goes in escaped, inside a paragraph that keeps blanks.
+QString plain_tip(const QString& text) {
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+QTableWidgetItem* cell(const QString& text, const QColor& color, const QString& tip = {}) {
+    auto* item = new QTableWidgetItem(text);
+    item->setForeground(color);
+    if (!tip.isEmpty()) item->setToolTip(plain_tip(tip));
+    return item;
+}
+
+// A stand-in for a live card that has not been placed yet: a quiet panel of its title.
+QWidget* pending_card(const QString& title, const QString& icon_name) {
+    Card* card = panel(title, icon_name);
+    card->body()->addStretch(1);
+    card->setMinimumHeight(200);
+    return card;
+}
+
+} // namespace
+
+// ---- ActionRow ----------------------------------------------------------------------------------
+
+ActionRow::ActionRow(const QString& icon_name, const QString& title, const QString& sub, QWidget* parent)
+    : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(58);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 8, 12, 8);
+    row->setSpacing(12);
+    row->addWidget(new IconBadge(icon_name, 36, {}, nullptr, {.radius = 10}));
+    auto* col = new QVBoxLayout;
+    col->setSpacing(1);
+    col->addWidget(label(title, 13, TEXT, 600));
+    col->addWidget(label(sub, 11.5, TEXT_3, 400));
+    row->addLayout(col, 1);
+    row->addWidget(new icons::Icon(QStringLiteral("chevright"), TEXT_3, 16), 0, Qt::AlignVCenter);
+}
+
+void ActionRow::enterEvent(QEnterEvent* event) {
+    m_hover = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ActionRow::leaveEvent(QEvent* event) {
+    m_hover = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ActionRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit clicked();
+}
+
+void ActionRow::paintEvent(QPaintEvent*) {
+    if (!m_hover) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(qcolor(accent(), 70), 1));
+    p.setBrush(qcolor(accent(), 24));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+// ---- DashboardPage ------------------------------------------------------------------------------
+
+DashboardPage::DashboardPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage sp = scroll_page();
+    outer->addWidget(sp.area);
+    QVBoxLayout* col = sp.layout;
+
+    const PageHeader header = page_header(QStringLiteral("Overview"), QStringLiteral("Your PC at a glance."),
+                                          QStringLiteral("home"));
+    mode_switch = new ModeSwitch(ctx->settings.text("dash_mode"));
+    header.row->addWidget(mode_switch, 0, Qt::AlignVCenter);
+    connect(mode_switch, &ModeSwitch::changed, this, [this](const QString& key) { _set_mode(key, true); });
+    col->addWidget(header.widget);
+
+    drift = new DriftBanner;
+    connect(drift, &DriftBanner::reapply, this, &DashboardPage::_reapply);
+    col->addWidget(drift);
+
+    ez_view = _build_ez();
+    advanced_view = _build_advanced();
+    col->addWidget(ez_view);
+    col->addWidget(advanced_view);
+    col->addStretch(1);
+
+    _set_mode(mode_switch->mode(), false);
+
+    if (ctx->monitor) {
+        connect(ctx->monitor, &SystemMonitor::sample, this, &DashboardPage::_on_sample);
+        connect(ctx->monitor, &SystemMonitor::load, this, &DashboardPage::_on_load);
+    }
+    QTimer::singleShot(FIRST_READ_MS, this, &DashboardPage::refresh_history);
+}
+
+QWidget* DashboardPage::_build_ez() {
+    auto* col = new QVBoxLayout;
+    col->setSpacing(16);
+    hero = new HeroCard(ctx);
+    col->addWidget(hero);
+
+    auto* mid = new QHBoxLayout;
+    mid->setSpacing(16);
+    perf = pending_card(QStringLiteral("Performance"), QStringLiteral("cpu"));
+    liveboost = pending_card(QStringLiteral("Live Boost"), QStringLiteral("bolt"));
+    mid->addWidget(perf, 7);
+    mid->addWidget(liveboost, 5);
+    col->addLayout(mid);
+
+    auto* low = new QHBoxLayout;
+    low->setSpacing(16);
+    health = new HealthCard(ctx);
+    low->addWidget(health, 7);
+    Card* quick = panel(QStringLiteral("Quick actions"), QStringLiteral("bolt"), 2);
+    for (const QuickAction& a : QUICK_ACTIONS) {
+        auto* row =
+            new ActionRow(QString::fromUtf8(a.icon), QString::fromUtf8(a.title), QString::fromUtf8(a.sub));
+        const QString key = QString::fromUtf8(a.page);
+        connect(row, &ActionRow::clicked, this, [this, key] { ctx->go(key); });
+        quick->body()->addWidget(row);
+        actions << row;
+    }
+    quick->body()->addStretch(1);
+    low->addWidget(quick, 5);
+    col->addLayout(low);
+    return bare(col);
+}
+
+QWidget* DashboardPage::_build_advanced() {
+    auto* col = new QVBoxLayout;
+    col->setSpacing(16);
+    strip = new StatusStrip;
+    col->addWidget(strip);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(16);
+    live = pending_card(QStringLiteral("Live"), QStringLiteral("cpu"));
+    left->addWidget(live);
+    left->addWidget(build_machine());
+    left->addWidget(build_load());
+    left->addStretch(1);
+    row->addLayout(left, 5);
+    row->addWidget(build_history(), 6);
+    col->addLayout(row);
+    return bare(col);
+}
+
+QWidget* DashboardPage::build_machine() {
+    Card* card = panel(QStringLiteral("This machine"), QStringLiteral("cpu"), 7);
+    const QJsonObject& info = ctx->sysinfo;
+    QString gpu = json_text(info.value("gpu"));
+    const double vram = info.value("vram").toDouble();
+    if (info.value("vram").isDouble() && vram != 0) gpu += SEP + fmt_bytes(vram);
+    const QString board = json_text(info.value("board"));
+    const QList<std::array<QString, 3>> rows{
+        {"cpu", "Processor",
+         QStringLiteral("%1%2%3C / %4T")
+             .arg(json_text(info.value("cpu")), SEP, json_text(info.value("cores")),
+                  json_text(info.value("threads")))},
+        {"gpu", "Graphics", gpu},
+        {"ram", "Memory", fmt_bytes(info.value("ram_total").toDouble())},
+        {"os", "Windows", json_text(info.value("os")) + SEP + json_text(info.value("os_version"))},
+        {"board", "Motherboard", board.isEmpty() ? QStringLiteral("Unknown") : board},
+        {"display", "Display", display_line()},
+        {"disk", "System drive", QStringLiteral("--")},
+        {"uptime", "Uptime", QStringLiteral("--")},
+    };
+    for (const auto& r : rows) {
+        const KvRow kv = kv_row(r[1], r[2], 110);
+        // Names of hardware come from the machine's own records: never read as markup.
+        kv.value->setTextFormat(Qt::PlainText);
+        card->body()->addLayout(kv.row);
+        facts.insert(r[0], kv.value);
+    }
+    return card;
+}
+
+QWidget* DashboardPage::build_load() {
+    Card* card = panel(QStringLiteral("Background load"), QStringLiteral("sliders"), 7);
+    card->body()->addWidget(label(QStringLiteral("What else is competing with your game for this machine."),
+                                  11.5, TEXT_3, 400, {.wrap = true}));
+    static const QList<std::array<const char*, 3>> ROWS{{"processes", "Processes", "running now"},
+                                                        {"services", "Services", "running"},
+                                                        {"startup", "Startup entries", "launch at sign-in"}};
+    for (const auto& r : ROWS) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        row->addWidget(label(QString::fromUtf8(r[1]), 12.5, TEXT_2, 500));
+        row->addStretch(1);
+        auto* value = label(QStringLiteral("--"), 15, TEXT, 600, {.format = Qt::PlainText});
+        value->setFont(num_font(15, 600));
+        row->addWidget(value);
+        auto* note = label(QString::fromUtf8(r[2]), 11, TEXT_4, 400);
+        note->setFixedWidth(104);
+        note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(note);
+        card->body()->addLayout(row);
+        loads.insert(QString::fromUtf8(r[0]), value);
+    }
+    return card;
+}
+
+QWidget* DashboardPage::build_history() {
+    Card* card = panel({}, {}, 9);
+    QHBoxLayout* head = section_title(QStringLiteral("Change history"), QStringLiteral("history"));
+    count = label({}, 11, TEXT_4, 500);
+    head->addWidget(count);
+    card->body()->addLayout(head);
+    card->body()->addWidget(label(QStringLiteral("Every change Zelto has made on this PC, newest first."),
+                                  11.5, TEXT_3, 400, {.wrap = true}));
+    table = data_table({"When", "Tweak", "What changed", QStringLiteral("Before \u2192 after")},
+                       {74, 196, 0, 106}, 2);
+    table->setMinimumHeight(420);
+    card->body()->addWidget(table);
+    return card;
+}
+
+void DashboardPage::_set_mode(const QString& key, bool save) {
+    const bool ez = key == QLatin1String("ez");
+    ez_view->setVisible(ez);
+    advanced_view->setVisible(!ez);
+    if (save) ctx->settings.set("dash_mode", key);
+}
+
+void DashboardPage::set_games(const QJsonArray&) {
+    // The Live Boost tile renders itself again from the controller's snapshot once it is placed.
+}
+
+void DashboardPage::refresh_history() {
+    emit called(QStringLiteral("refresh_history"));
+    read_history();
+}
+
+void DashboardPage::read_history() {
+    ++m_reads;
+    strip->refresh();
+    hero->refresh();
+    const QList<HistoryRow> rows = recent_changes(HISTORY_ROWS);
+    table->setRowCount(0);
+    if (rows.isEmpty()) {
+        table->setRowCount(1);
+        table->setItem(0, 0, cell({}, TEXT_3));
+        table->setItem(0, 1, cell({}, TEXT));
+        table->setItem(
+            0, 2,
+            cell(QStringLiteral("Nothing applied yet. Your changes show up here after a boost."), TEXT_4));
+        table->setItem(0, 3, cell({}, TEXT_2));
+        count->setText(QStringLiteral("no records"));
+        return;
+    }
+    const QHash<QString, QString> names = tweak_names(ctx->catalog);
+    const QFont mono = theme::font(11.5, 500, {.mono = true});
+    table->setRowCount(int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const HistoryRow& r = rows.at(i);
+        table->setItem(i, 0, cell(fmt_date(r.time, false, true), TEXT_3, fmt_date(r.time, true)));
+        QString tweak = names.value(r.tweak);
+        if (tweak.isEmpty())
+            tweak =
+                r.tweak == QLatin1String("uninstaller") ? QStringLiteral("Uninstaller") : r.tweak.toUpper();
+        table->setItem(i, 1, cell(tweak, TEXT, tweak));
+        table->setItem(
+            i, 2,
+            cell(r.desc.isEmpty() ? r.kind : r.desc, TEXT_2, QStringLiteral("%1: %2").arg(r.kind, r.desc)));
+        QTableWidgetItem* change =
+            r.new_.isEmpty() ? cell({}, accent())
+                             : cell((r.old.isEmpty() ? QStringLiteral("not set") : r.old) + ARROW + r.new_,
+                                    accent(), r.name);
+        change->setFont(mono);
+        table->setItem(i, 3, change);
+    }
+    const HistorySummary sum = summary();
+    count->setText(QStringLiteral("%1 changes \u00b7 %2 backups").arg(sum.changes).arg(sum.backups));
+}
+
+void DashboardPage::show_drift(const QJsonObject& result) {
+    emit called(QStringLiteral("show_drift"));
+    if (!drift->set_result(result, ctx->catalog)) return;
+    const QHash<QString, QString> names = tweak_names(ctx->catalog);
+    QStringList first;
+    for (const QString& id : drift->ids.mid(0, 2))
+        first << names.value(id, id);
+    ctx->toast(QStringLiteral("%1 undid %2 tweak(s): %3\u2026 Overview has a Re-apply button.")
+                   .arg(drift->who)
+                   .arg(drift->ids.size())
+                   .arg(first.join(QStringLiteral(", "))),
+               QStringLiteral("warn"));
+}
+
+void DashboardPage::_reapply(const QStringList& ids) {
+    if (ids.isEmpty()) return;
+    if (!ctx->require_account(QStringLiteral("re-apply tweaks"))) return;
+    drift->set_busy(true);
+    ctx->go(QStringLiteral("optimize"));
+    QPointer<DriftBanner> banner(drift);
+    QPointer<Context> context(ctx);
+    QTimer::singleShot(HAND_OVER_MS, this, [banner, context, ids] {
+        auto* page = qobject_cast<OptimizePage*>(window_page(context, QStringLiteral("optimize")));
+        if (!page) {
+            // Nothing to hand over to: the banner must not stay busy for good.
+            if (banner) banner->set_busy(false);
+            return;
+        }
+        page->reapply(ids, [banner] {
+            if (banner) banner->set_busy(false);
+        });
+    });
+}
+
+void DashboardPage::_on_sample(const QJsonObject&) {}
+
+void DashboardPage::_on_load(const QJsonObject& figures) {
+    for (const char* key : {"processes", "services", "startup"})
+        loads.value(key)->setText(count_text(figures.value(key)));
+    if (figures.contains("uptime"))
+        facts.value("uptime")->setText(fmt_uptime(figures.value("uptime").toDouble()));
+    const QJsonObject disk = figures.value("disk").toObject();
+    const double total = disk.value("total").toDouble();
+    if (figures.contains("disk") && total != 0) {
+        const double used = disk.value("used").toDouble();
+        facts.value("disk")->setText(QStringLiteral("%1%2%3 of %4 used%5%6 free  (%7%)")
+                                         .arg(json_text(disk.value("drive")), SEP, fmt_bytes(used),
+                                              fmt_bytes(total), SEP, fmt_bytes(disk.value("free").toDouble()))
+                                         .arg(std::lround(used / total * 100)));
+    }
+}
+
+QThread* DashboardPage::runner() const {
+    return health->runner();
+}
+
+} // namespace zelto
