@@ -6,6 +6,7 @@
 #include "app/main/context.h"
 #include "app/main/window.h"
 #include "app/pages/dashboard.h"
+#include "app/pages/dashboard_cards.h"
 #include "app/pages/frame.h"
 #include "app/pages/optimize.h"
 #include "app/pages/summary_cards.h"
@@ -342,6 +343,17 @@ private slots:
         QCOMPARE(fact("uptime"), fmt_uptime(90000));
     }
 
+    // Every sample reaches the cards of both views, the hidden one too.
+    void samples_reach_both_views() {
+        Rig rig;
+        rig.build();
+        QVERIFY(!rig.page->advanced_view->isVisible());
+        rig.page->_on_sample({{"cpu", 42.0}, {"ram", 30.0}});
+        rig.page->_on_sample({{"cpu", 17.0}, {"ram", 31.0}});
+        QCOMPARE(rig.page->live->peak_value(), 42.0);
+        QCOMPARE(rig.page->perf->graph->values(), (QList<double>{42.0, 17.0}));
+    }
+
     // ---- health card ----
 
     void health_card_sums_up_findings_data() {
@@ -623,6 +635,12 @@ private slots:
              {"startup", 9},
              {"uptime", 90000},
              {"disk", QJsonObject{{"drive", "C:"}, {"total", 1e12}, {"used", 4e11}, {"free", 6e11}}}});
+        for (int i = 0; i < 30; ++i)
+            rig.page->_on_sample({{"cpu", 20.0 + (i * 7) % 40},
+                                  {"ram", 41.0},
+                                  {"gpu", 10.0 + i},
+                                  {"ram_used", 13.4e9},
+                                  {"ram_total", 34.3e9}});
         // The main window paints the backdrop behind its pages; here the page paints it itself.
         QPalette pal = rig.page->palette();
         pal.setColor(QPalette::Window, theme::BG);

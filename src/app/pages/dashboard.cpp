@@ -4,7 +4,9 @@
 #include "app/history.h"
 #include "app/icons.h"
 #include "app/main/context.h"
+#include "app/pages/dashboard_cards.h"
 #include "app/pages/frame.h"
+#include "app/pages/liveboost_tile.h"
 #include "app/pages/optimize.h"
 #include "app/pages/summary_cards.h"
 #include "app/shared.h"
@@ -87,14 +89,6 @@ QTableWidgetItem* cell(const QString& text, const QColor& color, const QString& 
     item->setForeground(color);
     if (!tip.isEmpty()) item->setToolTip(plain_tip(tip));
     return item;
-}
-
-// A stand-in for a live card that has not been placed yet: a quiet panel of its title.
-QWidget* pending_card(const QString& title, const QString& icon_name) {
-    Card* card = panel(title, icon_name);
-    card->body()->addStretch(1);
-    card->setMinimumHeight(200);
-    return card;
 }
 
 } // namespace
@@ -185,8 +179,8 @@ QWidget* DashboardPage::_build_ez() {
 
     auto* mid = new QHBoxLayout;
     mid->setSpacing(16);
-    perf = pending_card(QStringLiteral("Performance"), QStringLiteral("cpu"));
-    liveboost = pending_card(QStringLiteral("Live Boost"), QStringLiteral("bolt"));
+    perf = new PerfCard(ctx);
+    liveboost = new LiveBoostCard(ctx);
     mid->addWidget(perf, 7);
     mid->addWidget(liveboost, 5);
     col->addLayout(mid);
@@ -220,7 +214,7 @@ QWidget* DashboardPage::_build_advanced() {
     row->setSpacing(16);
     auto* left = new QVBoxLayout;
     left->setSpacing(16);
-    live = pending_card(QStringLiteral("Live"), QStringLiteral("cpu"));
+    live = new LiveCard;
     left->addWidget(live);
     left->addWidget(build_machine());
     left->addWidget(build_load());
@@ -308,8 +302,8 @@ void DashboardPage::_set_mode(const QString& key, bool save) {
     if (save) ctx->settings.set("dash_mode", key);
 }
 
-void DashboardPage::set_games(const QJsonArray&) {
-    // The Live Boost tile renders itself again from the controller's snapshot once it is placed.
+void DashboardPage::set_games(const QJsonArray& games) {
+    liveboost->set_games(games);
 }
 
 void DashboardPage::refresh_history() {
@@ -393,7 +387,12 @@ void DashboardPage::_reapply(const QStringList& ids) {
     });
 }
 
-void DashboardPage::_on_sample(const QJsonObject&) {}
+void DashboardPage::_on_sample(const QJsonObject& sample) {
+    // One clock reading serves both views, whichever is shown.
+    const QString freq = _cpu_freq();
+    live->sample(sample, freq);
+    perf->sample(sample, freq);
+}
 
 void DashboardPage::_on_load(const QJsonObject& figures) {
     for (const char* key : {"processes", "services", "startup"})

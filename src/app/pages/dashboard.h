@@ -20,7 +20,10 @@ namespace zelto {
 class DriftBanner;
 class HealthCard;
 class HeroCard;
+class LiveBoostCard;
+class LiveCard;
 class ModeSwitch;
+class PerfCard;
 class StatusStrip;
 
 // One quick action: an icon tile, a title over a subtitle and a chevron; a left press sends
@@ -77,12 +80,12 @@ public:
     QWidget* ez_view = nullptr;
     QWidget* advanced_view = nullptr;
     HeroCard* hero = nullptr;
-    QWidget* perf = nullptr;
-    QWidget* liveboost = nullptr;
+    PerfCard* perf = nullptr;
+    LiveBoostCard* liveboost = nullptr;
     HealthCard* health = nullptr;
     QList<ActionRow*> actions;
     StatusStrip* strip = nullptr;
-    QWidget* live = nullptr;
+    LiveCard* live = nullptr;
     QHash<QString, QLabel*> facts; // cpu, gpu, ram, os, board, display, disk, uptime
     QHash<QString, QLabel*> loads; // processes, services, startup
     QTableWidget* table = nullptr;

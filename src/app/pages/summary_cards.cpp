@@ -6,6 +6,7 @@
 #include "app/main/context.h"
 #include "app/main/page.h"
 #include "app/main/window.h"
+#include "app/pages/dashboard_cards.h"
 #include "app/pages/frame.h"
 #include "app/pages/optimize.h"
 #include "app/shared.h"
@@ -121,9 +122,7 @@ HeroCard::HeroCard(Context* ctx, QWidget* parent)
     buttons->addStretch();
     col->addLayout(buttons);
     row->addLayout(col, 1);
-    // The animated mark sits here; until it is placed, a quiet square of its size keeps the layout.
-    emblem = new QWidget;
-    emblem->setFixedSize(156, 156);
+    emblem = new Emblem;
     row->addWidget(emblem, 0, Qt::AlignVCenter);
     body()->addLayout(row);
 

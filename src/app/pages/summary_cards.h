@@ -20,6 +20,7 @@ namespace zelto {
 
 class Chip;
 class Context;
+class Emblem;
 class Page;
 
 // The page of a key in the main window, or nullptr (no window, or no such page).
@@ -41,7 +42,7 @@ public:
     QLabel* subtitle = nullptr;
     GradientButton* boost_btn = nullptr;
     GhostButton* preview_btn = nullptr;
-    QWidget* emblem = nullptr;
+    Emblem* emblem = nullptr;
 
 private:
     // Hands one of the Optimize page's buttons over once the sign-in test passes.
