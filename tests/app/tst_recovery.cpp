@@ -9,6 +9,7 @@
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
 #include "app/main/window.h"
+#include "app/pages/dashboard.h"
 #include "app/pages/recovery_view.h"
 #include "app/pages/setting_row.h"
 #include "app/pages/tweaks.h"
@@ -150,6 +151,9 @@ class TestRecovery : public QObject {
             std::make_unique<MainWindow>(*m_settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
         m_window->relaunch = [] {};
         QTRY_VERIFY_WITH_TIMEOUT(m_window->_info && !m_window->_info->isRunning(), 30000);
+        // The Dashboard's own first read (300 ms after its build) has come, so later counts see
+        // only what a test does.
+        QTRY_VERIFY(!qobject_cast<DashboardPage*>(m_window->pages.value("dashboard"))->first_read->isActive());
         QTest::qWait(20);
         m_page = qobject_cast<RecoveryPage*>(m_window->pages.value("recovery"));
         QVERIFY(m_page);

@@ -168,7 +168,10 @@ DashboardPage::DashboardPage(Context* ctx, QWidget* parent) : Page(ctx, parent) 
         connect(ctx->monitor, &SystemMonitor::sample, this, &DashboardPage::_on_sample);
         connect(ctx->monitor, &SystemMonitor::load, this, &DashboardPage::_on_load);
     }
-    QTimer::singleShot(FIRST_READ_MS, this, &DashboardPage::refresh_history);
+    first_read = new QTimer(this);
+    first_read->setSingleShot(true);
+    connect(first_read, &QTimer::timeout, this, &DashboardPage::refresh_history);
+    first_read->start(FIRST_READ_MS);
 }
 
 QWidget* DashboardPage::_build_ez() {

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QTableWidget;
+class QTimer;
 
 namespace zelto {
 
@@ -90,6 +91,8 @@ public:
     QHash<QString, QLabel*> loads; // processes, services, startup
     QTableWidget* table = nullptr;
     QLabel* count = nullptr;
+    // The single-shot timer of the first history read after the build.
+    QTimer* first_read = nullptr;
 
 private:
     QWidget* _build_ez();
