@@ -5,6 +5,9 @@
 #include "app/health.h"
 #include "app/icons.h"
 #include "app/main/context.h"
+#include "app/main/window.h"
+#include "app/pages/dashboard.h"
+#include "app/pages/summary_cards.h"
 #include "app/pages/frame.h"
 #include "app/shared.h"
 #include "app/stats.h"
@@ -400,6 +403,9 @@ void HealthPage::on_done() {
     change->set_diff(compare(load(), findings));
     save(findings);
     show_result(findings, std::nullopt);
+    if (ctx->window)
+        if (auto* dashboard = qobject_cast<DashboardPage*>(ctx->window->pages.value(QStringLiteral("dashboard"))))
+            dashboard->health->adopt(findings);
 }
 
 void HealthPage::on_failed(const QString& m) {

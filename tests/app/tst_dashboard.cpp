@@ -609,6 +609,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!optimize->runner() || !optimize->runner()->isRunning(), 30000);
     }
 
+    // The health card's button starts the Health page's check; its findings come back to the card.
+    void health_card_runs_the_check_and_adopts_its_findings() {
+        testing::TempMachine pc;
+        Settings settings;
+        auto w = std::make_unique<MainWindow>(settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->_info && !w->_info->isRunning(), 15000);
+        auto* dash = qobject_cast<DashboardPage*>(w->pages.value("dashboard"));
+        QVERIFY(dash->health->findings.isEmpty());
+        QVERIFY(!dash->runner());
+        dash->health->run_btn->click();
+        QCOMPARE(w->current_page(), QStringLiteral("health"));
+        QTRY_VERIFY(dash->runner());
+        QCOMPARE(dash->runner(), w->pages.value("health")->runner());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ctx->is_busy(), 60000);
+        QTRY_VERIFY(!dash->health->findings.isEmpty());
+        QCOMPARE(dash->health->run_btn->text(), QStringLiteral("Run again"));
+        QVERIFY(!dash->health->chip->isHidden());
+        QVERIFY(dash->health->blurb->isHidden());
+    }
+
     // ---- renders, for a look ----
 
     void renders_both_views() {

@@ -6,6 +6,7 @@
 #include "app/main/context.h"
 #include "app/main/placeholder_pages.h"
 #include "app/pages/dashboard.h"
+#include "app/pages/summary_cards.h"
 #include "app/pages/optimize.h"
 #include "app/pages/recovery_view.h"
 #include "app/pages/tweaks.h"

@@ -170,7 +170,7 @@ DashboardPage::DashboardPage(Context* ctx, QWidget* parent) : Page(ctx, parent) 
     }
     first_read = new QTimer(this);
     first_read->setSingleShot(true);
-    connect(first_read, &QTimer::timeout, this, &DashboardPage::refresh_history);
+    connect(first_read, &QTimer::timeout, this, &DashboardPage::read_history);
     first_read->start(FIRST_READ_MS);
 }
 
@@ -306,6 +306,7 @@ void DashboardPage::_set_mode(const QString& key, bool save) {
 }
 
 void DashboardPage::set_games(const QJsonArray& games) {
+    emit called(QStringLiteral("set_games"));
     liveboost->set_games(games);
 }
 

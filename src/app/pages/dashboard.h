@@ -70,7 +70,6 @@ signals:
     void called(const QString& operation);
 
 public:
-
     void _set_mode(const QString& key, bool save);
     void _on_sample(const QJsonObject& sample);
     void _on_load(const QJsonObject& figures);

@@ -1,6 +1,8 @@
 #include "app/pages/summary_cards.h"
 
 #include "app/config.h"
+#include "app/health.h"
+#include "app/health_view.h"
 #include "app/history.h"
 #include "app/icons.h"
 #include "app/main/context.h"
@@ -14,7 +16,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
@@ -64,14 +65,6 @@ protected:
 Page* window_page(Context* ctx, const QString& key) {
     if (!ctx || !ctx->window) return nullptr;
     return ctx->window->pages.value(key);
-}
-
-std::optional<QJsonArray> stored_findings() {
-    const auto doc = read_json(path_join(DIR(), "health.json"), true);
-    if (!doc || !doc->isObject()) return std::nullopt;
-    const QJsonValue findings = doc->toObject().value("findings");
-    if (!findings.isArray()) return std::nullopt;
-    return findings.toArray();
 }
 
 QHash<QString, QString> tweak_names(const QJsonArray& catalog) {
@@ -222,16 +215,16 @@ HealthCard::HealthCard(Context* ctx, QWidget* parent)
 
     connect(run_btn, &QPushButton::clicked, this, [this] {
         m_ctx->go(QStringLiteral("health"));
-        if (!window_page(m_ctx, QStringLiteral("health"))) return;
+        if (!qobject_cast<HealthPage*>(window_page(m_ctx, QStringLiteral("health")))) return;
         QPointer<Context> ctx(m_ctx);
         QTimer::singleShot(HEALTH_RUN_MS, this, [ctx] {
-            if (auto* page = window_page(ctx, QStringLiteral("health")))
-                QMetaObject::invokeMethod(page, "run");
+            if (auto* page = qobject_cast<HealthPage*>(window_page(ctx, QStringLiteral("health"))))
+                page->run();
         });
     });
     connect(all_btn, &QPushButton::clicked, this, [this] { m_ctx->go(QStringLiteral("health")); });
 
-    if (const auto stored = stored_findings()) adopt(*stored);
+    if (const auto stored = load()) adopt(stored->value("findings").toArray());
 }
 
 QThread* HealthCard::runner() const {

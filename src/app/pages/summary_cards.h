@@ -26,9 +26,6 @@ class Page;
 // The page of a key in the main window, or nullptr (no window, or no such page).
 Page* window_page(Context* ctx, const QString& key);
 
-// The saved health check's findings, or nothing when no result is stored.
-std::optional<QJsonArray> stored_findings();
-
 class HeroCard : public Card {
     Q_OBJECT
 public:
