@@ -118,6 +118,8 @@ QJsonArray engine_catalogue() {
     QSignalSpy done(&info, &EngineRunner::done);
     info.start();
     if (!done.wait(60000)) return {};
+    // done can come before the thread itself has returned; the runner must not go before it has.
+    info.wait();
     return tweaks::annotate(tweaks);
 }
 
