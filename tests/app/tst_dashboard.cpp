@@ -598,13 +598,20 @@ private slots:
         w->navigate("dashboard");
         dash->health->all_btn->click();
         QCOMPARE(w->current_page(), QStringLiteral("health"));
-        // Preview: the Optimize page runs its own preview 150 ms after the switch (refused here,
-        // the tweak list has not come yet, or runs against the stand-in engine).
+        // Boost now: the Optimize page asks its own question 150 ms after the switch.
+        QTRY_VERIFY_WITH_TIMEOUT(w->_info && !w->_info->isRunning(), 15000);
         w->navigate("dashboard");
         Decliner decliner(w.get());
+        dash->hero->boost_btn->click();
+        QCOMPARE(w->current_page(), QStringLiteral("optimize"));
+        QVERIFY(decliner.asked.isEmpty());
+        QTRY_COMPARE(decliner.asked.size(), 1);
+        QVERIFY(decliner.asked.first().contains(QStringLiteral("Apply Zelto tweaks?")));
+        QVERIFY(!w->ctx->is_busy());
+        // Preview: the Optimize page runs its own preview against the stand-in engine.
+        w->navigate("dashboard");
         dash->hero->preview_btn->click();
         QCOMPARE(w->current_page(), QStringLiteral("optimize"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->_info || !w->_info->isRunning(), 15000);
         auto* optimize = qobject_cast<OptimizePage*>(w->pages.value("optimize"));
         QTRY_VERIFY_WITH_TIMEOUT(!optimize->runner() || !optimize->runner()->isRunning(), 30000);
     }
