@@ -1,7 +1,11 @@
 // The simulated PC's Windows PowerShell. Script files are run: "-File <script>" starts the
 // stand-in engine with the script's arguments, whatever the script is (the engine bridge). Of
 // commands ("-Command <text>"), only the newest-restore-point query is known; it answers from the
-// restore points the stand-in engine keeps in restore_points.json.
+// restore points the stand-in engine keeps in restore_points.json. Of encoded commands
+// ("-EncodedCommand <base64 of UTF-16LE>"), only the Store package listing is known; it answers
+// from packages.json (a "packages" list of the listing's objects; entries marked "framework",
+// "non_removable", "resource" or with "signature" "System" are left out as Windows leaves them
+// out of the removable packages).
 #include "engine/engine.h"
 #include "platform/sim/store.h"
 #include "roles.h"
@@ -9,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +103,98 @@ int newest_restore_point() {
     return 0;
 }
 
+// Standard Base64 -> bytes; nothing on a character outside the alphabet.
+std::optional<std::string> from_base64(const std::string& text) {
+    static const std::string ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buf = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        size_t v = ALPHABET.find(c);
+        if (v == std::string::npos) return std::nullopt;
+        buf = (buf << 6) | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(char((buf >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// UTF-16LE -> UTF-8 (the scripts are plain text; unpaired surrogates become U+FFFD).
+std::string utf8_of_utf16le(const std::string& bytes) {
+    std::string out;
+    auto put = [&](unsigned cp) {
+        if (cp < 0x80)
+            out.push_back(char(cp));
+        else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        unsigned u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            unsigned lo =
+                static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                put(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+    return out;
+}
+
+// The removable packages of packages.json as one compressed JSON array.
+int list_packages() {
+    nlohmann::json doc = platform::sim::read_doc("packages.json");
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    if (doc.is_object() && doc.contains("packages") && doc["packages"].is_array()) {
+        for (const auto& p : doc["packages"]) {
+            if (!p.is_object()) continue;
+            if (p.value("framework", false) || p.value("non_removable", false) ||
+                p.value("resource", false) || p.value("signature", std::string()) == "System")
+                continue;
+            nlohmann::ordered_json o;
+            for (const char* k : {"name", "full", "family", "publisher", "version", "location", "display"})
+                o[k] = p.value(k, std::string());
+            o["when"] = p.contains("when") ? p["when"] : nlohmann::json();
+            out.push_back(o);
+        }
+    }
+    std::printf("%s\r\n", out.dump().c_str());
+    return 0;
+}
+
+int run_encoded(const std::string& base64) {
+    auto bytes = from_base64(base64);
+    if (!bytes) {
+        std::fprintf(stderr, "powershell: the encoded command is not valid Base64\n");
+        return 1;
+    }
+    const std::string script = utf8_of_utf16le(*bytes);
+    if (script.find("Get-AppxPackage") != std::string::npos &&
+        script.find("Get-StartApps") != std::string::npos &&
+        script.find("Remove-AppxPackage") == std::string::npos)
+        return list_packages();
+    std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
+    return 1;
+}
+
 int run_command(const std::string& text) {
     if (trimmed(text) == RESTORE_POINT_QUERY) return newest_restore_point();
     std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
@@ -129,8 +226,11 @@ int powershell_main(const std::vector<std::string>& args) {
             return run_command(text);
         }
         if (is_option(a, "EncodedCommand") || is_option(a, "enc")) {
-            std::fprintf(stderr, "powershell: encoded commands are not available on this simulated PC\n");
-            return 1;
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "Missing an argument for parameter 'EncodedCommand'.\n");
+                return 64;
+            }
+            return run_encoded(args[i + 1]);
         }
     }
     std::fprintf(stderr, "powershell: no script given (only -File is available on this simulated PC)\n");
