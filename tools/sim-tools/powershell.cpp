@@ -1,7 +1,8 @@
 // The simulated PC's Windows PowerShell. Script files are run: "-File <script>" starts the
 // stand-in engine with the script's arguments, whatever the script is (the engine bridge). Of
-// commands ("-Command <text>"), only the newest-restore-point query is known; it answers from the
-// restore points the stand-in engine keeps in restore_points.json. Of encoded commands
+// commands ("-Command <text>"), the newest-restore-point query answers from the restore points
+// the stand-in engine keeps in restore_points.json, and the default-gateway and DNS-server queries
+// from adapters.json (each adapter's "gateway" and "dns"). Of encoded commands
 // ("-EncodedCommand <base64 of UTF-16LE>"), only the Store package listing is known; it answers
 // from packages.json (a "packages" list of the listing's objects; entries marked "framework",
 // "non_removable", "resource" or with "signature" "System" are left out as Windows leaves them
@@ -37,6 +38,14 @@ const char* const RESTORE_POINT_QUERY =
     "Sort-Object SequenceNumber | Select-Object -Last 1 | ForEach-Object { '{0}|{1}|{2}' -f "
     "$_.SequenceNumber, "
     "$_.ConvertToDateTime($_.CreationTime).ToString('yyyy-MM-dd HH:mm'), $_.Description }";
+
+const char* const GATEWAY_QUERY =
+    "(Get-NetIPConfiguration | Where-Object { $_.IPv4DefaultGateway } | Select-Object -First 1)"
+    ".IPv4DefaultGateway.NextHop";
+
+const char* const DNS_SERVERS_QUERY =
+    "Get-DnsClientServerAddress -AddressFamily IPv4 | Where-Object { $_.ServerAddresses } | "
+    "ForEach-Object { $_.InterfaceAlias + '|' + ($_.ServerAddresses -join ',') }";
 
 std::string trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
@@ -195,8 +204,49 @@ int run_encoded(const std::string& base64) {
     return 1;
 }
 
+// The adapters of adapters.json; nothing (and a message) when the file is unreadable.
+const nlohmann::json* adapters(const nlohmann::json& doc) {
+    if (doc.is_object() && doc.contains("adapters") && doc["adapters"].is_array()) return &doc["adapters"];
+    std::fprintf(stderr, "Get-NetAdapter : The adapters of this simulated PC cannot be read.\n");
+    return nullptr;
+}
+
+int default_gateway() {
+    nlohmann::json doc = platform::sim::read_doc("adapters.json");
+    const nlohmann::json* list = adapters(doc);
+    if (!list) return 1;
+    for (const auto& a : *list) {
+        if (!a.is_object() || !a.value("gateway", nlohmann::json()).is_string()) continue;
+        std::string g = a["gateway"].get<std::string>();
+        if (g.empty()) continue;
+        std::printf("%s\r\n", g.c_str());
+        break;
+    }
+    return 0;
+}
+
+int dns_servers() {
+    nlohmann::json doc = platform::sim::read_doc("adapters.json");
+    const nlohmann::json* list = adapters(doc);
+    if (!list) return 1;
+    for (const auto& a : *list) {
+        if (!a.is_object() || !a.value("dns", nlohmann::json()).is_array() || a["dns"].empty()) continue;
+        std::string line = a.value("name", std::string()) + "|";
+        bool first = true;
+        for (const auto& d : a["dns"]) {
+            if (!d.is_string()) continue;
+            line += (first ? "" : ",") + d.get<std::string>();
+            first = false;
+        }
+        std::printf("%s\r\n", line.c_str());
+    }
+    return 0;
+}
+
 int run_command(const std::string& text) {
     if (trimmed(text) == RESTORE_POINT_QUERY) return newest_restore_point();
+    if (trimmed(text) == GATEWAY_QUERY) return default_gateway();
+    if (trimmed(text) == DNS_SERVERS_QUERY) return dns_servers();
     std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
     return 1;
 }
