@@ -57,6 +57,11 @@ bool reg_delete_tree(RegHive hive, const std::string& key, RegView view = RegVie
 
 bool reg_key_exists(RegHive hive, const std::string& key, RegView view = RegView::Native);
 
+// When the key was last written, in 100-nanosecond steps since 1 January 1601 UTC (a FILETIME);
+// nothing when the key is missing or the time cannot be read.
+std::optional<std::uint64_t> reg_key_time(RegHive hive, const std::string& key,
+                                          RegView view = RegView::Native);
+
 // Names of the key's subkeys and its values, sorted case-insensitively; empty when the key is
 // missing.
 std::vector<std::string> reg_subkeys(RegHive hive, const std::string& key, RegView view = RegView::Native);

@@ -59,6 +59,22 @@ QString make_file(const QString& path, qsizetype bytes = 1) {
     return path;
 }
 
+// Sets (or, with nothing, removes) the simulated registry's last write time of an Uninstall subkey
+// of the 64-bit view.
+void set_written(const QString& subkey, std::optional<qulonglong> filetime) {
+    platform::sim::update_doc("registry.json", [&](nlohmann::json& doc) {
+        nlohmann::json* node = &doc["HKLM"];
+        for (const char* part : {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Uninstall"})
+            node = &(*node)["keys"][part];
+        node = &(*node)["keys"][subkey.toStdString()];
+        if (filetime)
+            (*node)["written"] = *filetime;
+        else
+            node->erase("written");
+        return nlohmann::json(true);
+    });
+}
+
 void write_packages(const QJsonArray& packages) {
     QFile f(QString::fromStdString(platform::sim::machine_file("packages.json")));
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -533,27 +549,20 @@ private slots:
     void value_forms_data() {
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<qint64>("size");
-        QTest::addColumn<bool>("dated");
         QTest::addColumn<QString>("icon");
         const QString un = "UninstallString=sz:C:\\Foo\\uninst.exe /S";
         QTest::newRow("size as text")
-            << QStringList{un, "EstimatedSize=sz:2048"} << qint64(0) << false << "C:\\Foo\\uninst.exe";
-        QTest::newRow("size 0") << QStringList{un, "EstimatedSize=dword:0"} << qint64(0) << false
+            << QStringList{un, "EstimatedSize=sz:2048"} << qint64(0) << "C:\\Foo\\uninst.exe";
+        QTest::newRow("size 0") << QStringList{un, "EstimatedSize=dword:0"} << qint64(0)
                                 << "C:\\Foo\\uninst.exe";
-        QTest::newRow("date 30 February")
-            << QStringList{un, "InstallDate=sz:20240230"} << qint64(0) << false << "C:\\Foo\\uninst.exe";
-        QTest::newRow("date m/d/y") << QStringList{un, "InstallDate=sz:1/31/2024"} << qint64(0) << false
-                                    << "C:\\Foo\\uninst.exe";
-        QTest::newRow("date as number")
-            << QStringList{un, "InstallDate=dword:20240131"} << qint64(0) << true << "C:\\Foo\\uninst.exe";
-        QTest::newRow("icon with index") << QStringList{un, "DisplayIcon=sz:C:\\Foo\\app.exe,0"} << qint64(0)
-                                         << false << "C:\\Foo\\app.exe";
-        QTest::newRow("icon missing, uninstaller icon") << QStringList{un, "DisplayIcon=sz:C:\\Gone\\a.ico"}
-                                                        << qint64(0) << false << "C:\\Foo\\uninst.exe";
+        QTest::newRow("icon with index")
+            << QStringList{un, "DisplayIcon=sz:C:\\Foo\\app.exe,0"} << qint64(0) << "C:\\Foo\\app.exe";
+        QTest::newRow("icon missing, uninstaller icon")
+            << QStringList{un, "DisplayIcon=sz:C:\\Gone\\a.ico"} << qint64(0) << "C:\\Foo\\uninst.exe";
         QTest::newRow("uninstaller not .exe")
-            << QStringList{"UninstallString=sz:C:\\Foo\\remove.cmd"} << qint64(0) << false << "";
+            << QStringList{"UninstallString=sz:C:\\Foo\\remove.cmd"} << qint64(0) << "";
         QTest::newRow("expanded icon") << QStringList{un, "DisplayIcon=expand:%SystemDrive%\\Foo\\app.exe"}
-                                       << qint64(0) << false << "C:\\Foo\\app.exe";
+                                       << qint64(0) << "C:\\Foo\\app.exe";
         QTest::newRow("odd types everywhere") << QStringList{un,
                                                              "DisplayVersion=dword:3",
                                                              "Publisher=multi:A|B",
@@ -561,12 +570,11 @@ private slots:
                                                              "InstallLocation=dword:5",
                                                              "HelpLink=bin:",
                                                              "EstimatedSize=bin:"}
-                                              << qint64(0) << false << "C:\\Foo\\uninst.exe";
+                                              << qint64(0) << "C:\\Foo\\uninst.exe";
     }
     void value_forms() {
         QFETCH(QStringList, values);
         QFETCH(qint64, size);
-        QFETCH(bool, dated);
         QFETCH(QString, icon);
         testing::TempMachine pc;
         make_file("C:\\Foo\\uninst.exe");
@@ -576,8 +584,35 @@ private slots:
         auto app = find(read_desktop_apps(), "HKLM:Foo");
         QVERIFY(app);
         QCOMPARE(app->size, size);
-        QCOMPARE(app->installed.has_value(), dated);
         QCOMPARE(app->icon, icon);
+    }
+
+    void install_date_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<QDateTime>("installed");
+        const QDateTime day(QDate(2024, 1, 31), QTime(0, 0), QTimeZone::utc());
+        // 133500000000000000 in 100-ns steps since 1601 is 1705526400 s since 1970.
+        const QDateTime written = QDateTime::fromSecsSinceEpoch(1705526400, QTimeZone::utc());
+        QTest::newRow("eight digits") << "InstallDate=sz: 20240131 " << true << day;
+        QTest::newRow("eight digits as a number") << "InstallDate=dword:20240131" << true << day;
+        QTest::newRow("30 February: the key's time") << "InstallDate=sz:20240230" << true << written;
+        QTest::newRow("m/d/y: the key's time") << "InstallDate=sz:1/31/2024" << true << written;
+        QTest::newRow("none: the key's time") << "" << true << written;
+        QTest::newRow("no date, no key time") << "InstallDate=sz:2024" << false << QDateTime();
+    }
+    void install_date() {
+        QFETCH(QString, date);
+        QFETCH(bool, stamped);
+        QFETCH(QDateTime, installed);
+        testing::TempMachine pc;
+        QStringList values{"DisplayName=sz:Foo", "UninstallString=sz:u.exe"};
+        if (!date.isEmpty()) values << date;
+        put64("Foo", values);
+        set_written("Foo", stamped ? std::optional<qulonglong>(133500000000000000ULL) : std::nullopt);
+        auto app = find(read_desktop_apps(), "HKLM:Foo");
+        QVERIFY(app);
+        QCOMPARE(app->installed.value_or(QDateTime()), installed);
     }
 
     void broken_data() {

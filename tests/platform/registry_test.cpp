@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/registry.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace zelto::platform;
@@ -132,6 +133,22 @@ TEST_F(Registry, EnumeratesSortedWithoutCase) {
     EXPECT_EQ(values[0].second.text, "a");
     EXPECT_EQ(values[1].first, "zed");
     EXPECT_EQ(values[1].second.number, 1u);
+}
+
+TEST_F(Registry, AWrittenKeyHasItsLastWriteTime) {
+    // FILETIME of now, give or take a day: the clocks of both backends count from 1601 in UTC.
+    const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count()) *
+                         10000000ULL +
+                     116444736000000000ULL;
+    const std::uint64_t day = 86400ULL * 10000000ULL;
+    ASSERT_TRUE(reg_write(RegHive::CurrentUser, std::string(BASE) + "\\Timed", "V", RegValue::dword(1)));
+    auto time = reg_key_time(RegHive::CurrentUser, std::string(BASE) + "\\Timed");
+    ASSERT_TRUE(time.has_value());
+    EXPECT_GT(*time, now - day);
+    EXPECT_LT(*time, now + day);
+    EXPECT_FALSE(reg_key_time(RegHive::CurrentUser, std::string(BASE) + "\\Missing").has_value());
 }
 
 TEST_F(Registry, ThirtyTwoBitViewLivesUnderWow6432Node) {

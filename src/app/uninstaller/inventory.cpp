@@ -251,6 +251,16 @@ std::optional<QDateTime> install_day(const QString& text) {
     return QDateTime(d, QTime(0, 0), QTimeZone::utc());
 }
 
+// When the key was last written, as a UTC instant.
+std::optional<QDateTime> key_time(const RegKey& key) {
+    auto filetime = platform::reg_key_time(key.hive, key.path.toStdString(), reg_view_of(key.view));
+    if (!filetime) return std::nullopt;
+    const qint64 seconds = (qint64(*filetime) - 116444736000000000LL) / 10000000LL;
+    QDateTime t = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
 QString icon_of(const QString& display_icon, const QString& uninstall) {
     static const QRegularExpression INDEX(",\\s*-?[0-9]+$");
     QString icon = trim_quotes(display_icon.trimmed());
@@ -289,9 +299,8 @@ std::optional<App> desktop_app(const Source& src, const QString& subkey, QSet<QS
     app.version = version;
     app.publisher = publisher;
     if (is_number(q("EstimatedSize"), &n) && n > 0) app.size = qint64(n) * 1024;
-    // The key's last write time, the other source of the date, is not readable through the
-    // registry facility; such an app has no date.
     app.installed = install_day(text_of(q("InstallDate")).trimmed());
+    if (!app.installed) app.installed = key_time(key);
     app.icon = icon_of(text_of(q("DisplayIcon")), uninstall);
     QString location = trim_quotes(text_of(q("InstallLocation")).trimmed());
     while (location.endsWith('\\'))

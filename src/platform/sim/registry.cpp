@@ -2,12 +2,15 @@
 // "HKCR", "HKU") is a key node {"keys": {name: node}, "values": {name: {"type", "data"}}}; data
 // is text (REG_SZ, REG_EXPAND_SZ), a number (REG_DWORD, REG_QWORD), a list of texts
 // (REG_MULTI_SZ) or lower-case hex digits (REG_BINARY). Names keep their case and match without it.
+// A node's "written" is its last write time as a FILETIME number; a node without one has no
+// readable time.
 #include "platform/registry.h"
 #include "platform/env.h"
 #include "platform/sim/store.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace zelto::platform {
 namespace {
@@ -207,6 +210,13 @@ std::string expand(const std::string& s) {
     return out;
 }
 
+// Now as a FILETIME: 100-nanosecond steps since 1 January 1601 UTC.
+std::uint64_t filetime_now() {
+    using namespace std::chrono;
+    const auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return std::uint64_t(since_1970) + 116444736000000000ULL;
+}
+
 bool less_ci(const std::string& a, const std::string& b) {
     return upper(a) < upper(b);
 }
@@ -244,14 +254,18 @@ bool reg_write(RegHive hive, const std::string& key, const std::string& name, co
                    *it = encode(value);
                else
                    values[name] = encode(value);
+               (*node)["written"] = filetime_now();
                return json(true);
            }) == json(true);
 }
 
 bool reg_create_key(RegHive hive, const std::string& key, RegView view) {
     auto parts = view_path(hive, key, view);
-    return sim::update_doc(DOC, [&](json& doc) { return json(walk(doc, hive, parts, true) != nullptr); }) ==
-           json(true);
+    return sim::update_doc(DOC, [&](json& doc) {
+               json* node = walk(doc, hive, parts, true);
+               if (node && !node->contains("written")) (*node)["written"] = filetime_now();
+               return json(node != nullptr);
+           }) == json(true);
 }
 
 bool reg_delete_value(RegHive hive, const std::string& key, const std::string& name, RegView view) {
@@ -286,6 +300,13 @@ bool reg_delete_tree(RegHive hive, const std::string& key, RegView view) {
 bool reg_key_exists(RegHive hive, const std::string& key, RegView view) {
     auto doc = sim::read_doc(DOC);
     return find_node(doc, hive, view_path(hive, key, view)) != nullptr;
+}
+
+std::optional<std::uint64_t> reg_key_time(RegHive hive, const std::string& key, RegView view) {
+    auto doc = sim::read_doc(DOC);
+    const json* node = find_node(doc, hive, view_path(hive, key, view));
+    if (!node || !node->contains("written") || !(*node)["written"].is_number_unsigned()) return std::nullopt;
+    return (*node)["written"].get<std::uint64_t>();
 }
 
 std::vector<std::string> reg_subkeys(RegHive hive, const std::string& key, RegView view) {

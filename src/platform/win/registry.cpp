@@ -247,6 +247,16 @@ bool reg_key_exists(RegHive hive, const std::string& key, RegView view) {
     return k.open(hive, key, KEY_QUERY_VALUE, view);
 }
 
+std::optional<std::uint64_t> reg_key_time(RegHive hive, const std::string& key, RegView view) {
+    Key k;
+    if (!k.open(hive, key, KEY_QUERY_VALUE, view)) return std::nullopt;
+    FILETIME written{};
+    if (RegQueryInfoKeyW(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, &written) != ERROR_SUCCESS)
+        return std::nullopt;
+    return (std::uint64_t(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+}
+
 std::vector<std::string> reg_subkeys(RegHive hive, const std::string& key, RegView view) {
     std::vector<std::string> out;
     Key k;
