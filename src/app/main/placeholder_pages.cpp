@@ -9,7 +9,8 @@
 
 namespace zelto {
 
-PlaceholderPage::PlaceholderPage(Context* ctx, const QString& title, const QString& line) : Page(ctx) {
+PlaceholderPage::PlaceholderPage(Context* ctx, const QString& title, const QString& line, QWidget* parent)
+    : Page(ctx, parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(34, 26, 34, 26);
     col->setSpacing(14);
@@ -20,16 +21,20 @@ PlaceholderPage::PlaceholderPage(Context* ctx, const QString& title, const QStri
     col->addStretch(1);
 }
 
-LiveBoostPage::LiveBoostPage(Context* ctx)
+LiveBoostPage::LiveBoostPage(Context* ctx, QWidget* parent)
     : PlaceholderPage(ctx, QStringLiteral("Live Boost"),
-                      QStringLiteral("Temporary changes while a chosen game runs come here.")) {}
+                      QStringLiteral("Temporary changes while a chosen game runs come here."), parent) {}
 
-DebloatPage::DebloatPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Debloat"),
-                      QStringLiteral("Autostarts, services, tasks, Windows apps and the uninstaller come here.")) {}
+DebloatPage::DebloatPage(Context* ctx, QWidget* parent)
+    : PlaceholderPage(
+          ctx, QStringLiteral("Debloat"),
+          QStringLiteral("Autostarts, services, tasks, Windows apps and the uninstaller come here."),
+          parent) {}
 
-ToolboxPage::ToolboxPage(Context* ctx)
-    : PlaceholderPage(ctx, QStringLiteral("Toolbox"),
-                      QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here.")) {}
+ToolboxPage::ToolboxPage(Context* ctx, QWidget* parent)
+    : PlaceholderPage(
+          ctx, QStringLiteral("Toolbox"),
+          QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here."),
+          parent) {}
 
 } // namespace zelto

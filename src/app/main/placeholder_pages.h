@@ -13,25 +13,25 @@ namespace zelto {
 class PlaceholderPage : public Page {
     Q_OBJECT
 public:
-    PlaceholderPage(Context* ctx, const QString& title, const QString& line);
+    PlaceholderPage(Context* ctx, const QString& title, const QString& line, QWidget* parent = nullptr);
 };
 
 class LiveBoostPage : public PlaceholderPage {
     Q_OBJECT
 public:
-    explicit LiveBoostPage(Context* ctx);
+    explicit LiveBoostPage(Context* ctx, QWidget* parent = nullptr);
 };
 
 class DebloatPage : public PlaceholderPage {
     Q_OBJECT
 public:
-    explicit DebloatPage(Context* ctx);
+    explicit DebloatPage(Context* ctx, QWidget* parent = nullptr);
 };
 
 class ToolboxPage : public PlaceholderPage {
     Q_OBJECT
 public:
-    explicit ToolboxPage(Context* ctx);
+    explicit ToolboxPage(Context* ctx, QWidget* parent = nullptr);
 };
 
 } // namespace zelto

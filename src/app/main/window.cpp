@@ -153,18 +153,20 @@ MainWindow::~MainWindow() {
 
 void MainWindow::_build_pages() {
     // A page must not reach other pages while it is built: pages is set once all exist.
+    // Each page is made inside the stack: moving a finished page into it afterwards would polish
+    // its whole tree (and every style sheet in it) a second time.
     QHash<QString, Page*> built;
     for (const QString& key : PAGE_KEYS()) {
         Page* page = nullptr;
-        if (key == "dashboard") page = new DashboardPage(ctx);
-        else if (key == "optimize") page = new OptimizePage(ctx);
-        else if (key == "liveboost") page = new LiveBoostPage(ctx);
-        else if (key == "debloat") page = new DebloatPage(ctx);
-        else if (key == "toolbox") page = new ToolboxPage(ctx);
-        else if (key == "tweaks") page = new TweaksPage(ctx);
-        else if (key == "settings") page = new SettingsPage(ctx);
-        else if (key == "health") page = new HealthPage(ctx);
-        else if (key == "recovery") page = new RecoveryPage(ctx);
+        if (key == "dashboard") page = new DashboardPage(ctx, stack);
+        else if (key == "optimize") page = new OptimizePage(ctx, stack);
+        else if (key == "liveboost") page = new LiveBoostPage(ctx, stack);
+        else if (key == "debloat") page = new DebloatPage(ctx, stack);
+        else if (key == "toolbox") page = new ToolboxPage(ctx, stack);
+        else if (key == "tweaks") page = new TweaksPage(ctx, stack);
+        else if (key == "settings") page = new SettingsPage(ctx, stack);
+        else if (key == "health") page = new HealthPage(ctx, stack);
+        else if (key == "recovery") page = new RecoveryPage(ctx, stack);
         page->setObjectName(key);
         built.insert(key, page);
         stack->addWidget(page);

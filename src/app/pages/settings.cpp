@@ -175,7 +175,7 @@ int quarantine_choice(const QJsonValue& stored) {
 
 // ---- SettingsPage -------------------------------------------------------------------------------
 
-SettingsPage::SettingsPage(Context* context) : Page(context) {
+SettingsPage::SettingsPage(Context* context, QWidget* parent) : Page(context, parent) {
     auto* own = new QVBoxLayout(this);
     own->setContentsMargins(0, 0, 0, 0);
     auto [area, layout] = scroll_page(QMargins(30, 26, 30, 30), 18);

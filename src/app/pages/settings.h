@@ -80,7 +80,7 @@ int quarantine_choice(const QJsonValue& stored);
 class SettingsPage : public Page {
     Q_OBJECT
 public:
-    explicit SettingsPage(Context* ctx);
+    explicit SettingsPage(Context* ctx, QWidget* parent = nullptr);
 
     // The on/off rows by settings key (the General ones and motion).
     QHash<QString, SettingRow*> rows;

@@ -75,8 +75,8 @@ QString text(const QJsonObject& e, const char* key) {
     return json_text(e.value(QLatin1String(key)));
 }
 
-Chip* small_chip(const QString& t, std::optional<QColor> colour, bool dot = false) {
-    return new Chip(t, colour, nullptr, {.dot = dot, .px = 9, .height = 18});
+Chip* small_chip(QWidget* card, const QString& t, std::optional<QColor> colour, bool dot = false) {
+    return new Chip(t, colour, card, {.dot = dot, .px = 9, .height = 18});
 }
 
 int tier_rank(const QString& tier) {
@@ -130,25 +130,31 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(11);
-    top->addWidget(new IconBadge(cat_icon(cat), 34, {}, nullptr, {.radius = 9}), 0, Qt::AlignTop);
+    // Every part is made inside the card, so that adding it to a row never moves it between
+    // styled parents (a move polishes it and its style sheet anew).
+    top->addWidget(new IconBadge(cat_icon(cat), 34, {}, this, {.radius = 9}), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    m_name = label(text(entry, "name"), 13.5, TEXT, 600, {.wrap = true, .format = Qt::PlainText});
+    m_name =
+        label(text(entry, "name"), 13.5, TEXT, 600, {.wrap = true, .format = Qt::PlainText, .parent = this});
     names->addWidget(m_name);
-    names->addWidget(label(category_label(cat), 11.5, TEXT_3, 500, {.format = Qt::PlainText}));
+    names->addWidget(
+        label(category_label(cat), 11.5, TEXT_3, 500, {.format = Qt::PlainText, .parent = this}));
     top->addLayout(names, 1);
-    m_toggle = new Toggle(on);
+    m_toggle = new Toggle(on, this);
     top->addWidget(m_toggle, 0, Qt::AlignTop);
     body->addLayout(top);
 
-    body->addWidget(label(summary(entry), 12, TEXT_2, 400, {.wrap = true, .format = Qt::PlainText}));
+    body->addWidget(
+        label(summary(entry), 12, TEXT_2, 400, {.wrap = true, .format = Qt::PlainText, .parent = this}));
 
     QStringList more;
     const QString tier_text = text(entry, "tier_text").trimmed();
     const QString mechanism = text(entry, "mechanism");
     if (!tier_text.isEmpty()) more << tier_text;
     if (!mechanism.isEmpty()) more << "How it works: " + mechanism;
-    m_more = label(more.join("\n\n"), 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText});
+    m_more =
+        label(more.join("\n\n"), 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText, .parent = this});
     m_more->hide();
     body->addWidget(m_more);
     body->addStretch(1);
@@ -156,10 +162,10 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
     m_footer = new QHBoxLayout;
     m_footer->setSpacing(8);
     const int level = impact_level(entry);
-    m_footer->addWidget(new ImpactBars(level), 0, Qt::AlignVCenter);
-    m_footer->addWidget(label(IMPACT_WORDS().value(level) + " impact", 11, TEXT_2, 600));
+    m_footer->addWidget(new ImpactBars(level, this), 0, Qt::AlignVCenter);
+    m_footer->addWidget(label(IMPACT_WORDS().value(level) + " impact", 11, TEXT_2, 600, {.parent = this}));
     if (!more.isEmpty()) {
-        m_read_more = new QPushButton("Read more");
+        m_read_more = new QPushButton("Read more", this);
         m_read_more->setFlat(true);
         m_read_more->setCursor(Qt::PointingHandCursor);
         m_read_more->setFont(theme::font(11, 600));
@@ -184,7 +190,7 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
     const bool legacy = flag(entry, "legacy");
     for (const Flag& f : FLAGS()) {
         if (!flag(entry, f.key) || (legacy && QLatin1String(f.key) == "optin")) continue;
-        Chip* chip = small_chip(f.chip, f.colour);
+        Chip* chip = small_chip(this, f.chip, f.colour);
         chip->setToolTip(f.tip);
         m_flags << chip;
         m_footer->addWidget(chip);
@@ -197,7 +203,7 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
             colour = GREEN;
         else if (tier == "T2")
             colour = std::nullopt;
-        m_tier = small_chip(word, colour);
+        m_tier = small_chip(this, word, colour);
         m_tier->setToolTip(text(entry, "tier_text"));
         m_footer->addWidget(m_tier);
     }
@@ -219,7 +225,7 @@ void TweakCard::set_status(const QString& status, const QString& reason) {
     }
     const auto look = STATUS_LOOK().find(status);
     if (look == STATUS_LOOK().end()) return;
-    m_status = small_chip(look->text, look->colour, true);
+    m_status = small_chip(this, look->text, look->colour, true);
     m_status->setToolTip(reason.isEmpty() ? tweaks::STATUS_TEXT().value(status) : reason);
     m_footer->addWidget(m_status);
 }

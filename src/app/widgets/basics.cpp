@@ -128,7 +128,7 @@ void restyle(QWidget* root) {
 
 QLabel* label(const QString& text, double px, std::optional<QColor> color, double weight,
               const LabelOptions& options) {
-    auto* l = new QLabel(text);
+    auto* l = new QLabel(text, options.parent);
     l->setTextFormat(options.format);
     l->setFont(
         font(px, weight, {.display = options.display, .mono = options.mono, .spacing = options.spacing}));

@@ -60,6 +60,9 @@ struct LabelOptions {
     // Qt::PlainText for text from outside the program (names, log lines, values read from files),
     // so markup in it cannot restyle or rewrite the view; Qt::RichText for the program's own markup.
     Qt::TextFormat format = Qt::AutoText;
+    // Made inside its final parent, it is never moved into a styled tree later: each such move
+    // polishes the label and its own style sheet again.
+    QWidget* parent = nullptr;
 };
 
 // A text label. A colour of nothing means the accent, followed through restyle().
