@@ -1,6 +1,7 @@
 // Processes on Windows: Toolhelp snapshots, CreateProcessW, TerminateProcess.
 #include "platform/process.h"
 #include "platform/cmdline.h"
+#include "platform/win/handle.h"
 #include "platform/win/wstr.h"
 
 #include <windows.h>
@@ -14,24 +15,8 @@
 namespace zelto::platform {
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::string error_text(DWORD err) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring text = n && buf ? std::wstring(buf, n) : L"error " + std::to_wstring(err);
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    return win::narrow(text);
-}
+using win::error_text;
+using win::Handle;
 
 // The user SID of a process's token, as bytes; empty when it cannot be read.
 std::vector<unsigned char> token_user(HANDLE process) {

@@ -1,0 +1,70 @@
+// Process figures on Linux from /proc; close requests are SIGTERM, ending by force SIGKILL.
+#include "platform/procstat.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace zelto::platform {
+namespace {
+
+// The boot time in seconds since the epoch ("btime" of /proc/stat).
+double boot_seconds() {
+    std::ifstream in("/proc/stat");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("btime ")) return std::stod(line.substr(6));
+    return 0;
+}
+
+} // namespace
+
+std::optional<ProcessUsage> process_usage(Pid pid) {
+    if (pid == 0) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The command name may hold blanks and parentheses: the fields follow its last ')'.
+    auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;)
+        f.push_back(w);
+    // f[0] is field 3 (state): utime 14, stime 15, starttime 22, rss 24.
+    if (f.size() < 22 || f[0] == "Z" || f[0] == "X") return std::nullopt;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+    ProcessUsage u;
+    u.cpu_seconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+    static const double boot = boot_seconds();
+    u.start_time = boot > 0 ? boot + std::stod(f[19]) / tick : 0;
+    u.working_set = static_cast<std::uint64_t>(std::stod(f[21]) * page);
+    return u;
+}
+
+void ask_to_close(const std::vector<Pid>& pids) {
+    for (Pid pid : pids)
+        if (pid != 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+ForceEnd force_end(Pid pid) {
+    ForceEnd out;
+    if (!is_running(pid)) {
+        out.gone = true;
+        return out;
+    }
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+        out.ended = true;
+    } else if (errno == ESRCH) {
+        out.gone = true;
+    } else {
+        out.error = std::strerror(errno);
+    }
+    return out;
+}
+
+} // namespace zelto::platform
