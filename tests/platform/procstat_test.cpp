@@ -1,4 +1,6 @@
-// One process's figures, close requests and ending by force, with real child processes.
+// One process's figures, close requests and ending by force, with real processes. On Windows
+// the close request is checked against windows of this very process (a visible one, a hidden one
+// and an owned one); on Linux, where a close request is SIGTERM, against child processes.
 #include "platform/procstat.h"
 #include "support/child.h"
 
@@ -9,40 +11,26 @@
 #include <filesystem>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#endif
+
 using namespace zelto::platform;
 using zelto::testing::ScopedChild;
 
 namespace {
 
-// A window child that has shown its window (or, on Linux, set up its signal handling).
-class WindowChild {
+class Sleeper : public ScopedChild {
 public:
-    explicit WindowChild(const std::string& mode)
-        : ready_(std::filesystem::temp_directory_path() /
-                 ("zelto-window-" + std::to_string(current_pid()) + "-" + std::to_string(++count_))),
-          child_("window_child", {mode, ready_.string()}) {
-        // The first window of a fresh Wine prefix waits for its desktop process, which is slow.
-        for (int i = 0; i < 1800 && !std::filesystem::exists(ready_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(std::filesystem::exists(ready_))
-            << "the window child never got ready: " << ready_.string();
-    }
-    ~WindowChild() {
-        std::error_code ec;
-        std::filesystem::remove(ready_, ec);
-    }
-    Pid pid() const { return child_.pid(); }
-
-private:
-    static inline int count_ = 0;
-    std::filesystem::path ready_;
-    ScopedChild child_;
+    Sleeper() : ScopedChild("proc_child", {"sleep"}) {}
 };
 
 } // namespace
 
 TEST(ProcStat, UsageOfALiveProcess) {
-    WindowChild child("stubborn");
+    Sleeper child;
     ASSERT_NE(child.pid(), 0u);
     auto u = process_usage(child.pid());
     ASSERT_TRUE(u);
@@ -72,23 +60,16 @@ TEST(ProcStat, OwnProcessCountsProcessorTime) {
 TEST(ProcStat, NoUsageOfAnEndedProcess) {
     Pid pid = 0;
     {
-        ScopedChild child("window_child", {});
+        Sleeper child;
         pid = child.pid();
     }
     EXPECT_FALSE(process_usage(pid));
     EXPECT_FALSE(process_usage(0));
 }
 
-TEST(ProcStat, CloseRequestEndsAWillingProgram) {
-    WindowChild child("willing");
-    ask_to_close({child.pid()});
-    EXPECT_TRUE(wait_exit(child.pid(), 10000));
-}
-
-TEST(ProcStat, StubbornProgramStaysThenEndsByForce) {
-    WindowChild child("stubborn");
-    ask_to_close({child.pid()});
-    EXPECT_FALSE(wait_exit(child.pid(), 1000));
+TEST(ProcStat, ForceEndThenGone) {
+    Sleeper child;
+    ASSERT_NE(child.pid(), 0u);
     auto r = force_end(child.pid());
     EXPECT_TRUE(r.ended);
     EXPECT_FALSE(r.gone);
@@ -99,11 +80,143 @@ TEST(ProcStat, StubbornProgramStaysThenEndsByForce) {
     EXPECT_FALSE(again.ended);
 }
 
-TEST(ProcStat, CloseRequestLeavesOtherProcessesAlone) {
+#ifdef _WIN32
+
+namespace {
+
+std::atomic<int> g_closes[3];
+
+LRESULT CALLBACK counting_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE) {
+        ++g_closes[GetWindowLongPtrW(hwnd, GWLP_USERDATA)];
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// Three top-level windows of this process on a thread of their own: visible, hidden, and
+// visible but owned by the first.
+class OwnWindows {
+public:
+    OwnWindows() {
+        for (auto& c : g_closes)
+            c = 0;
+        thread_ = std::thread([this] { run(); });
+        while (!ready_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~OwnWindows() {
+        PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    bool made() const { return made_; }
+
+private:
+    void run() {
+        thread_id_ = GetCurrentThreadId();
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue exists from here
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = counting_proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZeltoCloseCount";
+        RegisterClassW(&wc);
+        // The first window of a fresh Wine prefix fails while its desktop process starts.
+        HWND main = nullptr;
+        for (int tries = 0; !main && tries < 100; ++tries) {
+            main = make(wc, WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, 0);
+            if (!main) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        HWND hidden = make(wc, WS_OVERLAPPEDWINDOW, nullptr, 1);
+        HWND owned = make(wc, WS_OVERLAPPEDWINDOW | WS_VISIBLE, main, 2);
+        made_ = main && hidden && owned;
+        ready_ = true;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        DestroyWindow(owned);
+        DestroyWindow(hidden);
+        DestroyWindow(main);
+    }
+    static HWND make(const WNDCLASSW& wc, DWORD style, HWND owner, LONG_PTR index) {
+        HWND h = CreateWindowExW(0, wc.lpszClassName, L"close count", style, 0, 0, 200, 100, owner, nullptr,
+                                 wc.hInstance, nullptr);
+        if (h) SetWindowLongPtrW(h, GWLP_USERDATA, index);
+        return h;
+    }
+
+    std::thread thread_;
+    DWORD thread_id_ = 0;
+    std::atomic<bool> ready_{false}, made_{false};
+};
+
+// Waits until the visible window has had its request (it is posted, not sent).
+bool visible_window_asked() {
+    for (int i = 0; i < 500 && g_closes[0] == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g_closes[0] == 1;
+}
+
+} // namespace
+
+TEST(ProcStat, CloseRequestReachesVisibleUnownedWindowsOnly) {
+    OwnWindows windows;
+    // A Wine prefix whose desktop process could not start makes no windows at all.
+    if (!windows.made()) GTEST_SKIP() << "no desktop to make windows on";
+    Sleeper other;
+    ask_to_close({other.pid()});
+    ask_to_close({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(g_closes[0], 0);
+    ask_to_close({current_pid()});
+    EXPECT_TRUE(visible_window_asked());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(g_closes[1], 0); // hidden
+    EXPECT_EQ(g_closes[2], 0); // owned by another window
+}
+
+#else
+
+namespace {
+
+// A window child that has set up its handling of close requests.
+class WindowChild {
+public:
+    explicit WindowChild(const std::string& mode)
+        : ready_(std::filesystem::temp_directory_path() /
+                 ("zelto-window-" + std::to_string(current_pid()) + "-" + std::to_string(++count_))),
+          child_("window_child", {mode, ready_.string()}) {
+        for (int i = 0; i < 200 && !std::filesystem::exists(ready_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_TRUE(std::filesystem::exists(ready_)) << "the window child never got ready";
+    }
+    ~WindowChild() {
+        std::error_code ec;
+        std::filesystem::remove(ready_, ec);
+    }
+    Pid pid() const { return child_.pid(); }
+
+private:
+    static inline int count_ = 0;
+    std::filesystem::path ready_;
+    ScopedChild child_;
+};
+
+} // namespace
+
+TEST(ProcStat, CloseRequestEndsAWillingProgramOnly) {
     WindowChild target("willing");
     WindowChild other("willing");
     ask_to_close({target.pid()});
     EXPECT_TRUE(wait_exit(target.pid(), 10000));
     EXPECT_TRUE(is_running(other.pid()));
     ask_to_close({});
+    EXPECT_TRUE(is_running(other.pid()));
 }
+
+TEST(ProcStat, StubbornProgramStays) {
+    WindowChild child("stubborn");
+    ask_to_close({child.pid()});
+    EXPECT_FALSE(wait_exit(child.pid(), 500));
+}
+
+#endif

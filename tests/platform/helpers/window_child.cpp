@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     RegisterClassW(&wc);
     // The first window of a fresh Wine prefix can fail while its desktop is still starting.
     HWND hwnd = nullptr;
-    for (int tries = 0; !hwnd && tries < 600; ++tries) {
+    for (int tries = 0; !hwnd && tries < 100; ++tries) {
         hwnd = CreateWindowExW(0, wc.lpszClassName, L"window child", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
                                200, 100, nullptr, nullptr, wc.hInstance, nullptr);
         if (!hwnd) std::this_thread::sleep_for(std::chrono::milliseconds(100));
