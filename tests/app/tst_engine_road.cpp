@@ -52,16 +52,6 @@ Run run(const QString& action, EngineOptions options = {}) {
     return r;
 }
 
-void edit_machine(const testing::TempMachine& pc, const std::function<void(QJsonObject&)>& fn) {
-    QFile f(pc.file("machine.json"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
-    f.close();
-    fn(doc);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(doc).toJson());
-}
-
 QByteArray registry_bytes(const testing::TempMachine& pc) {
     QFile f(pc.file("registry.json"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -103,7 +93,7 @@ private slots:
 
 void TstEngineRoad::whole_road_without_administrator_rights() {
     testing::TempMachine pc;
-    edit_machine(pc, [](QJsonObject& d) { d["admin"] = false; });
+    QVERIFY(pc.edit([](QJsonObject& d) { d["admin"] = false; }));
 
     // info: the catalogue.
     Run info = run("info");
@@ -143,7 +133,7 @@ void TstEngineRoad::whole_road_without_administrator_rights() {
             break;
         }
     QVERIFY(!failing.isEmpty());
-    edit_machine(pc, [&](QJsonObject& d) { d["engine"] = QJsonObject{{"verify_fail", QJsonArray{failing}}}; });
+    QVERIFY(pc.set_knobs(QJsonObject{{"verify_fail", QJsonArray{failing}}}));
 
     EngineOptions check;
     check.backup = backup;
