@@ -26,6 +26,9 @@ using namespace zelto;
 
 namespace {
 
+using testing::read_obj;
+using testing::reg_now;
+
 struct Line {
     QString kind, text, detail;
 };
@@ -135,27 +138,6 @@ QStringList backups() {
     return out;
 }
 
-QJsonObject read_obj(const QString& windows_path) {
-    auto v = read_json(windows_path, true);
-    return v && v->isObject() ? v->toObject() : QJsonObject();
-}
-
-// The registry value a backup change names, as the simulated PC holds it now.
-std::optional<platform::RegValue> reg_now(const QJsonObject& change) {
-    auto key = platform::reg_parse_path(change.value("Path").toString().toStdString());
-    if (!key) return std::nullopt;
-    return platform::reg_read(key->first, key->second, change.value("Name").toString().toStdString());
-}
-
-QByteArray machine_state(const testing::TempMachine& m) {
-    QByteArray all;
-    for (const char* f : {"registry.json", "services.json", "tasks.json"}) {
-        QFile file(m.file(f));
-        if (file.open(QIODevice::ReadOnly)) all += file.readAll();
-    }
-    return all;
-}
-
 QJsonObject status_file() {
     return tweaks::load(tweaks::status_path());
 }
@@ -257,14 +239,14 @@ private slots:
     }
 
     void preview_changes_nothing_and_fills_the_card() {
-        QByteArray before = machine_state(*m_pc);
+        QByteArray before = m_pc->state();
         QSignalSpy finished(m_run.get(), &BoostRun::finished);
         m_run->start("boost", {"Performance"}, true);
         QCOMPARE(m_page->chip, QString("Preview"));
         QVERIFY(m_page->busy_flag);
         QVERIFY(!m_page->controls);
         QVERIFY(wait_idle(*m_run, finished));
-        QCOMPARE(machine_state(*m_pc), before);
+        QCOMPARE(m_pc->state(), before);
         QVERIFY(backups().isEmpty());
         QCOMPARE(m_page->begins, 1);
         QCOMPARE(m_page->settles, 1);

@@ -37,6 +37,9 @@ using namespace zelto;
 
 namespace {
 
+using testing::read_obj;
+using testing::reg_now;
+
 // Engine work (an elevated Boost, its check and its undo) gets generous limits.
 constexpr int ENGINE_MS = 90000;
 
@@ -128,32 +131,12 @@ QStringList backups() {
     return out;
 }
 
-QJsonObject read_obj(const QString& windows_path) {
-    auto v = read_json(windows_path, true);
-    return v && v->isObject() ? v->toObject() : QJsonObject();
-}
-
 // The tweak ids a backup file holds changes of.
 QSet<QString> backup_tweaks(const QString& file) {
     QSet<QString> ids;
     for (const QJsonValue& c : read_obj(file).value("Changes").toArray())
         ids << c.toObject().value("Tweak").toString();
     return ids;
-}
-
-std::optional<platform::RegValue> reg_now(const QJsonObject& change) {
-    auto key = platform::reg_parse_path(change.value("Path").toString().toStdString());
-    if (!key) return std::nullopt;
-    return platform::reg_read(key->first, key->second, change.value("Name").toString().toStdString());
-}
-
-QByteArray machine_state(const testing::TempMachine& m) {
-    QByteArray all;
-    for (const char* f : {"registry.json", "services.json", "tasks.json"}) {
-        QFile file(m.file(f));
-        if (file.open(QIODevice::ReadOnly)) all += file.readAll();
-    }
-    return all;
 }
 
 // The ids of the engine log's tweak heads ("▸ [p2] GPU scheduling").
@@ -405,7 +388,7 @@ private slots:
         OPEN(rig);
         set_uac(rig.pc, "decline");
         rig.choose({"Performance", "Network"});
-        const QByteArray before = machine_state(rig.pc);
+        const QByteArray before = rig.pc.state();
         PreviewResults* card = rig.page->preview_results;
         QCOMPARE(card->state_chip()->text(), QString("Not run yet"));
         QTest::mouseClick(rig.page->preview_btn, Qt::LeftButton);
@@ -413,7 +396,7 @@ private slots:
         QCOMPARE(rig.page->status_chip->text().isEmpty(), false);
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), ENGINE_MS);
         QVERIFY(rig.dialogs->shown.isEmpty());
-        QCOMPARE(machine_state(rig.pc), before);
+        QCOMPARE(rig.pc.state(), before);
         QVERIFY(backups().isEmpty());
         QVERIFY(!exists(tweaks::status_path()));
         QVERIFY(rig.log().contains("Preview complete. Nothing was changed."));
@@ -457,7 +440,7 @@ private slots:
         set_uac(rig.pc, "accept");
         QVERIFY(rig.pc.set_knobs({{"no_restore_point", true}}));
         rig.choose({"Performance"});
-        const QByteArray before = machine_state(rig.pc);
+        const QByteArray before = rig.pc.state();
         rig.dialogs->plan({"Boost now", answer, "Later"});
         QTest::mouseClick(rig.page->boost_btn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(rig.dialogs->shown.size() >= 2, ENGINE_MS);
@@ -470,7 +453,7 @@ private slots:
         QCOMPARE(rig.dialogs->shown.size(), changed ? 3 : 2);
         QCOMPARE(rig.dialogs->unplanned, 0);
         QCOMPARE(backups().size(), changed ? 1 : 0);
-        QCOMPARE(machine_state(rig.pc) != before, changed);
+        QCOMPARE(rig.pc.state() != before, changed);
         QCOMPARE(exists(tweaks::status_path()), changed);
         QCOMPARE(rig.log().contains("going on as you allowed"), changed);
         if (changed) {
@@ -520,7 +503,7 @@ private slots:
         OPEN(rig);
         set_uac(rig.pc, "decline");
         rig.choose({"Performance"});
-        const QByteArray before = machine_state(rig.pc);
+        const QByteArray before = rig.pc.state();
         rig.dialogs->plan({"Boost now"});
         QTest::mouseClick(rig.page->boost_btn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), ENGINE_MS);
@@ -528,7 +511,7 @@ private slots:
             rig.toasts->texts.contains("Administrator rights were declined. Nothing was changed."), 10000);
         QVERIFY(rig.log().contains("Administrator rights were declined. Nothing was changed."));
         QCOMPARE(rig.dialogs->shown.size(), 1);
-        QCOMPARE(machine_state(rig.pc), before);
+        QCOMPARE(rig.pc.state(), before);
         QVERIFY(backups().isEmpty());
         QVERIFY(!exists(tweaks::status_path()));
         QCOMPARE(rig.page->status_chip->text(), QString("Idle"));
@@ -556,7 +539,7 @@ private slots:
             rig.w->ctx->set_busy(true);
         }
         QVERIFY(rig.w->ctx->is_busy());
-        const QByteArray before = machine_state(rig.pc);
+        const QByteArray before = rig.pc.state();
         // The button where it is enabled, and the entry the Dashboard's hero card uses.
         if (rig.page->boost_btn->isEnabled()) QTest::mouseClick(rig.page->boost_btn, Qt::LeftButton);
         rig.page->_boost();
@@ -568,7 +551,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), ENGINE_MS);
         QVERIFY(rig.dialogs->shown.isEmpty());
-        QCOMPARE(machine_state(rig.pc), before);
+        QCOMPARE(rig.pc.state(), before);
         QVERIFY(backups().isEmpty());
     }
 

@@ -52,11 +52,6 @@ Run run(const QString& action, EngineOptions options = {}) {
     return r;
 }
 
-QByteArray registry_bytes(const testing::TempMachine& pc) {
-    QFile f(pc.file("registry.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QStringList backups() {
     QStringList out;
     for (const QString& n : list_dir(path_join(env("ProgramData"), "Zelto")))
@@ -102,14 +97,14 @@ void TstEngineRoad::whole_road_without_administrator_rights() {
     QVERIFY(tweaks.size() > 20);
 
     // A preview runs inline and changes nothing.
-    const QByteArray before = registry_bytes(pc);
+    const QByteArray before = pc.state({"registry.json"});
     EngineOptions preview;
     preview.categories = QStringList{"Performance"};
     preview.audit = true;
     Run audit = run("boost", preview);
     QVERIFY(audit.failed.isEmpty());
     QVERIFY(audit.result().value("audit").toBool());
-    QCOMPARE(registry_bytes(pc), before);
+    QCOMPARE(pc.state({"registry.json"}), before);
     QVERIFY(backups().isEmpty());
 
     // The Boost needs rights it lacks: one elevated run, followed through its event file.
@@ -122,7 +117,7 @@ void TstEngineRoad::whole_road_without_administrator_rights() {
     QVERIFY(!backup.isEmpty());
     QVERIFY(exists(backup));
     QCOMPARE(backups().size(), 1);
-    QVERIFY(registry_bytes(pc) != before);
+    QVERIFY(pc.state({"registry.json"}) != before);
 
     // Pick a registry tweak the backup recorded and make the verify say it did not stick.
     QJsonObject saved = read_json(backup, true)->toObject();

@@ -18,6 +18,11 @@ using namespace zelto;
 
 namespace {
 
+using testing::read_obj;
+
+// The simulated PC's files the engine may change.
+const QStringList EVERY_STATE{"registry.json", "services.json", "tasks.json", "adapters.json"};
+
 // One finished run of the stand-in: its event objects, every output line and its exit code.
 struct Run {
     QList<QJsonObject> events;
@@ -76,18 +81,7 @@ Run run_engine(const QString& action, const QStringList& more = {}) {
 
 // Sets machine.json's "engine" knobs of the simulated PC.
 void set_knobs(const testing::TempMachine& m, const QJsonObject& knobs) {
-    QFile f(m.file("machine.json"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    auto doc = QJsonDocument::fromJson(f.readAll()).object();
-    f.close();
-    doc["engine"] = knobs;
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QJsonDocument(doc).toJson());
-}
-
-QJsonObject read_obj(const QString& windows_path) {
-    auto v = read_json(windows_path, true);
-    return v && v->isObject() ? v->toObject() : QJsonObject();
+    QVERIFY(m.set_knobs(knobs));
 }
 
 QStringList backups() {
@@ -113,15 +107,6 @@ QList<QJsonObject> changes_of(const QJsonObject& backup, const QString& tweak) {
     for (auto c : backup.value("Changes").toArray())
         if (c.toObject().value("Tweak").toString() == tweak) out << c.toObject();
     return out;
-}
-
-QByteArray machine_state(const testing::TempMachine& m) {
-    QByteArray all;
-    for (const char* f : {"registry.json", "services.json", "tasks.json", "adapters.json"}) {
-        QFile file(m.file(f));
-        if (file.open(QIODevice::ReadOnly)) all += file.readAll();
-    }
-    return all;
 }
 
 } // namespace
@@ -229,11 +214,11 @@ void TestSimEngine::info_catalogue_matches_the_tiers() {
 
 void TestSimEngine::preview_changes_nothing() {
     testing::TempMachine m;
-    QByteArray before = machine_state(m);
+    QByteArray before = m.state(EVERY_STATE);
     Run r = run_engine("boost",
                        {"-ZeCategories", "Performance,Network,Debloat,Input,Latency,Security", "-ZeAudit"});
     QCOMPARE(r.code, 0);
-    QCOMPARE(machine_state(m), before);
+    QCOMPARE(m.state(EVERY_STATE), before);
     QVERIFY(backups().isEmpty());
     QVERIFY(!exists(path_join(env("ProgramData"), "Zelto", "boost_applied.json")));
     auto res = r.result();
@@ -314,11 +299,11 @@ void TestSimEngine::boost_sets_the_registry_and_marks_the_boost() {
 void TestSimEngine::no_restore_point_stops_the_boost_unless_allowed() {
     testing::TempMachine m;
     set_knobs(m, {{"no_restore_point", true}});
-    QByteArray before = machine_state(m);
+    QByteArray before = m.state(EVERY_STATE);
     Run r = run_engine("boost", {"-ZeCategories", "Performance"});
     QCOMPARE(r.of("norestore").size(), 1);
     QVERIFY(!r.of("norestore")[0].value("m").toString().isEmpty());
-    QCOMPARE(machine_state(m), before);
+    QCOMPARE(m.state(EVERY_STATE), before);
     QVERIFY(backups().isEmpty());
     QCOMPARE(r.events.last().value("t").toString(), QString("done"));
     Run go_on = run_engine("boost", {"-ZeCategories", "Performance", "-ZeAllowNoRestorePoint"});
@@ -336,9 +321,9 @@ void TestSimEngine::verify_reports_failing_tweaks() {
     QString backup = boost.result().value("backup").toString();
     QVERIFY(!backup.isEmpty());
     set_knobs(m, {{"verify_fail", QJsonArray{"p2", "p21"}}});
-    QByteArray before = machine_state(m);
+    QByteArray before = m.state(EVERY_STATE);
     Run r = run_engine("verify", {"-ZeBackup", backup});
-    QCOMPARE(machine_state(m), before);
+    QCOMPARE(m.state(EVERY_STATE), before);
     auto res = r.result();
     QCOMPARE(res.value("action").toString(), QString("verify"));
     QVERIFY(!res.value("none").toBool());
@@ -562,15 +547,15 @@ void TestSimEngine::debloat_apply_records_then_changes() {
     // The same entry again needs nothing; Undo everything puts the old state back.
     Run again = run_engine("debloat-apply", {"-ZeEntriesFile", write_entries({entry})});
     QCOMPARE(again.result().value("stats").toObject().value("skipped").toInt(), 1);
-    QByteArray after_apply = machine_state(m);
+    QByteArray after_apply = m.state(EVERY_STATE);
     Run undo = run_engine("revert");
     QCOMPARE(undo.result().value("restored").toInt(), 1);
-    QVERIFY(machine_state(m) != after_apply);
+    QVERIFY(m.state(EVERY_STATE) != after_apply);
 }
 
 void TestSimEngine::debloat_apply_refuses_entries_outside_their_keys() {
     testing::TempMachine m;
-    QByteArray before = machine_state(m);
+    QByteArray before = m.state(EVERY_STATE);
     QJsonArray entries{
         QJsonObject{{"type", "regvalue"},
                     {"what", "x"},
@@ -589,7 +574,7 @@ void TestSimEngine::debloat_apply_refuses_entries_outside_their_keys() {
     Run r = run_engine("debloat-apply", {"-ZeEntriesFile", write_entries(entries)});
     QCOMPARE(r.result().value("stats").toObject().value("failed").toInt(), 4);
     QCOMPARE(r.result().value("stats").toObject().value("verified").toInt(), 0);
-    QCOMPARE(machine_state(m), before);
+    QCOMPARE(m.state(EVERY_STATE), before);
     QVERIFY(backups().isEmpty());
 }
 

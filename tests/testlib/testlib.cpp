@@ -1,5 +1,6 @@
 #include "testlib/testlib.h"
 
+#include "app/shared.h"
 #include "platform/machine.h"
 
 #include <QFile>
@@ -23,6 +24,26 @@ bool TempMachine::edit(const std::function<void(QJsonObject&)>& fn) const {
     fn(doc);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(QJsonDocument(doc).toJson()) > 0;
+}
+
+QByteArray TempMachine::state(const QStringList& files) const {
+    QByteArray all;
+    for (const QString& name : files) {
+        QFile f(file(name));
+        if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+    }
+    return all;
+}
+
+QJsonObject read_obj(const QString& windows_path) {
+    auto v = read_json(windows_path, true);
+    return v && v->isObject() ? v->toObject() : QJsonObject();
+}
+
+std::optional<platform::RegValue> reg_now(const QJsonObject& change) {
+    auto key = platform::reg_parse_path(change.value("Path").toString().toStdString());
+    if (!key) return std::nullopt;
+    return platform::reg_read(key->first, key->second, change.value("Name").toString().toStdString());
 }
 
 bool TempMachine::set_knobs(const QJsonObject& knobs) const {

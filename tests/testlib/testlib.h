@@ -2,9 +2,13 @@
 // Shared fixtures of the application tests.
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "platform/registry.h"
 
 namespace zelto::testing {
 
@@ -20,11 +24,20 @@ public:
     bool edit(const std::function<void(QJsonObject&)>& fn) const;
     // Sets the stand-in engine's test knobs (machine.json's "engine").
     bool set_knobs(const QJsonObject& knobs) const;
+    // The bytes of the simulated PC's state files, joined: equal before and after means nothing
+    // changed in them.
+    QByteArray state(const QStringList& files = {"registry.json", "services.json", "tasks.json"}) const;
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_dir;
 };
+
+// A JSON file (Windows path, byte-order mark allowed) as an object; empty when it is none.
+QJsonObject read_obj(const QString& windows_path);
+
+// The registry value a backup change names (its Path and Name), as the simulated PC holds it now.
+std::optional<platform::RegValue> reg_now(const QJsonObject& change);
 
 // Folder of the build tree's binaries (zelto, zelto-installed, the sim tools).
 QString bin_dir();
