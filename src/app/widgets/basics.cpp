@@ -65,6 +65,17 @@ void draw_content(QPainter& p, const QRectF& r, const QString& text, const QStri
     }
 }
 
+// The hover level of a kit widget: an animation of level from 0 to 1 that repaints the widget.
+QVariantAnimation* hover_anim(QWidget* w, double& level, int ms) {
+    return anim(
+        w,
+        [w, &level](const QVariant& v) {
+            level = v.toDouble();
+            w->update();
+        },
+        ms);
+}
+
 } // namespace
 
 // ---- animations ---------------------------------------------------------------------------------
@@ -219,13 +230,7 @@ Card::Card(QWidget* parent, const CardOptions& o)
     m_body->setSpacing(o.spacing);
     if (m_hoverable) {
         setAttribute(Qt::WA_Hover);
-        m_hover_anim = anim(
-            this,
-            [this](const QVariant& v) {
-                m_hover = v.toDouble();
-                update();
-            },
-            160);
+        m_hover_anim = hover_anim(this, m_hover, 160);
     }
 }
 
@@ -330,13 +335,7 @@ GradientButton::GradientButton(const QString& text, const QString& icon_name, QW
     setFixedHeight(o.height);
     setFont(theme::font(o.px, 600));
     setAttribute(Qt::WA_Hover);
-    m_hover_anim = anim(
-        this,
-        [this](const QVariant& v) {
-            m_hover = v.toDouble();
-            update();
-        },
-        120);
+    m_hover_anim = hover_anim(this, m_hover, 120);
     if (o.glow) {
         m_shadow = new QGraphicsDropShadowEffect(this);
         m_shadow->setOffset(0, 5);
@@ -451,13 +450,7 @@ GhostButton::GhostButton(const QString& text, const QString& icon_name, QWidget*
     setFixedHeight(o.height);
     setFont(theme::font(o.px, 600));
     setAttribute(Qt::WA_Hover);
-    m_hover_anim = anim(
-        this,
-        [this](const QVariant& v) {
-            m_hover = v.toDouble();
-            update();
-        },
-        150);
+    m_hover_anim = hover_anim(this, m_hover, 150);
 }
 
 void GhostButton::set_icon_name(const QString& name) {
@@ -521,13 +514,7 @@ WindowButton::WindowButton(const QString& icon_name, bool danger, QWidget* paren
     : QAbstractButton(parent), m_icon(icon_name), m_danger(danger) {
     setFixedSize(46, 34);
     setAttribute(Qt::WA_Hover);
-    m_hover_anim = anim(
-        this,
-        [this](const QVariant& v) {
-            m_hover = v.toDouble();
-            update();
-        },
-        120);
+    m_hover_anim = hover_anim(this, m_hover, 120);
 }
 
 void WindowButton::set_icon(const QString& name) {
