@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,9 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <map>
 
 namespace zelto {
@@ -130,68 +134,148 @@ QByteArray reply_bytes(int status, const char* reason, const QByteArray& type, c
     return out + body;
 }
 
-// The loopback HTTP server that catches the browser's redirect.
-class RedirectServer {
-public:
-    void listen(quint16 port) {
-        if (!m_server.listen(QHostAddress(QHostAddress::LocalHost), port))
-            throw Failure("OSError",
-                          QString("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(m_server.errorString()));
+const char* const STATE_MISMATCH = "Security check failed (state mismatch). Try again.";
+// What the head of one request may take at most.
+const qsizetype MAX_HEAD = 16384;
+
+} // namespace
+
+struct RedirectServer::Impl {
+    int connection_ms;
+    int max_connections;
+    QTcpServer server;
+    QString error;
+    QList<QTcpSocket*> live;              // oldest first
+    QHash<QTcpSocket*, QByteArray> heads; // connections whose request is still coming in
+    QString state;
+    QMap<QString, QString> result;
+    QTcpSocket* winner = nullptr; // the connection that brought the result, until its answer is out
+    QEventLoop* loop = nullptr;
+
+    void forget(QTcpSocket* s) {
+        if (!live.removeOne(s)) return;
+        heads.remove(s);
+        s->disconnect();
+        s->abort();
+        s->deleteLater();
+        if (s == winner) {
+            winner = nullptr;
+            if (loop) loop->quit();
+        }
     }
 
-    // Serves one request at a time until one brings parameters or the deadline passes.
-    QMap<QString, QString> wait(QDeadlineTimer deadline) {
-        QMap<QString, QString> result;
-        while (result.isEmpty() && !deadline.hasExpired()) {
-            int ms = static_cast<int>(std::min<qint64>(1000, deadline.remainingTime()));
-            if (!m_server.waitForNewConnection(ms)) continue;
-            while (QTcpSocket* s = m_server.nextPendingConnection()) {
-                serve(s, result);
-                delete s;
-            }
-        }
-        m_server.close();
-        return result;
+    void admit(QTcpSocket* s) {
+        while (live.size() >= max_connections && !live.isEmpty() && live.first() != winner)
+            forget(live.first());
+        live << s;
+        heads.insert(s, {});
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { on_data(s); });
+        QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] { forget(s); });
+        QTimer::singleShot(connection_ms, s, [this, s] { forget(s); });
+        if (s->bytesAvailable() > 0) on_data(s);
     }
 
-private:
-    static void serve(QTcpSocket* s, QMap<QString, QString>& result) {
-        QByteArray head;
-        QDeadlineTimer within(1000);
-        while (!head.contains("\r\n\r\n") && !head.contains("\n\n") && head.size() < 16384 &&
-               !within.hasExpired()) {
-            if (s->bytesAvailable() == 0 && !s->waitForReadyRead(static_cast<int>(within.remainingTime())))
-                break;
-            head += s->readAll();
+    void on_data(QTcpSocket* s) {
+        auto it = heads.find(s);
+        if (it == heads.end()) {
+            s->readAll(); // answered already: whatever else comes is not read
+            return;
         }
+        it->append(s->readAll());
+        const QByteArray& head = *it;
+        if (!head.contains("\r\n\r\n") && !head.contains("\n\n") && head.size() < MAX_HEAD) return;
+        QByteArray whole = head;
+        heads.erase(it);
+        s->write(answer(s, whole));
+        s->disconnectFromHost(); // after the answer is written
+    }
+
+    QByteArray answer(QTcpSocket* s, const QByteArray& head) {
         int eol = head.indexOf('\n');
         QList<QByteArray> words = (eol < 0 ? head : head.left(eol)).trimmed().split(' ');
-        QByteArray answer;
-        if (words.size() < 2) {
-            answer = reply_bytes(400, "Bad Request", "", "");
-        } else if (words[0] != "GET") {
-            answer = reply_bytes(501, "Unsupported method", "", "");
-        } else {
-            QByteArray target = words[1];
-            int q = target.indexOf('?');
-            QByteArray path = q < 0 ? target : target.left(q);
-            QByteArray query = q < 0 ? QByteArray() : target.mid(q + 1);
-            if (int hash = query.indexOf('#'); hash >= 0) query.truncate(hash);
-            if (path != "/callback" && path != "/") {
-                answer = reply_bytes(404, "Not Found", "", "");
-            } else {
-                result = parse_query(query);
-                answer = reply_bytes(200, "OK", "text/html; charset=utf-8", result_page(parse_query(query)));
-            }
+        if (words.size() < 2) return reply_bytes(400, "Bad Request", "", "");
+        if (words[0] != "GET") return reply_bytes(501, "Unsupported method", "", "");
+        QByteArray target = words[1];
+        int q = target.indexOf('?');
+        QByteArray path = q < 0 ? target : target.left(q);
+        QByteArray query = q < 0 ? QByteArray() : target.mid(q + 1);
+        if (int hash = query.indexOf('#'); hash >= 0) query.truncate(hash);
+        if (path != "/callback" && path != "/") return reply_bytes(404, "Not Found", "", "");
+        QMap<QString, QString> params = parse_query(query);
+        // Any page can send the browser here: only the state this sign-in sent makes a request
+        // count, and only then does its error.
+        bool state_ok = params.isEmpty() || same_secret(params.value("state"), state);
+        if (!params.isEmpty() && state_ok && result.isEmpty() &&
+            (params.contains("code") || params.contains("error"))) {
+            result = params;
+            winner = s;
         }
-        s->write(answer);
-        s->waitForBytesWritten(1000);
-        s->disconnectFromHost();
-        if (s->state() != QAbstractSocket::UnconnectedState) s->waitForDisconnected(1000);
+        return reply_bytes(200, "OK", "text/html; charset=utf-8", result_page(params, state_ok));
     }
-
-    QTcpServer m_server;
 };
+
+RedirectServer::RedirectServer(int connection_ms, int max_connections) : d(std::make_unique<Impl>()) {
+    d->connection_ms = connection_ms;
+    d->max_connections = std::max(1, max_connections);
+    d->server.setMaxPendingConnections(std::max(30, d->max_connections));
+}
+
+RedirectServer::~RedirectServer() {
+    close();
+}
+
+bool RedirectServer::listen() {
+    const QHostAddress here(QHostAddress::LocalHost);
+    if (d->server.listen(here, PREFERRED_PORT) || d->server.listen(here, 0)) return true;
+    d->error = QString("cannot listen on 127.0.0.1:%1: %2").arg(PREFERRED_PORT).arg(d->server.errorString());
+    return false;
+}
+
+quint16 RedirectServer::port() const {
+    return d->server.serverPort();
+}
+
+QString RedirectServer::error() const {
+    return d->error;
+}
+
+int RedirectServer::connections() const {
+    return int(d->live.size());
+}
+
+QMap<QString, QString> RedirectServer::wait(const QString& state, QDeadlineTimer deadline) {
+    d->state = state;
+    d->result.clear();
+    d->winner = nullptr;
+    if (!d->server.isListening()) return {};
+    QEventLoop loop;
+    d->loop = &loop;
+    QObject::connect(&d->server, &QTcpServer::newConnection, &loop, [this] {
+        while (QTcpSocket* s = d->server.nextPendingConnection())
+            d->admit(s);
+    });
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Connections that came before the wait began.
+    while (QTcpSocket* s = d->server.nextPendingConnection())
+        d->admit(s);
+    // The wait ends once the request that counts has had its answer, or at the deadline.
+    if (!deadline.hasExpired() && (d->result.isEmpty() || d->winner)) {
+        end.start(int(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max())));
+        loop.exec();
+    }
+    d->loop = nullptr;
+    return d->result;
+}
+
+void RedirectServer::close() {
+    d->server.close();
+    while (!d->live.isEmpty())
+        d->forget(d->live.first());
+}
+
+namespace {
 
 void open_in_browser(const QUrl& url) {
     QMetaObject::invokeMethod(
@@ -372,6 +456,19 @@ QJsonValue http_json(const QString& url, const std::optional<HttpBody>& data, co
     return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
 }
 
+bool same_secret(const QString& a, const QString& b) {
+    const QByteArray x = a.toUtf8(), y = b.toUtf8();
+    // Every byte of the longer text is looked at, whatever the lengths.
+    const qsizetype n = std::max(x.size(), y.size());
+    unsigned diff = x.size() == y.size() ? 0u : 1u;
+    for (qsizetype i = 0; i < n; ++i) {
+        unsigned cx = i < x.size() ? static_cast<unsigned char>(x[i]) : 0u;
+        unsigned cy = i < y.size() ? static_cast<unsigned char>(y[i]) : 0u;
+        diff |= cx ^ cy;
+    }
+    return diff == 0 && !x.isEmpty();
+}
+
 QString random_urlsafe(int n) {
     return base64url(random_bytes(n));
 }
@@ -381,13 +478,6 @@ Pkce pkce() {
     p.verifier = random_urlsafe(40);
     p.challenge = base64url(QCryptographicHash::hash(p.verifier.toLatin1(), QCryptographicHash::Sha256));
     return p;
-}
-
-quint16 pick_port() {
-    QTcpServer probe;
-    if (probe.listen(QHostAddress(QHostAddress::LocalHost), PREFERRED_PORT)) return PREFERRED_PORT;
-    if (probe.listen(QHostAddress(QHostAddress::LocalHost), 0)) return probe.serverPort();
-    return PREFERRED_PORT;
 }
 
 QString redirect_uri(quint16 port) {
@@ -407,13 +497,13 @@ QMap<QString, QString> parse_query(const QByteArray& query) {
     return out;
 }
 
-QByteArray result_page(const QMap<QString, QString>& params) {
-    bool good = params.contains("code") && !params.contains("error");
+QByteArray result_page(const QMap<QString, QString>& params, bool state_ok) {
+    bool good = state_ok && params.contains("code") && !params.contains("error");
     QString heading = good ? "You're signed in" : "Sign-in failed";
-    QString line =
-        good ? "Return to Zelto. You can close this tab."
-             : (params.contains("error") ? params.value("error").toHtmlEscaped().replace("'", "&#x27;")
-                                         : QString("No code returned."));
+    QString line = good                       ? QString("Return to Zelto. You can close this tab.")
+                   : !state_ok                ? QString(STATE_MISMATCH)
+                   : params.contains("error") ? params.value("error").toHtmlEscaped().replace("'", "&#x27;")
+                                              : QString("No code returned.");
     QString page = QString(R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Zelto</title>
 <style>
@@ -515,10 +605,9 @@ QJsonObject OAuthWorker::sign_in() {
     m_secrets << pair.verifier << pair.challenge << state;
 
     m_stage = "starting the loopback server";
-    const quint16 port = pick_port();
-    const QString redirect = redirect_uri(port);
     RedirectServer server;
-    server.listen(port);
+    if (!server.listen()) throw Failure("OSError", server.error());
+    const QString redirect = redirect_uri(server.port());
 
     Form query = {{"client_id", client_id},
                   {"redirect_uri", redirect},
@@ -533,12 +622,13 @@ QJsonObject OAuthWorker::sign_in() {
     m_stage = "waiting for the browser";
     emit status("Opening your browser to sign in with " + label + QChar(0x2026));
     open_in_browser(address);
-    QMap<QString, QString> result = server.wait(QDeadlineTimer(m_wait.count()));
+    QMap<QString, QString> result = server.wait(state, QDeadlineTimer(m_wait.count()));
+    server.close();
 
     if (result.isEmpty()) throw Refusal("Timed out waiting for the browser. Try again.");
     if (result.contains("error"))
         throw Refusal(("Sign-in was cancelled (" + result.value("error") + ").").toStdString());
-    if (result.value("state") != state) throw Refusal("Security check failed (state mismatch). Try again.");
+    if (!same_secret(result.value("state"), state)) throw Refusal(STATE_MISMATCH);
     const QString code = result.value("code");
     m_secrets << code;
 

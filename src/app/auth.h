@@ -4,6 +4,7 @@
 // shell's network helpers (JSON over HTTP, the TLS settings, the user agent, the account
 // backend's address), the account-picture loader and the sign-in error log.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -113,12 +115,46 @@ struct Pkce {
 Pkce pkce();
 // n secure random bytes in Base64url without padding.
 QString random_urlsafe(int n);
-// PREFERRED_PORT when it can be bound on 127.0.0.1, else a port the system gives.
-quint16 pick_port();
 // The redirect address for a port.
 QString redirect_uri(quint16 port);
-// The page the browser shows after the redirect, for the redirect's parameters.
-QByteArray result_page(const QMap<QString, QString>& params);
+// The page the browser shows after the redirect, for the redirect's parameters. A request whose
+// state is not the one this sign-in sent (state_ok false) is told so, whatever else it carries.
+QByteArray result_page(const QMap<QString, QString>& params, bool state_ok = true);
+// Whether two secrets are equal, in a time that does not depend on where they differ; an empty
+// one matches nothing.
+bool same_secret(const QString& a, const QString& b);
+
+// The loopback HTTP server that catches the browser's redirect. The socket that tries
+// PREFERRED_PORT (else a port the system gives) is the one that listens, so the port is never
+// free between the pick and the wait. Connections are served side by side, each for a limited
+// time and only so many at once (a new one beyond the cap closes the oldest), so idle or slow
+// connections never hold up the browser's redirect. Lives on the thread that waits.
+class RedirectServer {
+public:
+    static constexpr int CONNECTION_MS = 10000;
+    static constexpr int MAX_CONNECTIONS = 32;
+    explicit RedirectServer(int connection_ms = CONNECTION_MS, int max_connections = MAX_CONNECTIONS);
+    ~RedirectServer();
+    RedirectServer(const RedirectServer&) = delete;
+    RedirectServer& operator=(const RedirectServer&) = delete;
+
+    // Listens on 127.0.0.1; false when no port could be had (error() says why).
+    bool listen();
+    quint16 port() const;
+    QString error() const;
+    // Answers every request until one to /callback or / carries `state` (compared in constant
+    // time) together with a code or an error, or the deadline passes; returns that request's
+    // parameters, or nothing. Requests with another state, or none, are answered and ignored.
+    QMap<QString, QString> wait(const QString& state, QDeadlineTimer deadline);
+    // Stops listening and drops every connection; the port is free again.
+    void close();
+    // Connections open at this moment.
+    int connections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 // A query string as the redirect result: each name with its first non-empty value.
 QMap<QString, QString> parse_query(const QByteArray& query);
 

@@ -113,7 +113,10 @@ protected:
 };
 
 QLabel* text_line(const QString& text, double px, int weight, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
+    // The status line shows what providers and servers answered, the hint a path: never markup.
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setFont(theme::font(px, weight));
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QString("color: %1; background: transparent;").arg(css_colour(colour)));

@@ -12,7 +12,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 using namespace zelto;
 using zelto::testing::HttpAnswer;
@@ -54,10 +58,16 @@ const QByteArray SECRET = "client-secret-hush";
 // loopback redirect the way the provider would send the browser back.
 class Browser {
 public:
-    QString action = "code"; // code, wrong-state, error, stray-then-code, none
+    // code, wrong-state, error, stray-then-code, planted-then-code, idle-then-code,
+    // flood-then-code, none
+    QString action = "code";
     QUrl opened;
     int opens = 0;
     QList<QByteArray> pages;
+    // Connections of other programs on this PC that connect and never send a word.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    // How many of them were still connected when the redirect had its answer.
+    int idle_open_at_answer = -1;
 
     void open(const QUrl& url) {
         opened = url;
@@ -71,12 +81,48 @@ public:
             get(q.value("redirect_uri"));
             get(q.value("redirect_uri") + "?code=&state=");
         }
+        if (action == "planted-then-code") {
+            // What any web page can make the browser ask for: none of it counts.
+            get(back + "?x=1");
+            get(back + "?error=access_denied");
+            get(back + "?error=access_denied&state=forged");
+            get(back + "?code=planted&state=forged");
+            get(back + "?code=planted&state=" + state.left(state.size() - 1));
+        }
+        if (action == "idle-then-code" || action == "flood-then-code") {
+            const QUrl u(back);
+            const int n = action == "idle-then-code" ? 5 : RedirectServer::MAX_CONNECTIONS + 8;
+            for (int i = 0; i < n; ++i) {
+                auto s = std::make_unique<QTcpSocket>();
+                s->connectToHost(QHostAddress::LocalHost, quint16(u.port()));
+                QVERIFY(s->waitForConnected(5000));
+                idle.push_back(std::move(s));
+            }
+            // A request that does not count is answered while they idle (the wait goes on, so
+            // nothing closes them meanwhile).
+            get(back + "?code=planted&state=forged");
+            idle_open_at_answer = open_idle();
+            if (action == "flood-then-code") {
+                // Beyond the cap the oldest are let go, so the newest always get in.
+                QVERIFY(
+                    QTest::qWaitFor([this] { return open_idle() < RedirectServer::MAX_CONNECTIONS; }, 10000));
+                QVERIFY(idle.front()->state() == QAbstractSocket::UnconnectedState);
+                QVERIFY(idle.back()->state() == QAbstractSocket::ConnectedState);
+            }
+        }
         if (action == "error")
             get(back + "?error=access_denied&state=" + state);
         else if (action == "wrong-state")
             get(back + "?code=" + CODE + "&state=forged");
         else
             get(q.value("redirect_uri") + "?code=" + CODE + "&state=" + state);
+    }
+
+    int open_idle() const {
+        int n = 0;
+        for (const auto& s : idle)
+            if (s->state() == QAbstractSocket::ConnectedState) ++n;
+        return n;
     }
 
 private:
@@ -145,15 +191,104 @@ private slots:
         QVERIFY(random_urlsafe(16) != random_urlsafe(16));
     }
 
-    void port_pick() {
+    void the_picked_port_is_held_until_closed() {
         QTcpServer busy;
         if (!busy.listen(QHostAddress::LocalHost, PREFERRED_PORT))
             qInfo("port %d was already taken by someone else", PREFERRED_PORT);
-        quint16 p = pick_port();
+        RedirectServer server;
+        QVERIFY(server.listen());
+        const quint16 p = server.port();
         QVERIFY(p != PREFERRED_PORT);
         QVERIFY(p != 0);
-        QTcpServer again;
-        QVERIFY2(again.listen(QHostAddress::LocalHost, p), "the picked port is free again");
+        // The probe is the listener: nobody can take the port between the pick and the wait,
+        // and a connection made before the wait begins is already queued.
+        QTcpServer thief;
+        QVERIFY2(!thief.listen(QHostAddress::LocalHost, p), "the picked port is taken from the sign-in");
+        QTcpSocket early;
+        early.connectToHost(QHostAddress::LocalHost, p);
+        QVERIFY(early.waitForConnected(5000));
+        server.close();
+        QVERIFY2(thief.listen(QHostAddress::LocalHost, p), "the port is free again once closed");
+    }
+
+    void same_secret_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal") << "Zq3_x-9"
+                               << "Zq3_x-9" << true;
+        QTest::newRow("last character") << "Zq3_x-9"
+                                        << "Zq3_x-8" << false;
+        QTest::newRow("first character") << "Zq3_x-9"
+                                         << "zq3_x-9" << false;
+        QTest::newRow("a prefix") << "Zq3_x-9"
+                                  << "Zq3_x" << false;
+        QTest::newRow("longer") << "Zq3"
+                                << "Zq3x" << false;
+        QTest::newRow("empty against a secret") << ""
+                                                << "Zq3" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << false;
+        QTest::newRow("beyond ASCII")
+            << QString::fromUtf8("\u00e9t\u00e9") << QString::fromUtf8("\u00e9t\u00e9") << true;
+    }
+    void same_secret() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(zelto::same_secret(a, b), same);
+        QCOMPARE(zelto::same_secret(b, a), same);
+    }
+
+    // Connections are served side by side: one that idles is cut off after its time limit while
+    // the others are answered, and the wait ends only on the request with the right state.
+    void redirect_server_serves_connections_side_by_side() {
+        std::atomic<quint16> port{0};
+        QMap<QString, QString> result;
+        std::atomic<int> live_at_end{-1};
+        QThread* t = QThread::create([&] {
+            RedirectServer server(400, 4);
+            if (!server.listen()) return;
+            port = server.port();
+            result = server.wait("the-state", QDeadlineTimer(20000));
+            live_at_end = server.connections();
+        });
+        t->start();
+        QVERIFY(QTest::qWaitFor([&] { return port != 0; }, 10000));
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(idle.waitForConnected(5000));
+        QVERIFY2(QTest::qWaitFor([&] { return idle.state() == QAbstractSocket::UnconnectedState; }, 10000),
+                 "an idle connection is closed after its time limit");
+        // Half a request, then nothing: also cut off, and it never counts.
+        QTcpSocket slow;
+        slow.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(slow.waitForConnected(5000));
+        slow.write("GET /callback?code=c&state=the-state HTTP/1.1\r\nHost: x\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 10000));
+        QVERIFY(!t->isFinished());
+
+        QNetworkAccessManager nam;
+        auto get = [&](const QString& query) {
+            std::unique_ptr<QNetworkReply> r(nam.get(
+                QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/callback?%2").arg(port).arg(query)))));
+            if (!QTest::qWaitFor([&] { return r->isFinished(); }, 10000)) return QByteArray("no answer");
+            return QByteArray::number(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) + " " +
+                   r->readAll();
+        };
+        QByteArray forged = get("code=c&state=the-stat");
+        QVERIFY(forged.startsWith("200 "));
+        QVERIFY2(forged.contains("Security check failed (state mismatch). Try again."), forged.constData());
+        QVERIFY(!forged.contains("You're signed in"));
+        QByteArray no_state = get("error=access_denied");
+        QVERIFY(no_state.contains("Sign-in failed"));
+        QVERIFY(!t->isFinished());
+        QByteArray real = get("code=c&state=the-state");
+        QVERIFY2(real.contains("You're signed in"), real.constData());
+        QVERIFY(QTest::qWaitFor([&] { return t->isFinished(); }, 10000));
+        delete t;
+        QCOMPARE(result.value("code"), QString("c"));
+        QCOMPARE(result.value("state"), QString("the-state"));
     }
 
     void backend_address_data() {
@@ -366,8 +501,15 @@ private slots:
             << "The account backend isn't running on this PC.\nStart it, then sign in again." << false;
         QTest::newRow("cancelled") << "discord" << discord << "error" << 200 << token << ada
                                    << "Sign-in was cancelled (access_denied)." << false;
+        // A redirect with another state is answered and ignored: the sign-in goes on waiting.
         QTest::newRow("state mismatch") << "discord" << discord << "wrong-state" << 200 << token << ada
-                                        << "Security check failed (state mismatch). Try again." << false;
+                                        << "Timed out waiting for the browser. Try again." << false;
+        QTest::newRow("planted requests first")
+            << "discord" << discord << "planted-then-code" << 200 << token << ada << "ok:Ada L" << false;
+        QTest::newRow("idle connections first")
+            << "discord" << discord << "idle-then-code" << 200 << token << ada << "ok:Ada L" << false;
+        QTest::newRow("more connections than the cap first")
+            << "discord" << discord << "flood-then-code" << 200 << token << ada << "ok:Ada L" << false;
         QTest::newRow("browser never returns") << "discord" << discord << "none" << 200 << token << ada
                                                << "Timed out waiting for the browser. Try again." << false;
         QTest::newRow("no access token")
@@ -410,7 +552,8 @@ private slots:
         Browser b;
         b.action = browser;
         Outcome out =
-            sign_in(provider, config(cfg), b, std::chrono::milliseconds(browser == "none" ? 1500 : 15000));
+            sign_in(provider, config(cfg), b,
+                    std::chrono::milliseconds(browser == "none" || browser == "wrong-state" ? 1500 : 15000));
 
         if (result.startsWith("ok:")) {
             QVERIFY2(out.ok, qPrintable(out.message));
@@ -434,6 +577,23 @@ private slots:
             QVERIFY(b.pages.value(2).contains("No code returned."));
             QVERIFY(b.pages.value(3).contains("You're signed in"));
         }
+        if (browser == "wrong-state") {
+            QVERIFY(b.pages.value(0).contains("Security check failed (state mismatch). Try again."));
+            QVERIFY(!b.pages.value(0).contains("You're signed in"));
+        }
+        if (browser == "planted-then-code") {
+            QCOMPARE(b.pages.size(), 6);
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY2(b.pages.value(i).startsWith("200 "), b.pages.value(i).constData());
+                QVERIFY(!b.pages.value(i).contains("You're signed in"));
+            }
+            QVERIFY(b.pages.value(5).contains("You're signed in"));
+            QVERIFY2(!server.requests("/token").isEmpty() &&
+                         server.requests("/token").value(0).body.contains("code=" + CODE),
+                     "the code exchanged is the one with the right state");
+        }
+        if (browser == "idle-then-code")
+            QCOMPARE(b.idle_open_at_answer, 5); // none of them held the other requests up
         if (result.contains("not set up") || result.contains("isn't running"))
             QCOMPARE(b.opens, 0);
         else

@@ -170,6 +170,29 @@ private slots:
         QCOMPARE(saved->value("name"), QJsonValue("Ada"));
     }
 
+    // A provider's answer is shown as the characters it holds: markup in it is neither drawn nor
+    // followed (no bold words, no picture fetched from its address).
+    void failure_text_is_plain_text() {
+        testing::TempMachine pc;
+        FakeProvider provider;
+        const QByteArray markup = "<b>refused</b><img src=\"file:///etc/hostname\"><a href=\"x\">here</a>";
+        provider.server.route("/token", HttpAnswer{500, markup, "text/html"});
+        LoginWindow w(config({{"discord_client_id", "d-1"}}));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.start("discord");
+        const QString expected = "Discord refused the sign-in (HTTP 500). " + QString::fromUtf8(markup);
+        QTRY_COMPARE_WITH_TIMEOUT(w.status_label()->text(), expected, 20000);
+        QVERIFY(shows_in(w.status_label(), theme::RED));
+        const auto labels = w.findChildren<QLabel*>();
+        QVERIFY(labels.size() >= 4);
+        for (QLabel* l : labels)
+            QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->text()));
+        QVERIFY(!w.status_label()->openExternalLinks());
+        if (qEnvironmentVariableIsSet("ZELTO_SHOTS"))
+            w.grab().save(qEnvironmentVariable("ZELTO_SHOTS") + "/login_markup.png");
+    }
+
     void a_second_start_is_ignored() {
         testing::TempMachine pc;
         FakeProvider provider;
