@@ -16,6 +16,9 @@
 namespace zelto {
 namespace {
 
+const int MAX_OFFSET = 14 * 3600;
+const int MIN_OFFSET = -14 * 3600;
+
 const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
                               "July",    "August",   "September", "October", "November", "December"};
 
@@ -82,6 +85,12 @@ QString text_of(const QJsonObject& o, const char* key) {
     return one_line(o.value(key));
 }
 
+// A whole number of things: from 1 up, cut down to MAX_COUNT; 0 for anything else.
+qint64 whole_count(double d) {
+    if (!std::isfinite(d) || d < 1 || d != std::floor(d)) return 0;
+    return d >= double(MAX_COUNT) ? MAX_COUNT : qint64(d);
+}
+
 bool is_none(const QJsonValue& v) {
     return v.isUndefined() || v.isNull() || (v.isString() && v.toString() == "None");
 }
@@ -118,13 +127,15 @@ std::optional<BackupRecord> read_backup(const QString& path) {
             if (!id.isEmpty()) r.tweaks << id;
         }
     }
-    int count = 0;
+    qint64 count = 0;
     if (present("ChangeCount")) {
         QJsonValue c = o.value("ChangeCount");
         if (!c.isDouble()) return std::nullopt;
-        count = c.toInt();
+        // Only a whole number above 0 counts; a fraction, a negative count or nonsense falls back
+        // to the recorded changes like a missing one.
+        count = whole_count(c.toDouble());
     }
-    r.count = count != 0 ? count : int(r.changes.size());
+    r.count = count != 0 ? count : qint64(r.changes.size());
     if (present("Version")) {
         if (!o.value("Version").isString() && !o.value("Version").isDouble()) return std::nullopt;
         r.version = one_line(o.value("Version"));
@@ -240,7 +251,7 @@ HistorySummary summary() {
     auto backups = list_backups();
     QSet<QString> ids;
     for (const auto& b : backups) {
-        s.changes += b.count;
+        s.changes = std::min(MAX_COUNT, s.changes + b.count); // each count is at most MAX_COUNT
         for (const auto& id : b.tweaks)
             ids.insert(id);
     }
@@ -265,10 +276,16 @@ std::optional<BoostMarker> boost_marker() {
     BoostMarker m;
     if (o.value("When").isString()) m.when = parse_time(o.value("When").toString());
     QJsonValue v = o.value("Verified");
-    if (v.isDouble())
-        m.verified = int(v.toDouble());
-    else if (v.isString())
-        m.verified = v.toString().trimmed().toInt();
+    double n = 0;
+    if (v.isDouble()) {
+        n = v.toDouble();
+    } else if (v.isString()) {
+        bool ok = false;
+        n = v.toString().trimmed().toDouble(&ok);
+        if (!ok) n = 0;
+    }
+    // A whole number as written (decimals cut off), never below 0 nor above MAX_COUNT.
+    if (n >= 1) m.verified = n >= double(MAX_COUNT) ? MAX_COUNT : qint64(n);
     return m;
 }
 
@@ -311,9 +328,14 @@ std::optional<QDateTime> parse_time(const QString& text) {
     if (m.capturedLength(8) > 0) return QDateTime(date, time, QTimeZone::utc());
     if (m.capturedLength(9) > 0) {
         int hours = m.captured(10).toInt(), minutes = m.captured(11).toInt();
-        if (hours > 23 || minutes > 59) return std::nullopt;
+        if (minutes > 59) return std::nullopt;
         int secs = (hours * 3600 + minutes * 60) * (m.captured(9) == "-" ? -1 : 1);
-        return QDateTime(date, time, QTimeZone(secs));
+        // No place on earth is further than 14 hours from UTC; such a time is no time, so the
+        // reader's fallbacks take over.
+        if (secs < MIN_OFFSET || secs > MAX_OFFSET) return std::nullopt;
+        QDateTime t(date, time, QTimeZone(secs));
+        if (!t.isValid()) return std::nullopt;
+        return t;
     }
     return QDateTime(date, time, Qt::LocalTime);
 }

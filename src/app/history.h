@@ -20,7 +20,7 @@ QStringList DIRS();
 struct BackupRecord {
     QString path;
     std::optional<QDateTime> created; // Created, else the file's modification time (UTC)
-    int count = 0;                    // ChangeCount, else the number of changes
+    qint64 count = 0;                 // ChangeCount, else the number of changes (at most MAX_COUNT)
     QStringList tweaks;               // the non-empty ids of AppliedTweaks, in order
     QString version;
     QJsonArray changes; // as recorded, oldest first
@@ -38,9 +38,13 @@ struct HistoryRow {
     QString backup; // the backup's file name, empty for uninstaller rows
 };
 
+// The largest count the reader gives: the largest whole number a JSON number holds exactly.
+// Bigger values are cut down to it, sums included.
+inline constexpr qint64 MAX_COUNT = (qint64(1) << 53) - 1;
+
 struct HistorySummary {
     int backups = 0;
-    int changes = 0;
+    qint64 changes = 0; // at most MAX_COUNT
     int tweaks = 0;
     std::optional<QDateTime> last;
     QString data_dir;
@@ -48,7 +52,7 @@ struct HistorySummary {
 
 struct BoostMarker {
     std::optional<QDateTime> when;
-    int verified = 0;
+    qint64 verified = 0; // from 0 to MAX_COUNT
 };
 
 // name in the first folder of DIRS that has it, else in DATA_DIR.
@@ -76,7 +80,8 @@ QString fmt_date(const std::optional<QDateTime>& time, bool with_time = false, b
 
 // An ISO 8601 date or date-time ("2026-09-13T12:05:01.1234567+02:00", "...Z", a blank in place of
 // the T, no offset). A time with an offset or Z keeps it (UTC or an offset from UTC); one without
-// has local-time spec and counts as UTC when compared (see time_key). Nothing for other text.
+// has local-time spec and counts as UTC when compared (see time_key). Nothing for other text, and
+// nothing for a day, a time or an offset that does not exist (offsets go from -14:00 to +14:00).
 std::optional<QDateTime> parse_time(const QString& text);
 
 // The instant a parsed time stands for, in milliseconds since the epoch, a time without offset

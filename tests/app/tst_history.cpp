@@ -152,6 +152,16 @@ private slots:
         QTest::newRow("no such month") << "2026-13-01T00:00:00Z" << false << "" << false;
         QTest::newRow("no such hour") << "2026-09-13T25:00:00Z" << false << "" << false;
         QTest::newRow("US order") << "09/13/2026 12:05" << false << "" << false;
+        QTest::newRow("fourteen hours east")
+            << "2026-09-13T14:05:01+14:00" << true << "2026-09-13T00:05:01.000Z" << true;
+        QTest::newRow("fourteen hours west")
+            << "2026-09-13T00:05:01-14:00" << true << "2026-09-13T14:05:01.000Z" << true;
+        // No such offset exists: no time, so the readers' fallbacks take over.
+        QTest::newRow("a minute past fourteen hours") << "2026-09-13T14:05:01+14:01" << false << "" << false;
+        QTest::newRow("fifteen hours") << "2026-09-13T14:05:01+15:00" << false << "" << false;
+        QTest::newRow("twenty-three hours west") << "2026-09-13T14:05:01-23:59" << false << "" << false;
+        QTest::newRow("ninety-nine hours") << "2026-09-13T14:05:01+9900" << false << "" << false;
+        QTest::newRow("no such minute of offset") << "2026-09-13T14:05:01+01:60" << false << "" << false;
     }
     void parse_time() {
         QFETCH(QString, text);
@@ -235,6 +245,27 @@ private slots:
         QCOMPARE(s.tweaks, 5); // game_mode counted once
         QCOMPARE(time_key(s.last), utc("2026-09-10T12:05:00Z").toMSecsSinceEpoch());
         QCOMPARE(s.data_dir, DATA_DIR());
+    }
+
+    // Counts add up in 64 bits and stop at the largest exact one: never a negative total.
+    void summary_of_huge_counts_data() {
+        QTest::addColumn<QByteArrayList>("counts");
+        QTest::addColumn<qint64>("changes");
+        QTest::newRow("two just below 2^31")
+            << QByteArrayList{"2147483647", "2147483647"} << qint64(4294967294);
+        QTest::newRow("two of 1e300") << QByteArrayList{"1e300", "1e300"} << MAX_COUNT;
+        QTest::newRow("the largest and one more") << QByteArrayList{"9007199254740991", "1"} << MAX_COUNT;
+    }
+    void summary_of_huge_counts() {
+        QFETCH(QByteArrayList, counts);
+        QFETCH(qint64, changes);
+        testing::TempMachine pc;
+        for (int i = 0; i < counts.size(); ++i)
+            put(path_join(DATA_DIR(), QString("backup_%1.json").arg(i)),
+                R"({"Created": "2026-09-20T10:00:00Z", "ChangeCount": )" + counts[i] + "}");
+        auto s = zelto::summary();
+        QCOMPARE(s.backups, int(counts.size()));
+        QCOMPARE(s.changes, changes);
     }
 
     void rows_data() {
@@ -369,7 +400,7 @@ private slots:
     void backup_files_of_every_shape_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("listed");
-        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("count");
         QTest::addColumn<QStringList>("tweaks");
         QTest::addColumn<QStringList>("rows"); // desc of each history row, newest first
         QTest::addColumn<bool>("file_time");   // created is the file's modification time
@@ -378,54 +409,69 @@ private slots:
             return "{\"Created\": \"2026-09-20T10:00:00Z\", " + fields + "}";
         };
         QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + with("\"Changes\": [" + change + "]") << true
-                                         << 1 << QStringList() << QStringList{"one"} << false;
-        QTest::newRow("CR LF line ends") << with("\r\n\"Changes\": [\r\n" + change + "\r\n]\r\n") << true << 1
-                                         << QStringList() << QStringList{"one"} << false;
-        QTest::newRow("empty file") << QByteArray("") << false << 0 << QStringList() << QStringList()
+                                         << qint64(1) << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("CR LF line ends") << with("\r\n\"Changes\": [\r\n" + change + "\r\n]\r\n") << true
+                                         << qint64(1) << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("empty file") << QByteArray("") << false << qint64(0) << QStringList() << QStringList()
                                     << false;
         QTest::newRow("only a byte-order mark")
-            << QByteArray("\xef\xbb\xbf") << false << 0 << QStringList() << QStringList() << false;
+            << QByteArray("\xef\xbb\xbf") << false << qint64(0) << QStringList() << QStringList() << false;
         QTest::newRow("two byte-order marks") << "\xef\xbb\xbf\xef\xbb\xbf" + with("\"Changes\": []") << false
-                                              << 0 << QStringList() << QStringList() << false;
-        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\0}\0", 6) << false << 0 << QStringList()
+                                              << qint64(0) << QStringList() << QStringList() << false;
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\0}\0", 6) << false << qint64(0) << QStringList()
                                 << QStringList() << false;
         QTest::newRow("zeros after a torn write") << with("\"Changes\": []") + QByteArray(64, '\0') << false
-                                                  << 0 << QStringList() << QStringList() << false;
+                                                  << qint64(0) << QStringList() << QStringList() << false;
         QTest::newRow("nested far too deep") << with("\"Changes\": [" + QByteArray(5000, '[') + "]") << false
-                                             << 0 << QStringList() << QStringList() << false;
+                                             << qint64(0) << QStringList() << QStringList() << false;
         QTest::newRow("an empty object")
-            << QByteArray("{}") << true << 0 << QStringList() << QStringList() << true;
+            << QByteArray("{}") << true << qint64(0) << QStringList() << QStringList() << true;
         QTest::newRow("Created a number") << QByteArray(R"({"Created": 20260920, "Changes": []})") << false
-                                          << 0 << QStringList() << QStringList() << false;
+                                          << qint64(0) << QStringList() << QStringList() << false;
         QTest::newRow("Created no time") << QByteArray(R"({"Created": "last Tuesday", "Changes": []})")
-                                         << true << 0 << QStringList() << QStringList() << true;
-        QTest::newRow("Created null")
-            << QByteArray(R"({"Created": null})") << true << 0 << QStringList() << QStringList() << true;
-        QTest::newRow("Changes an object") << with(R"("Changes": {"0": {"Desc": "one"}})") << false << 0
-                                           << QStringList() << QStringList() << false;
+                                         << true << qint64(0) << QStringList() << QStringList() << true;
+        QTest::newRow("Created null") << QByteArray(R"({"Created": null})") << true << qint64(0)
+                                      << QStringList() << QStringList() << true;
+        QTest::newRow("Changes an object") << with(R"("Changes": {"0": {"Desc": "one"}})") << false
+                                           << qint64(0) << QStringList() << QStringList() << false;
         QTest::newRow("changes that are no objects")
-            << with("\"Changes\": [1, \"two\", null, [], " + change + "]") << true << 5 << QStringList()
-            << QStringList{"one"} << false;
-        QTest::newRow("AppliedTweaks a text")
-            << with(R"("AppliedTweaks": "p1,p2")") << false << 0 << QStringList() << QStringList() << false;
+            << with("\"Changes\": [1, \"two\", null, [], " + change + "]") << true << qint64(5)
+            << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("AppliedTweaks a text") << with(R"("AppliedTweaks": "p1,p2")") << false << qint64(0)
+                                              << QStringList() << QStringList() << false;
         QTest::newRow("empty and missing Ids")
             << with(R"("AppliedTweaks": [{"Id": ""}, {"Id": null}, {}, {"Id": "p2"}, {"Id": 7}])") << true
-            << 0 << QStringList{"p2", "7"} << QStringList() << false;
-        QTest::newRow("ChangeCount a text") << with(R"("ChangeCount": "3", "Changes": [])") << false << 0
-                                            << QStringList() << QStringList() << false;
-        QTest::newRow("ChangeCount a fraction") << with("\"ChangeCount\": 2.5, \"Changes\": [" + change + "]")
-                                                << true << 1 << QStringList() << QStringList{"one"} << false;
+            << qint64(0) << QStringList{"p2", "7"} << QStringList() << false;
+        QTest::newRow("ChangeCount a text") << with(R"("ChangeCount": "3", "Changes": [])") << false
+                                            << qint64(0) << QStringList() << QStringList() << false;
+        QTest::newRow("ChangeCount a fraction")
+            << with("\"ChangeCount\": 2.5, \"Changes\": [" + change + "]") << true << qint64(1)
+            << QStringList() << QStringList{"one"} << false;
+        QTest::newRow("ChangeCount beyond 32 bits")
+            << with(R"("ChangeCount": 5000000000)") << true << qint64(5000000000) << QStringList()
+            << QStringList() << false;
+        QTest::newRow("ChangeCount 1e300") << with(R"("ChangeCount": 1e300)") << true << MAX_COUNT
+                                           << QStringList() << QStringList() << false;
+        QTest::newRow("ChangeCount below 0")
+            << with("\"ChangeCount\": -3, \"Changes\": [" + change + "]") << true << qint64(1)
+            << QStringList() << QStringList{"one"} << false;
+        // A time that cannot exist is no time: the file's own time stands in, and a change without
+        // a time of its own takes the backup's.
+        QTest::newRow("Created fifteen hours east")
+            << QByteArray(
+                   R"({"Created": "2026-09-20T10:00:00+15:00", "Changes": [{"Time": "2026-09-20T10:00:01-23:00", "Desc": "one"}]})")
+            << true << qint64(1) << QStringList() << QStringList{"one"} << true;
         QTest::newRow("Version a list")
-            << with(R"("Version": [3, 8])") << false << 0 << QStringList() << QStringList() << false;
+            << with(R"("Version": [3, 8])") << false << qint64(0) << QStringList() << QStringList() << false;
         QTest::newRow("fields of a change wrongly typed")
             << with(R"("Changes": [{"Time": 12, "Type": 5, "Tweak": {"a": 1}, "Desc": null,
                                     "Name": 5, "Existed": "TRUE", "OldValue": [1, 2], "NewValue": false}])")
-            << true << 1 << QStringList() << QStringList{"5"} << false;
+            << true << qint64(1) << QStringList() << QStringList{"5"} << false;
     }
     void backup_files_of_every_shape() {
         QFETCH(QByteArray, content);
         QFETCH(bool, listed);
-        QFETCH(int, count);
+        QFETCH(qint64, count);
         QFETCH(QStringList, tweaks);
         QFETCH(QStringList, rows);
         QFETCH(bool, file_time);
@@ -449,6 +495,10 @@ private slots:
         QCOMPARE(b.tweaks, tweaks);
         QCOMPARE(time_key(b.created),
                  utc(file_time ? "2026-09-25T00:00:00Z" : "2026-09-20T10:00:00Z").toMSecsSinceEpoch());
+        if (QTest::currentDataTag() == QByteArray("Created fifteen hours east")) {
+            QCOMPARE(time_key(odd_rows.first().time), time_key(b.created));
+            QCOMPARE(zelto::fmt_date(odd_rows.first().time), QString("25 September 2026"));
+        }
         if (QTest::currentDataTag() == QByteArray("fields of a change wrongly typed")) {
             const HistoryRow& r = odd_rows.first();
             QCOMPARE(time_key(r.time), time_key(b.created)); // a Time that is no text is no time
@@ -555,34 +605,49 @@ private slots:
         QTest::addColumn<QByteArray>("legacy_dir");
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("when");
-        QTest::addColumn<int>("verified");
+        QTest::addColumn<qint64>("verified");
         QTest::newRow("engine data folder wins")
             << QByteArray(R"({"When": "2026-09-10T12:00:00Z", "Verified": 12})")
             << QByteArray(R"({"When": "2026-01-01T00:00:00Z", "Verified": 3})") << true
-            << "2026-09-10T12:00:00Z" << 12;
+            << "2026-09-10T12:00:00Z" << qint64(12);
         QTest::newRow("older folder alone")
             << QByteArray() << QByteArray("\xef\xbb\xbf{\"When\": \"2026-01-01T00:00:00Z\"}") << true
-            << "2026-01-01T00:00:00Z" << 0;
-        QTest::newRow("no When") << QByteArray(R"({"Verified": 4})") << QByteArray() << true << "" << 4;
+            << "2026-01-01T00:00:00Z" << qint64(0);
+        QTest::newRow("no When") << QByteArray(R"({"Verified": 4})") << QByteArray() << true << ""
+                                 << qint64(4);
         QTest::newRow("damaged") << QByteArray(R"({"When": )") << QByteArray(R"({"Verified": 3})") << false
-                                 << "" << 0;
-        QTest::newRow("none") << QByteArray() << QByteArray() << false << "" << 0;
+                                 << "" << qint64(0);
+        QTest::newRow("none") << QByteArray() << QByteArray() << false << "" << qint64(0);
         QTest::newRow("a list") << QByteArray(R"([{"When": "2026-09-10T12:00:00Z"}])") << QByteArray()
-                                << false << "" << 0;
-        QTest::newRow("empty file") << QByteArray("") << QByteArray(R"({"Verified": 3})") << false << "" << 0;
-        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\0}\0", 6) << QByteArray() << false << "" << 0;
+                                << false << "" << qint64(0);
+        QTest::newRow("empty file") << QByteArray("") << QByteArray(R"({"Verified": 3})") << false << ""
+                                    << qint64(0);
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\0}\0", 6) << QByteArray() << false << ""
+                                << qint64(0);
         QTest::newRow("When a number, Verified a text")
-            << QByteArray(R"({"When": 1757505600, "Verified": " 7 "})") << QByteArray() << true << "" << 7;
+            << QByteArray(R"({"When": 1757505600, "Verified": " 7 "})") << QByteArray() << true << ""
+            << qint64(7);
         QTest::newRow("Verified of the wrong type")
             << QByteArray(R"({"When": "2026-09-10T12:00:00+02:00", "Verified": [5]})") << QByteArray() << true
-            << "2026-09-10T10:00:00Z" << 0;
+            << "2026-09-10T10:00:00Z" << qint64(0);
+        // Counts are whole numbers from 0 up, cut down to the largest exact one.
+        QTest::newRow("Verified beyond 32 bits")
+            << QByteArray(R"({"Verified": 5000000000})") << QByteArray() << true << "" << qint64(5000000000);
+        QTest::newRow("Verified 1e300")
+            << QByteArray(R"({"Verified": 1e300})") << QByteArray() << true << "" << MAX_COUNT;
+        QTest::newRow("Verified 1e300 as a text")
+            << QByteArray(R"({"Verified": "1e300"})") << QByteArray() << true << "" << MAX_COUNT;
+        QTest::newRow("Verified below 0")
+            << QByteArray(R"({"Verified": -1e300})") << QByteArray() << true << "" << qint64(0);
+        QTest::newRow("Verified with decimals")
+            << QByteArray(R"({"Verified": 7.9})") << QByteArray() << true << "" << qint64(7);
     }
     void boost_marker() {
         QFETCH(QByteArray, data_dir);
         QFETCH(QByteArray, legacy_dir);
         QFETCH(bool, present);
         QFETCH(QString, when);
-        QFETCH(int, verified);
+        QFETCH(qint64, verified);
         testing::TempMachine pc;
         if (!data_dir.isNull()) put(path_join(DATA_DIR(), "boost_applied.json"), data_dir);
         if (!legacy_dir.isNull()) put(path_join(LEGACY_DIR(), "boost_applied.json"), legacy_dir);
