@@ -223,8 +223,8 @@ QJsonObject export_profile(const Settings& settings, const QJsonArray& catalogue
         {"version", FILE_VERSION},
         {"app", APP_VERSION},
         {"created", QDate::currentDate().toString("yyyy-MM-dd")},
-        {"name", name.trimmed().left(NAME_LIMIT)},
-        {"note", note.trimmed().left(NOTE_LIMIT)},
+        {"name", left_chars(name.trimmed(), NAME_LIMIT)},
+        {"note", left_chars(note.trimmed(), NOTE_LIMIT)},
         {"preset", current(settings)},
         {"categories", QJsonArray::fromStringList(categories)},
         {"skip_tweaks",
@@ -315,8 +315,8 @@ ImportSummary import_profile(const QJsonObject& profile, Settings& settings, con
     if (standby && *standby >= STANDBY_MIN && *standby <= STANDBY_MAX)
         settings.set("liveboost_standby_mb", *standby);
 
-    summary.name = json_text(profile.value("name")).left(NAME_LIMIT);
-    summary.note = json_text(profile.value("note")).left(NOTE_LIMIT);
+    summary.name = left_chars(json_text(profile.value("name")), NAME_LIMIT);
+    summary.note = left_chars(json_text(profile.value("note")), NOTE_LIMIT);
     summary.from = json_text(profile.value("app"));
     summary.created = json_text(profile.value("created"));
     return summary;

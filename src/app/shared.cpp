@@ -22,15 +22,19 @@ QString host_path(const QString& windows_path) {
     return QString::fromStdString(platform::host_path(windows_path.toStdString()));
 }
 
-QString win_path(const QString& host) { return QString::fromStdString(platform::win_path(host.toStdString())); }
+QString win_path(const QString& host) {
+    return QString::fromStdString(platform::win_path(host.toStdString()));
+}
 
 QString path_join(const QString& base, const QString& part) {
     if (base.isEmpty()) return part;
     if (part.isEmpty()) return base;
     QString b = base;
-    while (b.endsWith('\\') || b.endsWith('/')) b.chop(1);
+    while (b.endsWith('\\') || b.endsWith('/'))
+        b.chop(1);
     QString p = part;
-    while (p.startsWith('\\') || p.startsWith('/')) p.remove(0, 1);
+    while (p.startsWith('\\') || p.startsWith('/'))
+        p.remove(0, 1);
     return b + '\\' + p;
 }
 
@@ -77,7 +81,8 @@ std::optional<QJsonValue> read_json(const QString& path, bool allow_bom) {
     QJsonParseError err;
     // Wrap so that a top-level scalar parses too.
     auto doc = QJsonDocument::fromJson("[" + *bytes + "]", &err);
-    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) return std::nullopt;
+    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
     return doc.array().at(0);
 }
 
@@ -114,11 +119,17 @@ std::optional<QDateTime> modified_time(const QString& path) {
     return t;
 }
 
-bool exists(const QString& path) { return QFileInfo::exists(host_path(path)); }
+bool exists(const QString& path) {
+    return QFileInfo::exists(host_path(path));
+}
 
-bool is_dir(const QString& path) { return QFileInfo(host_path(path)).isDir(); }
+bool is_dir(const QString& path) {
+    return QFileInfo(host_path(path)).isDir();
+}
 
-bool make_dirs(const QString& path) { return QDir().mkpath(host_path(path)); }
+bool make_dirs(const QString& path) {
+    return QDir().mkpath(host_path(path));
+}
 
 QStringList list_dir(const QString& path) {
     QDir d(host_path(path));
@@ -141,21 +152,38 @@ bool remove_path(const QString& path) {
 
 QString json_text(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Double: return value.toVariant().toString();
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default: return QString();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return value.toVariant().toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return QString();
     }
+}
+
+QString left_chars(const QString& text, qsizetype n) {
+    qsizetype at = 0;
+    for (qsizetype kept = 0; kept < n && at < text.size(); ++kept)
+        at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(at);
 }
 
 bool json_truthy(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::Double: return value.toDouble() != 0;
-    case QJsonValue::String: return !value.toString().isEmpty();
-    case QJsonValue::Array: return !value.toArray().isEmpty();
-    case QJsonValue::Object: return !value.toObject().isEmpty();
-    default: return false;
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() != 0;
+    case QJsonValue::String:
+        return !value.toString().isEmpty();
+    case QJsonValue::Array:
+        return !value.toArray().isEmpty();
+    case QJsonValue::Object:
+        return !value.toObject().isEmpty();
+    default:
+        return false;
     }
 }
 

@@ -19,8 +19,7 @@ QString win_path(const QString& host);
 
 // Joins Windows path parts with single backslashes.
 QString path_join(const QString& base, const QString& part);
-template <typename... Rest>
-QString path_join(const QString& base, const QString& part, const Rest&... rest) {
+template <typename... Rest> QString path_join(const QString& base, const QString& part, const Rest&... rest) {
     return path_join(path_join(base, part), rest...);
 }
 // The last component of a Windows (or host) path, and everything before it.
@@ -57,6 +56,9 @@ bool remove_path(const QString& path);
 // A JSON value as text, the way a record's text field reads it: a text as it is, a number as its
 // shortest text ("2", "1.12"), true/false as "True"/"False", anything else as empty.
 QString json_text(const QJsonValue& value);
+// The first n characters of a text: a character beyond the Basic Multilingual Plane (an emoji, a
+// rare ideograph) counts as one and is never split into half a surrogate pair.
+QString left_chars(const QString& text, qsizetype n);
 // Whether a JSON flag counts as set: true, a non-zero number, a non-empty text, list or object.
 bool json_truthy(const QJsonValue& value);
 

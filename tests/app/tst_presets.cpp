@@ -64,6 +64,8 @@ private slots:
     void import_categories_preset_and_liveboost();
     void default_filename_data();
     void default_filename();
+    void texts_are_cut_between_characters_data();
+    void texts_are_cut_between_characters();
 };
 
 void TestPresets::apply_preset_data() {
@@ -473,6 +475,45 @@ void TestPresets::default_filename() {
     QFETCH(QString, name);
     QFETCH(QString, file);
     QCOMPARE(zelto::default_filename(name), file);
+}
+
+void TestPresets::texts_are_cut_between_characters_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("kept_name");
+    QTest::addColumn<QString>("kept_note");
+    const QString face = QString::fromUtf8("\xf0\x9f\x98\x80"); // U+1F600, two UTF-16 units
+    const QString clef = QString::fromUtf8("\xf0\x9d\x84\x9e"); // U+1D11E
+    QTest::newRow("an emoji as the 60th character")
+        << QString(59, 'a') + face + "b" << QString(279, 'n') + clef + "z" << QString(59, 'a') + face
+        << QString(279, 'n') + clef;
+    QTest::newRow("only emoji") << face.repeated(61) << clef.repeated(281) << face.repeated(60)
+                                << clef.repeated(280);
+    QTest::newRow("short texts stay whole") << "Caf" + face << clef << "Caf" + face << clef;
+}
+
+// Names and notes are cut at 60 and 280 characters, never inside a surrogate pair: what is
+// written and what is read back is whole text, a character beyond the Basic Multilingual Plane
+// counting as one.
+void TestPresets::texts_are_cut_between_characters() {
+    QFETCH(QString, name);
+    QFETCH(QString, note);
+    QFETCH(QString, kept_name);
+    QFETCH(QString, kept_note);
+    testing::TempMachine pc;
+    Settings s;
+    QJsonObject p = export_profile(s, catalogue(), name, note);
+    QCOMPARE(p.value("name").toString(), kept_name);
+    QCOMPARE(p.value("note").toString(), kept_note);
+    QString path = write_profile(path_join(DIR(), "cut.zelto"), p);
+    ProfileRead r = zelto::read_profile(path);
+    QVERIFY(r.profile);
+    QCOMPARE(r.profile->value("name").toString(), kept_name);
+    ImportSummary sum = import_profile(QJsonObject{{"kind", "zelto-profile"}, {"name", name}, {"note", note}},
+                                       s, catalogue());
+    QCOMPARE(sum.name, kept_name);
+    QCOMPARE(sum.note, kept_note);
+    QVERIFY(!sum.name.back().isHighSurrogate());
 }
 
 QTEST_GUILESS_MAIN(TestPresets)
