@@ -46,6 +46,21 @@ bool is_https(const QUrl& url) {
     return url.scheme().compare("https", Qt::CaseInsensitive) == 0;
 }
 
+// The first three runs of decimal digits without their leading zeros ("" stands for 0), padded to three.
+std::array<QString, 3> version_runs(const QString& text) {
+    static const QRegularExpression digits("[0-9]+");
+    std::array<QString, 3> runs;
+    auto it = digits.globalMatch(text);
+    for (int i = 0; i < 3 && it.hasNext(); ++i) {
+        QString run = it.next().captured();
+        qsizetype zeros = 0;
+        while (zeros < run.size() && run[zeros] == '0')
+            ++zeros;
+        runs[i] = run.mid(zeros);
+    }
+    return runs;
+}
+
 bool is_digest(const QString& s) {
     static const QRegularExpression hex("^[0-9a-f]{64}$");
     return hex.match(s).hasMatch();
@@ -85,7 +100,13 @@ Version parse_version(const QString& text) {
 }
 
 bool is_newer(const QString& latest, const QString& current) {
-    return parse_version(latest) > parse_version(current);
+    // Compared as digit texts, so numbers of any length compare exactly.
+    const auto a = version_runs(latest), b = version_runs(current);
+    for (int i = 0; i < 3; ++i) {
+        if (a[i].size() != b[i].size()) return a[i].size() > b[i].size();
+        if (int c = a[i].compare(b[i]); c != 0) return c > 0;
+    }
+    return false;
 }
 
 const QStringList INSTALL_ARGS{"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/ZELTOUPDATE=1"};

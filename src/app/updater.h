@@ -37,9 +37,11 @@ struct UpdateInfo {
 };
 
 using Version = std::array<qint64, 3>;
-// The first three runs of decimal digits, padded with zeros; 0.0.0 for a text without any.
+// The first three runs of decimal digits, padded with zeros; 0.0.0 for a text without any. A run
+// too long for 64 bits reads as the largest number.
 Version parse_version(const QString& text);
-// True when latest is greater than current (major, then minor, then patch).
+// True when latest is greater than current (major, then minor, then patch), the numbers compared
+// exactly however many digits they have.
 bool is_newer(const QString& latest, const QString& current = QString::fromLatin1(APP_VERSION));
 
 // The installer's switches, in order.

@@ -141,6 +141,16 @@ private slots:
                                   << "1.12.0" << true;
         QTest::newRow("digits beyond any size") << "99999999999999999999999"
                                                 << "1.0.0" << true;
+        QTest::newRow("two versions beyond 64 bits") << "99999999999999999999999"
+                                                     << "99999999999999999999998" << true;
+        QTest::newRow("two versions beyond 64 bits, older") << "1.99999999999999999999998"
+                                                            << "1.99999999999999999999999" << false;
+        QTest::newRow("the same beyond 64 bits") << "v99999999999999999999999.1"
+                                                 << "99999999999999999999999.1.0" << false;
+        QTest::newRow("leading zeros") << "1.012.0"
+                                       << "1.12.0" << false;
+        QTest::newRow("leading zeros, newer") << "0001.0013"
+                                              << "1.12.9" << true;
     }
     void versions_compare_by_three_numbers() {
         QFETCH(QString, latest);
