@@ -84,7 +84,10 @@ QString due(const Settings& settings) {
     QJsonValue last = s.value("last");
     if (!last.isDouble() || last.toDouble() == 0 || !std::isfinite(last.toDouble()))
         return "the first check on this PC";
-    if (now_seconds() - last.toDouble() > EVERY) return "the daily check";
+    // A stamp from the future means the clock was set back since: the day it counted from
+    // cannot be trusted, so the check is due rather than put off until the clock catches up.
+    const double since = now_seconds() - last.toDouble();
+    if (since > EVERY || since < 0) return "the daily check";
     return {};
 }
 

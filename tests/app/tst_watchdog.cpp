@@ -124,6 +124,10 @@ private slots:
         QTest::newRow("a day and a bit ago")
             << with("last", now() - EVERY - 120) << true << "the daily check";
         QTest::newRow("just under a day ago") << with("last", now() - EVERY + 120) << true << "";
+        // The clock was set back after the last stamp.
+        QTest::newRow("a minute in the future") << with("last", now() + 60) << true << "the daily check";
+        QTest::newRow("a year in the future")
+            << with("last", now() + 365 * EVERY) << true << "the daily check";
     }
     void due() {
         QFETCH(QJsonObject, stored);
