@@ -3,6 +3,8 @@
 #include "platform/sim/store.h"
 #include "testlib/testlib.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -164,6 +166,26 @@ private slots:
         }
         QVERIFY(write_bytes(SESSION_FILE(), bytes));
         QVERIFY(!load_session(defaults_cfg()));
+    }
+
+    // The simulated PC's sealing key damaged (a torn write, a disk fault): the stored session is
+    // gone, and the next sign-in is saved and read again as before.
+    void a_damaged_key_costs_the_session_only() {
+        testing::TempMachine pc;
+        save_session(account("42"));
+        QVERIFY(load_session(defaults_cfg()));
+        const QString key = host_path(env("APPDATA") + "\\Microsoft\\Protect\\user.key");
+        QFile f(key);
+        QVERIFY(f.exists());
+        QVERIFY(f.resize(7));
+        QVERIFY(!load_session(defaults_cfg()));
+        save_session(account("43"));
+        auto back = load_session(defaults_cfg());
+        QVERIFY2(back, "a new sign-in is saved again");
+        QCOMPARE(back->value("id"), QJsonValue("43"));
+        QCOMPARE(QFileInfo(key).size(), 32);
+        QCOMPARE(QFile::permissions(key), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
 
     void records_data() {

@@ -75,6 +75,8 @@ TEST(Seal, BytesNeverSealedDoNotOpen) {
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -94,6 +96,83 @@ TEST(SimSeal, KeyFileIsTheUsersAlone) {
     ASSERT_EQ(::stat(key.c_str(), &st), 0) << key;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+namespace {
+
+std::string key_path() {
+    return host_path(env("APPDATA").value() + "\\Microsoft\\Protect\\user.key");
+}
+
+unsigned mode_of(const std::string& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+} // namespace
+
+TEST(SimSeal, AKeyFileOthersMayReadIsMadeTheUsersAloneAgain) {
+    for (unsigned mode : {0644u, 0666u, 0604u, 0400u}) {
+        std::string sealed = seal("still mine", "Zelto");
+        ASSERT_EQ(::chmod(key_path().c_str(), mode), 0);
+        // The key stays the same key: what it sealed still opens.
+        EXPECT_EQ(unseal(sealed), "still mine") << std::oct << mode;
+        EXPECT_EQ(mode_of(key_path()), 0600u) << std::oct << mode;
+        ASSERT_EQ(::chmod(key_path().c_str(), mode), 0);
+        std::string again = seal("sealed again", "Zelto");
+        EXPECT_EQ(mode_of(key_path()), 0600u) << std::oct << mode;
+        EXPECT_EQ(unseal(again), "sealed again");
+        EXPECT_EQ(unseal(sealed), "still mine");
+    }
+}
+
+struct KeyDamage {
+    const char* what;
+    std::function<void(const std::string&)> damage; // given the key file's host path
+};
+
+void PrintTo(const KeyDamage& d, std::ostream* os) {
+    *os << d.what;
+}
+
+class SimSealDamagedKey : public ::testing::TestWithParam<KeyDamage> {};
+
+// A damaged key is replaced at the next seal: what the old key sealed is gone (the user signs in
+// again), and sealing works from then on instead of failing for good.
+TEST_P(SimSealDamagedKey, IsReplacedAtTheNextSeal) {
+    std::string before = seal("sealed under the old key", "Zelto");
+    const std::string key = key_path();
+    GetParam().damage(key);
+    EXPECT_THROW(unseal(before), SealError);
+    std::string after;
+    ASSERT_NO_THROW(after = seal("sealed under a new key", "Zelto"));
+    EXPECT_EQ(unseal(after), "sealed under a new key");
+    EXPECT_THROW(unseal(before), SealError);
+    struct stat st {};
+    ASSERT_EQ(::lstat(key.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A link's target is never written.
+    if (std::filesystem::exists(key + ".elsewhere")) {
+        std::ifstream in(key + ".elsewhere", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(32, 'k'));
+        std::filesystem::remove(key + ".elsewhere");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimSealDamagedKey,
+    ::testing::Values(
+        KeyDamage{"cut short", [](const std::string& f) { std::filesystem::resize_file(f, 5); }},
+        KeyDamage{"empty", [](const std::string& f) { std::filesystem::resize_file(f, 0); }},
+        KeyDamage{"too long",
+                  [](const std::string& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "more"; }},
+        KeyDamage{"a link to another file", [](const std::string& f) {
+                      std::string other = f + ".elsewhere";
+                      std::ofstream(other, std::ios::binary) << std::string(32, 'k');
+                      std::filesystem::remove(f);
+                      std::filesystem::create_symlink(other, f);
+                  }}));
 
 TEST(SimSeal, AnotherUserCannotOpen) {
     std::string sealed = seal("for Player only", "Zelto");

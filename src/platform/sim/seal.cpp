@@ -4,6 +4,7 @@
 #include "platform/seal.h"
 #include "platform/env.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -27,20 +28,34 @@ fs::path key_file() {
     return fs::path(host_path(roaming + "\\Microsoft\\Protect\\user.key"));
 }
 
-bool read_key(const fs::path& file, Key& key) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    key.assign(crypto_secretbox_KEYBYTES + 1, '\0');
-    ssize_t n = ::read(fd, key.data(), key.size());
+enum class KeyFile { missing, good, damaged };
+
+// Reads the key. A key file that others may read or write is made the owner's alone again; one
+// that is not the user's own plain file of exactly one key (cut short, too long, a link,
+// someone else's) is damaged.
+KeyFile read_key(const fs::path& file, Key& key) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? KeyFile::missing : KeyFile::damaged;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0600) ok = ::fchmod(fd, 0600) == 0;
+    if (ok) {
+        key.assign(crypto_secretbox_KEYBYTES + 1, '\0');
+        ssize_t n = ::read(fd, key.data(), key.size());
+        ok = n == static_cast<ssize_t>(crypto_secretbox_KEYBYTES);
+        if (ok)
+            key.resize(crypto_secretbox_KEYBYTES);
+        else
+            sodium_memzero(key.data(), key.size());
+    }
     ::close(fd);
-    if (n != static_cast<ssize_t>(crypto_secretbox_KEYBYTES)) throw SealError("damaged key file");
-    key.resize(crypto_secretbox_KEYBYTES);
-    return true;
+    return ok ? KeyFile::good : KeyFile::damaged;
 }
 
-// Writes a new key beside the target and links it into place, so a reader never sees half a
-// key and two processes making one at once end up sharing the same.
-void make_key(const fs::path& file) {
+// Writes a new key beside the target and puts it into place, so a reader never sees half a
+// key. A missing key is linked into place, so two processes making one at once end up sharing
+// the same; a damaged one is replaced (renaming over it replaces a link itself, never its target).
+void make_key(const fs::path& file, bool replace) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     ::chmod(file.parent_path().c_str(), 0700);
@@ -48,24 +63,32 @@ void make_key(const fs::path& file) {
     randombytes_buf(fresh.data(), fresh.size());
     fs::path tmp = file;
     tmp += ".new" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw SealError("cannot create key file");
     bool written = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size());
     written = ::fsync(fd) == 0 && written;
     ::close(fd);
-    if (written) (void)::link(tmp.c_str(), file.c_str()); // loses quietly to a key made meanwhile
-    ::unlink(tmp.c_str());
     sodium_memzero(fresh.data(), fresh.size());
+    if (written && replace) {
+        if (::rename(tmp.c_str(), file.c_str()) == 0) return; // a folder in its place stays
+    } else if (written) {
+        (void)::link(tmp.c_str(), file.c_str()); // loses quietly to a key made meanwhile
+    }
+    ::unlink(tmp.c_str());
 }
 
+// The user's key. Without create, a missing or damaged key is an error. With it, a missing key is
+// made and a damaged one replaced: what it sealed cannot be opened any more (the user signs in
+// again), but sealing works from then on.
 Key user_key(bool create) {
     if (sodium_init() < 0) throw SealError("no crypto library");
     fs::path file = key_file();
     Key key;
-    if (read_key(file, key)) return key;
-    if (!create) throw SealError("no key");
-    make_key(file);
-    if (!read_key(file, key)) throw SealError("cannot read key file");
+    KeyFile found = read_key(file, key);
+    if (found == KeyFile::good) return key;
+    if (!create) throw SealError(found == KeyFile::missing ? "no key" : "damaged key file");
+    make_key(file, found == KeyFile::damaged);
+    if (read_key(file, key) != KeyFile::good) throw SealError("cannot read key file");
     return key;
 }
 
