@@ -5,6 +5,7 @@
 #include "app/theme.h"
 #include "app/widgets/modal.h"
 #include "platform/env.h"
+#include "platform/held_file.h"
 #include "platform/process.h"
 #include "platform/signature.h"
 
@@ -17,8 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace zelto {
 
@@ -59,6 +62,21 @@ std::array<QString, 3> version_runs(const QString& text) {
         runs[i] = run.mid(zeros);
     }
     return runs;
+}
+
+// The SHA-256 of a held file as read through its handle, in lower-case hexadecimal; empty when
+// it cannot be read to its end.
+QString held_sha256(const platform::HeldFile& file) {
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    std::uint64_t at = 0;
+    for (;;) {
+        std::optional<std::string> chunk = file.read(at, std::size_t(CHUNK));
+        if (!chunk) return {};
+        if (chunk->empty()) break;
+        digest.addData(QByteArrayView(chunk->data(), qsizetype(chunk->size())));
+        at += chunk->size();
+    }
+    return QString::fromLatin1(digest.result().toHex());
 }
 
 bool is_digest(const QString& s) {
@@ -145,6 +163,11 @@ std::pair<QString, QString> signature(const QString& path) {
     return {QString::fromStdString(s.status), QString::fromStdString(s.thumb).toUpper()};
 }
 
+std::pair<QString, QString> signature(const platform::HeldFile& file) {
+    platform::FileSignature s = platform::file_signature(file);
+    return {QString::fromStdString(s.status), QString::fromStdString(s.thumb).toUpper()};
+}
+
 // --- the check ---
 
 UpdateChecker::UpdateChecker(const QString& backend, QObject* parent) : QThread(parent), m_backend(backend) {
@@ -182,11 +205,19 @@ void UpdateChecker::run() {
 
 // --- the download ---
 
-UpdateInstaller::UpdateInstaller(const UpdateInfo& info, QObject* parent) : QThread(parent), m_info(info) {}
+UpdateInstaller::UpdateInstaller(const UpdateInfo& info, QObject* parent)
+    : QThread(parent), m_info(info), m_installed(can_install()) {}
+
+UpdateInstaller::~UpdateInstaller() = default;
+
+std::shared_ptr<platform::HeldFile> UpdateInstaller::take_file() {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return std::move(m_file);
+}
 
 void UpdateInstaller::run() {
-    QString file = download_file(m_info.version());
     std::optional<QString> message;
+    std::optional<platform::HeldFile> file;
     bool done = false;
     try {
         done = download(file);
@@ -195,16 +226,22 @@ void UpdateInstaller::run() {
     } catch (const std::exception&) {
         message = DOWNLOAD_FAILED;
     }
-    if (done) {
+    if (done && file) {
+        const QString path = QString::fromStdString(file->path());
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_file = std::make_shared<platform::HeldFile>(std::move(*file));
+        }
         emit progress(100);
-        emit ready(file);
+        emit ready(path);
         return;
     }
-    if (exists(file)) remove_path(file);
+    // Only the file this download made goes, through its own handle.
+    if (file) file->discard();
     if (message) emit failed(*message);
 }
 
-bool UpdateInstaller::download(const QString& file) {
+bool UpdateInstaller::download(std::optional<platform::HeldFile>& held) {
     const QString url = m_info.url();
     const QString published = m_info.sha256();
     if (!is_https(QUrl(url))) throw Refused(INSECURE_LINK);
@@ -219,6 +256,7 @@ bool UpdateInstaller::download(const QString& file) {
     req.setSslConfiguration(*ssl);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (!make_dirs(download_dir())) throw Refused(DOWNLOAD_FAILED);
+    const QString file = download_file(m_info.version());
 
     QNetworkAccessManager nam;
     std::unique_ptr<QNetworkReply> reply(nam.get(req));
@@ -240,14 +278,12 @@ bool UpdateInstaller::download(const QString& file) {
     QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start(CANCEL_POLL_MS);
 
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    bool opened = false;
     qint64 length = 0, got = 0;
     for (;;) {
         if (m_cancel) return false;
         bool finished = reply->isFinished();
         qint64 waiting = reply->bytesAvailable();
-        if (!opened && (waiting > 0 || finished) && !insecure && reply->error() == QNetworkReply::NoError) {
+        if (!held && (waiting > 0 || finished) && !insecure && reply->error() == QNetworkReply::NoError) {
             // The answer's headers are in.
             if (!is_https(reply->url())) throw Refused(INSECURE_LINK);
             QByteArray raw = reply->rawHeader("Content-Length");
@@ -256,13 +292,16 @@ bool UpdateInstaller::download(const QString& file) {
                 length = raw.trimmed().toLongLong(&ok);
                 if (!ok) throw Refused(DOWNLOAD_FAILED);
             }
-            if (!write_bytes(file, {}, false)) throw Refused(DOWNLOAD_FAILED);
-            opened = true;
+            // One handle writes the file and keeps everyone else's writes and deletes out until
+            // the installer has started.
+            if (exists(file)) remove_path(file);
+            held = platform::HeldFile::create(file.toStdString());
+            if (!held) throw Refused(DOWNLOAD_FAILED);
         }
-        if (opened && waiting > 0 && (waiting >= CHUNK || finished)) {
+        if (held && waiting > 0 && (waiting >= CHUNK || finished)) {
             QByteArray chunk = reply->read(CHUNK);
-            if (!append_bytes(file, chunk)) throw Refused(DOWNLOAD_FAILED);
-            digest.addData(chunk);
+            if (!held->write(std::string_view(chunk.constData(), size_t(chunk.size()))))
+                throw Refused(DOWNLOAD_FAILED);
             got += chunk.size();
             if (length > 0) emit progress(static_cast<int>(std::min<qint64>(99, got * 100 / length)));
             continue;
@@ -272,14 +311,21 @@ bool UpdateInstaller::download(const QString& file) {
     }
     if (insecure) throw Refused(INSECURE_LINK);
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 400 || !opened) throw Refused(DOWNLOAD_FAILED);
-    if (QString::fromLatin1(digest.result().toHex()) != published) throw Refused(BAD_CHECKSUM);
+    if (reply->error() != QNetworkReply::NoError || status >= 400 || !held) throw Refused(DOWNLOAD_FAILED);
+    // From here on the file only reads, and the checks read it through the handle that holds it:
+    // what they pass is what starts.
+    if (!held->finish()) throw Refused(DOWNLOAD_FAILED);
+    if (held_sha256(*held) != published) throw Refused(BAD_CHECKSUM);
 
     auto [own_status, own_thumb] = signature(exe_path());
+    // The installed program whose own signer cannot be read cannot tell its maker's installer
+    // from another's.
+    if (m_installed && own_status.isEmpty()) throw Refused(NOT_SIGNED);
     if (own_status == "Valid") {
-        auto [status_, thumb] = signature(file);
+        auto [status_, thumb] = signature(*held);
         if (status_ != "Valid" || thumb.isEmpty() || thumb != own_thumb) throw Refused(NOT_SIGNED);
     }
+    if (!held->at_path()) throw Refused(DOWNLOAD_FAILED);
     return true;
 }
 
@@ -396,6 +442,7 @@ void Updates::offer() {
 
 void Updates::begin_download() {
     auto* installer = new UpdateInstaller(*m_update, this);
+    installer->set_installed(m_hooks.can_install && m_hooks.can_install());
     m_updater = installer;
     connect(installer, &UpdateInstaller::ready, this, &Updates::install);
     connect(installer, &UpdateInstaller::failed, this, &Updates::on_failed);
@@ -409,7 +456,13 @@ void Updates::on_failed(const QString& message) {
 }
 
 void Updates::install(const QString& path) {
-    if (!(m_hooks.launch && m_hooks.launch(path))) {
+    // The checked file stays held until the installer has started, so nothing can be put in its
+    // place meanwhile; then it is let go (the file itself stays for the installer).
+    std::shared_ptr<platform::HeldFile> held = m_updater ? m_updater->take_file() : nullptr;
+    const bool intact = held && held->at_path() && QString::fromStdString(held->path()) == path;
+    const bool started = intact && m_hooks.launch && m_hooks.launch(path);
+    held.reset();
+    if (!started) {
         emit toast("The installer couldn't be started. Download Zelto from the website instead.", "error");
         return;
     }

@@ -3,6 +3,7 @@
 // installer over HTTPS, checks its SHA-256 and signer, and starts it silently.
 #include "app/config.h"
 #include "app/version.h"
+#include "platform/held_file.h"
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -14,6 +15,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -60,6 +63,8 @@ bool launch_installer(const QString& path);
 // The Authenticode signature of a file: (status, signer thumbprint in upper case), or two empty
 // texts on any failure. Blocks: call it on a worker thread.
 std::pair<QString, QString> signature(const QString& path);
+// The same of a held file, read through its handle.
+std::pair<QString, QString> signature(const platform::HeldFile& file);
 
 // The messages of a download that went wrong.
 inline const QString INSECURE_LINK = QStringLiteral("The update link isn't a secure download.");
@@ -90,15 +95,24 @@ private:
     QString m_backend;
 };
 
-// Downloads and checks one installer on a thread of its own. A failure or a cancel deletes the
-// partial file; only ready leaves a file behind.
+// Downloads and checks one installer on a thread of its own. The file is written through one
+// handle that keeps everyone else's writes and deletes out, hashed and its signer read through
+// that handle, and held open past ready until the controller has started it (take_file). A
+// failure or a cancel deletes the partial file; only ready leaves a file behind.
 class UpdateInstaller : public QThread {
     Q_OBJECT
 public:
     explicit UpdateInstaller(const UpdateInfo& info, QObject* parent = nullptr);
+    ~UpdateInstaller() override;
     // Stops the download before its next chunk, silently.
     void cancel() { m_cancel = true; }
     const UpdateInfo& info() const { return m_info; }
+    // Whether this runs as the installed program (can_install by default): then a running
+    // program whose own signer cannot be read refuses every installer.
+    void set_installed(bool installed) { m_installed = installed; }
+    // After ready: the checked file, still held open. Whoever takes it keeps the file from being
+    // changed until it lets go; nothing before ready or once taken.
+    std::shared_ptr<platform::HeldFile> take_file();
 
 signals:
     void progress(int percent);
@@ -109,9 +123,13 @@ protected:
     void run() override;
 
 private:
-    bool download(const QString& file); // false when cancelled; throws the user's message
+    // false when cancelled; throws the user's message. held is the file once it was made.
+    bool download(std::optional<platform::HeldFile>& held);
     UpdateInfo m_info;
     std::atomic<bool> m_cancel{false};
+    bool m_installed;
+    std::mutex m_lock;
+    std::shared_ptr<platform::HeldFile> m_file;
 };
 
 // What the update controller asks of the rest of the program.

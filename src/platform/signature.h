@@ -1,8 +1,11 @@
 #pragma once
-// Authenticode signatures of files, as Windows reads them.
+// Authenticode signatures of files, as Windows reads them (WinVerifyTrust with the Authenticode
+// policy; revocation is not looked up).
 #include <string>
 
 namespace zelto::platform {
+
+class HeldFile;
 
 struct FileSignature {
     std::string status; // "Valid", "NotSigned", "HashMismatch", "NotTrusted", ...; empty on failure
@@ -10,7 +13,9 @@ struct FileSignature {
 };
 
 // The signature of the file at a Windows path. Both texts are empty on any failure (the file
-// cannot be read, the check cannot run, its answer cannot be read). Blocks for up to 30 s.
+// cannot be opened for reading, the check cannot run).
 FileSignature file_signature(const std::string& path);
+// The signature of a held file, read through its handle: the very file that is held open.
+FileSignature file_signature(const HeldFile& file);
 
 } // namespace zelto::platform

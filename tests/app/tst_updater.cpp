@@ -12,7 +12,9 @@
 
 #include <QAbstractButton>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -48,6 +50,23 @@ void set_signers(const testing::TempMachine& pc, const QString& program_thumb,
         list.append(
             QJsonObject{{"sha256", hex_sha256(INSTALLER)}, {"status", "Valid"}, {"thumb", installer_thumb}});
     pc.edit([&](QJsonObject& d) { d["signatures"] = list; });
+}
+
+// Whether this process holds the file open (a descriptor of it, on the simulated PC).
+bool held_open(const QString& windows_path) {
+    const QFileInfo target(host_path(windows_path));
+    QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString to = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (!to.isEmpty() && QFileInfo(to) == target) return true;
+    }
+    return false;
+}
+
+// The installer file a running download writes; empty while there is none.
+QString downloading_file() {
+    const QString file = download_file("1.13.0");
+    return exists(file) ? file : QString();
 }
 
 // A port on 127.0.0.1 with nothing listening.
@@ -406,6 +425,84 @@ private slots:
         QVERIFY(!exists(download_file("1.13.0")));
     }
 
+    // The file is changed by someone else while it downloads: the checks read the file as it
+    // is, through the handle that wrote it, so the change is caught and nothing is started.
+    void a_file_changed_while_it_downloads_is_refused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("overwritten in place") << "overwrite" << BAD_CHECKSUM;
+        QTest::newRow("another file put in its place") << "replace" << DOWNLOAD_FAILED;
+    }
+    void a_file_changed_while_it_downloads_is_refused() {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        HttpTestServer https(true);
+        HttpAnswer a{200, INSTALLER, "application/octet-stream"};
+        a.stall_after = 400000; // more than a chunk, then a pause until resumed
+        https.route("/setup.exe", a);
+        UpdateInstaller installer({QJsonObject{
+            {"version", "1.13.0"}, {"url", https.url() + "/setup.exe"}, {"sha256", hex_sha256(INSTALLER)}}});
+        QSignalSpy progress(&installer, &UpdateInstaller::progress);
+        QSignalSpy ready(&installer, &UpdateInstaller::ready);
+        QSignalSpy failed(&installer, &UpdateInstaller::failed);
+        installer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
+        const QString file = downloading_file();
+        QVERIFY(!file.isEmpty());
+        if (how == "overwrite") {
+            QFile f(host_path(file));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write("MZ planted code") > 0);
+        } else {
+            const QString other = path_join(path_parent(file), "planted.exe");
+            QVERIFY(write_bytes(other, "MZ planted code", false));
+            QVERIFY(QFile::rename(host_path(other), host_path(file)) ||
+                    (QFile::remove(host_path(file)) && QFile::rename(host_path(other), host_path(file))));
+        }
+        https.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(installer.isFinished(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(ready.size(), 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        QVERIFY(!installer.take_file());
+    }
+
+    // In the installed program a running copy whose own signer cannot be read (the check did
+    // not run) refuses the installer; a developer build, which installs nothing, does not care.
+    void an_unverifiable_own_signer_is_a_failure_when_installed_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("own");     // the running program's status: "" = unreadable
+        QTest::addColumn<QString>("message"); // empty: ready
+        QTest::newRow("installed, unreadable") << true << "" << NOT_SIGNED;
+        QTest::newRow("installed, not signed") << true << "NotSigned"
+                                               << "";
+        QTest::newRow("developer build, unreadable") << false << ""
+                                                     << "";
+    }
+    void an_unverifiable_own_signer_is_a_failure_when_installed() {
+        QFETCH(bool, installed);
+        QFETCH(QString, own);
+        QFETCH(QString, message);
+        m_pc->edit([&](QJsonObject& d) {
+            d["signatures"] = QJsonArray{QJsonObject{{"path", exe_path()}, {"status", own}}};
+        });
+        QCOMPARE(signature(exe_path()).first, own);
+        HttpTestServer https(true);
+        https.route("/setup.exe", HttpAnswer{200, INSTALLER, "application/octet-stream"});
+        UpdateInstaller installer({QJsonObject{
+            {"version", "1.13.0"}, {"url", https.url() + "/setup.exe"}, {"sha256", hex_sha256(INSTALLER)}}});
+        installer.set_installed(installed);
+        QSignalSpy ready(&installer, &UpdateInstaller::ready);
+        QSignalSpy failed(&installer, &UpdateInstaller::failed);
+        installer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(installer.isFinished(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(ready.size(), message.isEmpty() ? 1 : 0);
+        QCOMPARE(failed.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) QCOMPARE(failed.at(0).at(0).toString(), message);
+    }
+
     void launch_installer_starts_it_with_the_silent_switches() {
         // A stand-in installer that writes down how it was started.
         QString dir = path_join(QString::fromStdString(platform::temp_dir()), "ZeltoUpdate");
@@ -587,6 +684,9 @@ private slots:
             QCOMPARE(m_launched, QStringList{file});
             QCOMPARE(m_signals.installs, 1);
             QCOMPARE(read_bytes(file).value_or(QByteArray()), INSTALLER);
+            // Held from its download until the installer had started, then let go.
+            QCOMPARE(m_held_at_launch, QList<bool>{true});
+            QVERIFY(!held_open(file));
             return;
         }
         QCOMPARE(m_signals.toasts.at(1), "error: " + error);
@@ -658,10 +758,12 @@ private:
         hooks.can_install = [installable] { return installable; };
         hooks.launch = [this](const QString& path) {
             if (m_launch_ok) m_launched << path;
+            m_held_at_launch << held_open(path);
             return m_launch_ok;
         };
         m_signals = {};
         m_launched.clear();
+        m_held_at_launch.clear();
         m_updates = std::make_unique<Updates>(*m_settings, m_cfg, m_window.get(), hooks);
         connect(m_updates.get(), &Updates::toast, this,
                 [this](const QString& text, const QString& kind) { m_signals.toasts << kind + ": " + text; });
@@ -690,6 +792,7 @@ private:
     bool m_live = false;
     bool m_launch_ok = true;
     QStringList m_launched;
+    QList<bool> m_held_at_launch;
 };
 
 QTEST_MAIN(TestUpdater)

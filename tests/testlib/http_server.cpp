@@ -94,6 +94,7 @@ void HttpTestServer::on_connection() {
         QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { on_data(s); });
         QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
             m_buffers.remove(s);
+            m_held_back.remove(s);
             s->deleteLater();
         });
         if (s->bytesAvailable()) on_data(s);
@@ -132,10 +133,20 @@ void HttpTestServer::on_data(QTcpSocket* s) {
     out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
     if (a.stall_after >= 0) {
         s->write(out + a.body.left(a.stall_after));
+        m_held_back[s] = a.body.mid(a.stall_after);
         return;
     }
     s->write(out + a.body);
     s->disconnectFromHost();
+}
+
+void HttpTestServer::resume() {
+    const auto held = m_held_back;
+    m_held_back.clear();
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        it.key()->write(it.value());
+        it.key()->disconnectFromHost();
+    }
 }
 
 void trust_test_ca() {

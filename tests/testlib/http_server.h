@@ -29,7 +29,7 @@ struct HttpAnswer {
     QByteArray type = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers; // more header lines (Location ...)
     // When not negative: only this many bytes of the body are sent, then the connection is held
-    // open without a word more.
+    // open without a word more (until resume()).
     qsizetype stall_after = -1;
 };
 
@@ -50,6 +50,8 @@ public:
     void route(const QByteArray& path, std::function<HttpAnswer(const HttpRequest&)> fn);
     // Requests of a path are read but never answered.
     void stall(const QByteArray& path);
+    // Sends the rest of every answer held back by stall_after, and closes those connections.
+    void resume();
     QList<HttpRequest> requests() const { return m_requests; }
     QList<HttpRequest> requests(const QByteArray& path) const;
 
@@ -63,6 +65,7 @@ private:
     QList<QByteArray> m_stalled;
     QList<HttpRequest> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;
+    QMap<QTcpSocket*, QByteArray> m_held_back; // the rest of a stalled answer
 };
 
 // The test CA in the process's default TLS settings, as if the system trusted it; the
