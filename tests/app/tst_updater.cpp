@@ -52,6 +52,20 @@ void set_signers(const testing::TempMachine& pc, const QString& program_thumb,
     pc.edit([&](QJsonObject& d) { d["signatures"] = list; });
 }
 
+// Version 1.13.0, whose installer the server serves at /setup.exe.
+UpdateInfo served(const HttpTestServer& server) {
+    return {QJsonObject{
+        {"version", "1.13.0"}, {"url", server.url() + "/setup.exe"}, {"sha256", hex_sha256(INSTALLER)}}};
+}
+
+// What an installer reports.
+struct Spies {
+    explicit Spies(UpdateInstaller* i)
+        : progress(i, &UpdateInstaller::progress), ready(i, &UpdateInstaller::ready),
+          failed(i, &UpdateInstaller::failed) {}
+    QSignalSpy progress, ready, failed;
+};
+
 // Whether this process holds the file open (a descriptor of it, on the simulated PC).
 bool held_open(const QString& windows_path) {
     const QFileInfo target(host_path(windows_path));
@@ -410,11 +424,9 @@ private slots:
         HttpAnswer a{200, INSTALLER, "application/octet-stream"};
         a.stall_after = 400000; // more than a chunk, then nothing more
         https.route("/setup.exe", a);
-        UpdateInstaller installer({QJsonObject{
-            {"version", "1.13.0"}, {"url", https.url() + "/setup.exe"}, {"sha256", hex_sha256(INSTALLER)}}});
-        QSignalSpy progress(&installer, &UpdateInstaller::progress);
-        QSignalSpy ready(&installer, &UpdateInstaller::ready);
-        QSignalSpy failed(&installer, &UpdateInstaller::failed);
+        UpdateInstaller installer(served(https));
+        Spies spies(&installer);
+        auto &progress = spies.progress, &ready = spies.ready, &failed = spies.failed;
         installer.start();
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
         QVERIFY(exists(download_file("1.13.0")));
@@ -440,11 +452,9 @@ private slots:
         HttpAnswer a{200, INSTALLER, "application/octet-stream"};
         a.stall_after = 400000; // more than a chunk, then a pause until resumed
         https.route("/setup.exe", a);
-        UpdateInstaller installer({QJsonObject{
-            {"version", "1.13.0"}, {"url", https.url() + "/setup.exe"}, {"sha256", hex_sha256(INSTALLER)}}});
-        QSignalSpy progress(&installer, &UpdateInstaller::progress);
-        QSignalSpy ready(&installer, &UpdateInstaller::ready);
-        QSignalSpy failed(&installer, &UpdateInstaller::failed);
+        UpdateInstaller installer(served(https));
+        Spies spies(&installer);
+        auto &progress = spies.progress, &ready = spies.ready, &failed = spies.failed;
         installer.start();
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
         const QString file = downloading_file();
@@ -490,11 +500,10 @@ private slots:
         QCOMPARE(signature(exe_path()).first, own);
         HttpTestServer https(true);
         https.route("/setup.exe", HttpAnswer{200, INSTALLER, "application/octet-stream"});
-        UpdateInstaller installer({QJsonObject{
-            {"version", "1.13.0"}, {"url", https.url() + "/setup.exe"}, {"sha256", hex_sha256(INSTALLER)}}});
+        UpdateInstaller installer(served(https));
         installer.set_installed(installed);
-        QSignalSpy ready(&installer, &UpdateInstaller::ready);
-        QSignalSpy failed(&installer, &UpdateInstaller::failed);
+        Spies spies(&installer);
+        auto &ready = spies.ready, &failed = spies.failed;
         installer.start();
         QTRY_VERIFY_WITH_TIMEOUT(installer.isFinished(), 30000);
         QCoreApplication::processEvents();

@@ -36,30 +36,6 @@ std::optional<HeldFile> HeldFile::create(const std::string& windows_path) {
     return HeldFile(windows_path, from(h));
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), finished_(other.finished_) {
-    other.handle_ = NONE;
-}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        handle_ = other.handle_;
-        finished_ = other.finished_;
-        other.handle_ = NONE;
-    }
-    return *this;
-}
-
-HeldFile::~HeldFile() {
-    close();
-}
-
-bool HeldFile::is_open() const {
-    return handle_ != NONE;
-}
-
 bool HeldFile::write(std::string_view bytes) {
     if (!is_open() || finished_) return false;
     while (!bytes.empty()) {
