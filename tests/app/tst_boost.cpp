@@ -177,12 +177,14 @@ void set_events(const testing::TempMachine& pc, const QList<QJsonObject>& events
 }
 
 // Presses the button with this text in each dialog that opens over `window`, in turn; an empty
-// text presses Escape.
-void answer_dialogs(QWidget* window, QStringList presses) {
+// text presses Escape. With `ready`, a dialog is answered only once it gives true, so a test
+// decides what has happened before the answer instead of racing its own poller.
+void answer_dialogs(QWidget* window, QStringList presses, std::function<bool()> ready = {}) {
     auto* poll = new QTimer(window);
     poll->setInterval(5);
     auto left = std::make_shared<QStringList>(std::move(presses));
     QObject::connect(poll, &QTimer::timeout, window, [=] {
+        if (ready && !ready()) return;
         for (Modal* m : window->findChildren<Modal*>()) {
             if (!m->isVisible() || m->property("answered").toBool() || left->isEmpty()) continue;
             m->setProperty("answered", true);
@@ -654,8 +656,10 @@ private slots:
         m_page->window = &window;
         set_uac(*m_pc, "accept");
         set_knobs(*m_pc, {{"no_restore_point", true}});
-        answer_dialogs(&window, {"Continue anyway", ""});
         QSignalSpy finished(m_run.get(), &BoostRun::finished);
+        // The first run ends on its own while the question stands: the answer waits for that
+        // end, so the page has finished once before the continue runs and finishes again.
+        answer_dialogs(&window, {"Continue anyway", ""}, [&] { return finished.count() >= 1; });
         m_run->start("boost", {"Performance"}, false);
         QVERIFY(QTest::qWaitFor(
             [&] { return m_page->asked.size() == 2 && m_run->phase() == BoostRun::Phase::Idle; }, 60000));
@@ -663,7 +667,7 @@ private slots:
         QCOMPARE(m_page->asked[1].title, QString("Restart to finish"));
         QCOMPARE(backups().size(), 1);
         QVERIFY(!exists(m_pc->file("shutdown.json")));
-        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.count(), 2);
     }
 
     // The restart toast tells the truth: only a scheduled restart says it is coming.

@@ -30,6 +30,8 @@ void TestLiveBoostActions::table() {
     QCOMPARE(MODES()["balanced"].ids.size(), 11);
     QCOMPARE(MODES()["max"].ids, ids);
     QCOMPARE(MODES()["light"].name, QString("Light"));
+    QCOMPARE(MODES()["light"].ids, (QStringList{"cpu_priority", "cpu_throttle", "power_plan", "input_sticky",
+                                                "sys_dnd", "sys_look", "sys_gpu", "net_qos"}));
 }
 
 void TestLiveBoostActions::mode_of_data() {
@@ -39,7 +41,9 @@ void TestLiveBoostActions::mode_of_data() {
     QStringList all;
     for (const ActionEntry& a : ACTIONS())
         all << a.id;
-    QStringList light = MODES()["light"].ids;
+    // The light mode as the product defines it, not as the table under test says.
+    const QStringList light{"cpu_priority", "cpu_throttle", "power_plan", "input_sticky",
+                            "sys_dnd",      "sys_look",     "sys_gpu",    "net_qos"};
     QStringList rest;
     for (const QString& id : all)
         if (!light.contains(id)) rest << id;

@@ -542,7 +542,7 @@ private slots:
         // What the window hands the Dashboard, in order; by then the Optimize, Tweaks and
         // Recovery pages already hold the catalogue, and the Context what the pages read.
         QStringList calls;
-        connect(dashboard, &DashboardPage::called, this, [&](const QString& op) {
+        connect(dashboard, &DashboardPage::called, dashboard, [&](const QString& op) {
             calls << op;
             if (op == "set_games") {
                 QCOMPARE(recovery->catalogues(), calls.count("set_games"));
@@ -566,13 +566,14 @@ private slots:
 
         // The info event: right after it the drift check waits its 1.5 s, nothing runs yet.
         bool waited = false;
-        connect(w->_info, &EngineRunner::event, this, [&](const QJsonObject& e) {
+        connect(w->_info, &EngineRunner::event, w->_info, [&](const QJsonObject& e) {
             if (e.value("t").toString() != "info") return;
             waited = w->_drift_due->isActive() && w->_drift_due->interval() == 1500 && !w->_drift->running() &&
                      w->_drift->reason().isEmpty();
         });
+        // The window's own slot may run before this test's: wait for the test's to have run too.
         QTRY_VERIFY_WITH_TIMEOUT(w->ctx->engine_version == "7.7.7", 15000);
-        QVERIFY(waited);
+        QTRY_VERIFY_WITH_TIMEOUT(waited, 15000);
         QCOMPARE(calls, hooks + hooks);
         QVERIFY(w->ctx->catalog.size() > 10);
         QCOMPARE(w->ctx->games, cache_load()->value("games").toArray());

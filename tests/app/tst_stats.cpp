@@ -4,6 +4,8 @@
 #include "app/stats.h"
 #include "platform/gpu.h"
 #include "platform/pacing.h"
+#include "platform/process.h"
+#include "platform/procstat.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/sim/store.h"
@@ -20,9 +22,13 @@
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace zelto;
 using platform::RegHive;
@@ -581,7 +587,28 @@ private slots:
         QCOMPARE(platform::efficiency_mode(), std::optional<bool>(true));
         zelto::efficiency_mode(false);
         QCOMPARE(platform::efficiency_mode(), std::optional<bool>(false));
+
+        // The trim hands memory this process freed back to the system: allocate a lot of small
+        // blocks and free all but every 64th, so the heap keeps its pages until it is trimmed.
+        const auto resident = [] {
+            auto u = platform::process_usage(platform::current_pid());
+            return u ? qint64(u->working_set) : qint64(-1);
+        };
+        std::vector<char*> blocks(400000);
+        for (char*& b : blocks) {
+            b = static_cast<char*>(std::malloc(256));
+            std::memset(b, 1, 256);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (i % 64 != 0) std::free(std::exchange(blocks[i], nullptr));
+        const qint64 before = resident();
+        QVERIFY(before > 0);
         trim_memory();
+        const qint64 after = resident();
+        for (char* b : blocks)
+            std::free(b);
+        QVERIFY2(after < before - 40 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 -> %2 bytes").arg(before).arg(after)));
     }
 };
 

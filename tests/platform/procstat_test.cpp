@@ -27,11 +27,27 @@ public:
     Sleeper() : ScopedChild("proc_child", {"sleep"}) {}
 };
 
+// A child that has just been started may still be between its start and its own image: wait
+// until it runs as the helper and has memory of its own (a loaded machine takes its time).
+bool ready(Pid pid) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const ProcessInfo& p : list_processes()) {
+            if (p.pid != pid || p.name.rfind("proc_child", 0) != 0) continue;
+            auto u = process_usage(pid);
+            if (u && u->working_set > 0) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(ProcStat, UsageOfALiveProcess) {
     Sleeper child;
     ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(ready(child.pid()));
     auto u = process_usage(child.pid());
     ASSERT_TRUE(u);
     double now = static_cast<double>(std::time(nullptr));
