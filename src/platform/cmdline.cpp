@@ -1,6 +1,8 @@
 // Quoting and splitting of Windows command lines (shared by both backends).
 #include "platform/cmdline.h"
 
+#include <stdexcept>
+
 namespace zelto::platform {
 namespace {
 
@@ -11,6 +13,9 @@ bool is_blank(char c) {
 } // namespace
 
 std::string quote_arg(std::string_view arg) {
+    // A NUL ends the whole command line where Windows reads it: what follows would be lost.
+    if (arg.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("an argument holds a NUL character");
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
     std::string out = "\"";
     size_t backslashes = 0;

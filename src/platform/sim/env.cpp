@@ -172,6 +172,29 @@ std::string win_path(std::string_view host) {
     return "Z:" + s;
 }
 
+std::string known_folder(Folder folder) {
+    // The simulated PC's own layout; its environment (machine.json "env", set_env) plays no part.
+    auto folders = sim::machine_value("/folders", nlohmann::json::object());
+    auto pick = [&](const char* key, const std::string& fallback) {
+        auto it = folders.is_object() ? folders.find(key) : folders.end();
+        return it != folders.end() && it->is_string() && !it->get<std::string>().empty()
+                   ? it->get<std::string>()
+                   : fallback;
+    };
+    std::string windows = pick("windows", "C:\\Windows");
+    switch (folder) {
+    case Folder::windows:
+        return windows;
+    case Folder::system32:
+        return pick("system32", windows + "\\System32");
+    case Folder::program_data:
+        return pick("program_data", "C:\\ProgramData");
+    case Folder::program_files:
+        return pick("program_files", "C:\\Program Files");
+    }
+    return {};
+}
+
 std::string temp_dir() {
     return env("TEMP").value_or("C:\\Windows\\Temp");
 }

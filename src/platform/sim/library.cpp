@@ -17,6 +17,15 @@ std::unique_ptr<SharedLibrary> SharedLibrary::open(const std::string& windows_pa
     return std::unique_ptr<SharedLibrary>(new SharedLibrary(h));
 }
 
+std::unique_ptr<SharedLibrary> SharedLibrary::open_system(const std::string& name) {
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return nullptr;
+    return open(system_program(name));
+}
+
+bool restrict_dll_search() {
+    return true;
+}
+
 SharedLibrary::~SharedLibrary() {
     dlclose(handle_);
 }

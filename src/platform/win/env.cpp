@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <vector>
 
 namespace zelto::platform {
@@ -27,6 +29,42 @@ void set_env(std::string_view name, const std::optional<std::string>& value) {
 std::string host_path(std::string_view windows_path) { return std::string(windows_path); }
 
 std::string win_path(std::string_view host) { return std::string(host); }
+
+namespace {
+
+std::string known_by_id(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path) out = win::narrow(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+std::string system_dir(UINT(WINAPI* get)(LPWSTR, UINT)) {
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    for (;;) {
+        UINT n = get(buf.data(), static_cast<UINT>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return win::narrow(std::wstring_view(buf.data(), n));
+        buf.resize(n + 1);
+    }
+}
+
+} // namespace
+
+std::string known_folder(Folder folder) {
+    switch (folder) {
+    case Folder::windows:
+        return system_dir(GetSystemWindowsDirectoryW);
+    case Folder::system32:
+        return system_dir(GetSystemDirectoryW);
+    case Folder::program_data:
+        return known_by_id(FOLDERID_ProgramData);
+    case Folder::program_files:
+        return known_by_id(FOLDERID_ProgramFiles);
+    }
+    return {};
+}
 
 std::string temp_dir() {
     wchar_t buf[MAX_PATH + 2];

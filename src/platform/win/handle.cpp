@@ -7,6 +7,21 @@ void HandleCloser::operator()(HANDLE h) const {
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
+std::vector<unsigned char> token_user(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+    Handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
+    if (size == 0) return {};
+    std::vector<unsigned char> buf(size);
+    if (!GetTokenInformation(raw, TokenUser, buf.data(), size, &size)) return {};
+    auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
+    if (!IsValidSid(user->User.Sid)) return {};
+    auto* sid = static_cast<unsigned char*>(user->User.Sid);
+    return std::vector<unsigned char>(sid, sid + GetLengthSid(user->User.Sid));
+}
+
 std::string error_text(DWORD err) {
     wchar_t* buf = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

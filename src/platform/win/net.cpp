@@ -75,7 +75,7 @@ EchoReplies echo_series(const std::string& ip, int count, double gap_seconds, co
         out.error = "not an IPv4 address: " + ip;
         return out;
     }
-    HMODULE lib = LoadLibraryW(L"iphlpapi.dll");
+    HMODULE lib = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!lib) {
         out.error = describe(GetLastError());
         return out;

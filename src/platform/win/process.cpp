@@ -17,22 +17,7 @@ namespace {
 
 using win::error_text;
 using win::Handle;
-
-// The user SID of a process's token, as bytes; empty when it cannot be read.
-std::vector<unsigned char> token_user(HANDLE process) {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-    Handle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::vector<unsigned char> buf(size);
-    if (!GetTokenInformation(raw, TokenUser, buf.data(), size, &size)) return {};
-    auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
-    if (!IsValidSid(user->User.Sid)) return {};
-    auto* sid = static_cast<unsigned char*>(user->User.Sid);
-    return std::vector<unsigned char>(sid, sid + GetLengthSid(user->User.Sid));
-}
+using win::token_user;
 
 const std::vector<unsigned char>& own_user() {
     static const std::vector<unsigned char> sid = token_user(GetCurrentProcess());

@@ -103,7 +103,7 @@ int logical_processors() {
 }
 
 std::optional<double> cpu_clock_mhz() {
-    HMODULE lib = LoadLibraryW(L"powrprof.dll");
+    HMODULE lib = LoadLibraryExW(L"powrprof.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!lib) return std::nullopt;
     std::optional<double> mhz;
     auto fn = reinterpret_cast<CallNtPowerInformationFn>(GetProcAddress(lib, "CallNtPowerInformation"));

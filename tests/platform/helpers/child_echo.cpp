@@ -3,12 +3,26 @@
 //   report-to <file>  writes the same object (arguments after the file) to file
 //   lines <code> <text>...  prints each text on a line, alternately to stdout and stderr, exits with code
 //   sleep <ms>        sleeps, then exits with 0
+//   out-err <out> <err>  writes out to stdout and err to stderr, exits with 0
+//   stdin             copies its standard input to its standard output
+//   env <name>        prints the variable's value (or "<unset>")
+//   grandchild <pid-file> <ms>  starts a grandchild that shares its standard output and sleeps
+//                     ms (its process id written to pid-file), prints "started", exits with 0
+//   tree <pid-file>   the same grandchild (sleeping a minute), then sleeps a minute itself
+//   dll <name> [restrict]  loads the library by name (after SetDefaultDllDirectories when
+//                     restrict is given: restrict_dll_search) and prints "loaded" or "not loaded" (Windows
+//                     only)
+#include "platform/library.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +30,15 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include "platform/win/wstr.h"
+#else
+#include <spawn.h>
+#include <unistd.h>
+extern char** environ;
 #endif
 
 namespace {
@@ -48,6 +68,57 @@ std::string report(const std::vector<std::string>& args, std::size_t from) {
     return doc.dump();
 }
 
+// Starts this program again as "sleep <ms>", sharing standard output; its process id.
+long start_grandchild(const std::string& self, int ms) {
+#ifdef _WIN32
+    std::wstring exe = zelto::platform::win::widen(self);
+    std::wstring cmd = L"\"" + exe + L"\" sleep " + std::to_wstring(ms);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<long>(pi.dwProcessId);
+#else
+    std::string ms_text = std::to_string(ms);
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("sleep"), ms_text.data(),
+                               nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return static_cast<long>(pid);
+#endif
+}
+
+std::string self_path(char** argv) {
+#ifdef _WIN32
+    (void)argv;
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return zelto::platform::win::narrow(std::wstring_view(buf, n));
+#else
+    (void)argv;
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+#endif
+}
+
+bool write_pid(const std::string& file, long pid) {
+    std::string tmp = file + ".tmp";
+    {
+        std::ofstream out(std::filesystem::u8path(tmp), std::ios::binary);
+        out << pid;
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::u8path(tmp), std::filesystem::u8path(file), ec);
+    return !ec;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +140,49 @@ int main(int argc, char** argv) {
         }
         return std::stoi(args[2]);
     }
+    if (mode == "out-err" && args.size() > 3) {
+        std::fputs(args[2].c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(args[3].c_str(), stderr);
+        std::fflush(stderr);
+        return 0;
+    }
+    if (mode == "stdin") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        std::fwrite(in.data(), 1, in.size(), stdout);
+        return 0;
+    }
+    if (mode == "env" && args.size() > 2) {
+#ifdef _WIN32
+        const wchar_t* w = _wgetenv(zelto::platform::win::widen(args[2]).c_str());
+        std::string v = w ? zelto::platform::win::narrow(w) : "<unset>";
+#else
+        const char* c = std::getenv(args[2].c_str());
+        std::string v = c ? c : "<unset>";
+#endif
+        std::fputs(v.c_str(), stdout);
+        return 0;
+    }
+    if ((mode == "grandchild" && args.size() > 3) || (mode == "tree" && args.size() > 2)) {
+        long pid = start_grandchild(self_path(argv), mode == "tree" ? 60000 : std::stoi(args[3]));
+        if (pid < 0 || !write_pid(args[2], pid)) return 3;
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
+        if (mode == "tree") std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    }
+#ifdef _WIN32
+    if (mode == "dll" && args.size() > 2) {
+        if (args.size() > 3 && !zelto::platform::restrict_dll_search()) return 4;
+        HMODULE h = LoadLibraryW(zelto::platform::win::widen(args[2]).c_str());
+        std::fputs(h ? "loaded" : "not loaded", stdout);
+        return 0;
+    }
+#endif
     if (mode == "sleep" && args.size() > 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[2])));
         return 0;

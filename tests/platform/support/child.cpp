@@ -5,7 +5,20 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zelto::testing {
+
+bool under_wine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
 
 std::string helper_exe(const std::string& name) {
     auto dir = std::filesystem::path(platform::current_exe()).parent_path();

@@ -7,6 +7,10 @@
 
 namespace zelto::testing {
 
+// True when the Windows backend runs under Wine, which only pretends some things (file owners and
+// DACLs, links): tests of those run on the simulated PC and on Windows itself.
+bool under_wine();
+
 // The full path of the helper program `name` (tests/platform/helpers/<name>.cpp).
 std::string helper_exe(const std::string& name);
 

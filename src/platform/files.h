@@ -1,0 +1,109 @@
+#pragma once
+// Files whose content decides what an elevated run or a put-back does, the folders they live
+// in, and deleting without following links.
+//
+// - make_folders: the program's folders under ProgramData (where every user may create files)
+//   get a protected DACL of their own.
+// - read_trusted: a backup, journal or manifest is read only when its owner may have written it,
+//   checked on the opened handle, which follows no link or reparse point.
+// - PrivateFolder: the temporary files of one run, in a fresh folder only the user and
+//   Administrators can use.
+// - remove_tree: deletes relative to the opened folders and never descends into a link.
+//
+// Owners are SIDs in their string form. On the simulated PC a file carries the owner that
+// set_file_owner gave it (kept with the file); a file never given one counts as owned by
+// Administrators, the owner of what an elevated program writes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelto::platform {
+
+inline constexpr const char* SYSTEM_SID = "S-1-5-18";
+inline constexpr const char* ADMINISTRATORS_SID = "S-1-5-32-544";
+inline constexpr const char* USERS_SID = "S-1-5-32-545";
+
+// The SID of the user this program runs as; empty when it cannot be read.
+std::string current_user_sid();
+
+// Whose files a caller accepts.
+enum class Writers {
+    administrators,         // SYSTEM or Administrators: files an elevated program wrote
+    administrators_or_user, // those or the current user: files this program wrote unelevated
+};
+
+struct TrustedRead {
+    std::optional<std::string> bytes; // the content; nothing when the file was passed over
+    std::string owner;                // the owner's SID, when it could be read
+    bool missing = false;             // there is no such file
+    std::string refused;              // why it was passed over; empty when it was read
+};
+
+// Opens the file for reading without following a link or reparse point (a link is refused, not
+// followed), reads its owner from the opened handle and, when writers may own it, its content
+// through that same handle, which denies writes while it is open. Nothing is ever changed or
+// deleted. Files larger than max_bytes are refused.
+TrustedRead read_trusted(const std::string& windows_path, Writers writers,
+                         std::size_t max_bytes = 64u * 1024 * 1024);
+
+// The owner of a file or folder (a link itself, not what it points at); empty when unknown.
+std::string file_owner(const std::string& windows_path);
+// Makes sid the owner of the file. On Windows that needs the right to restore files (or sid must
+// be the caller's own); on the simulated PC any SID will do, so tests can plant another user's file.
+bool set_file_owner(const std::string& windows_path, const std::string& sid);
+
+// Makes the folder with its missing parents; true when it exists afterwards. A folder this makes
+// under ProgramData gets a protected DACL (nothing inherited from ProgramData): SYSTEM and
+// Administrators full control, Users read, and, when the program runs without administrator
+// rights, full control for the current user, so what it writes there unelevated it can still
+// write. Other folders are made as the system makes them. Existing folders are left as they are.
+bool make_folders(const std::string& windows_path);
+
+// What a folder's DACL grants, as far as these helpers set it.
+struct AccessEntry {
+    std::string sid;
+    bool read = false;
+    bool write = false; // may create, change or delete entries
+};
+struct FolderAccess {
+    bool is_protected = false; // inherits nothing from its parent
+    std::vector<AccessEntry> entries;
+};
+// Nothing when the folder's security cannot be read.
+std::optional<FolderAccess> folder_access(const std::string& windows_path);
+
+// One fresh folder for the temporary files of one run, in the user's temporary folder, that only
+// the current user and Administrators can use (mode 0700 on the simulated PC). The folder and
+// everything in it are deleted when the object goes.
+class PrivateFolder {
+public:
+    // A new folder named prefix and a random part; nothing when none could be made.
+    static std::optional<PrivateFolder> create(const std::string& prefix);
+    PrivateFolder(PrivateFolder&& other) noexcept;
+    PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder();
+
+    // Its Windows path.
+    const std::string& path() const { return path_; }
+    // Creates the empty file name in it, exclusively: an existing file or link of that name is never
+    // opened. Its Windows path; empty when it could not be made.
+    std::string create_file(const std::string& name);
+    // Deletes the folder now; the object then owns nothing.
+    void remove();
+
+private:
+    explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
+// Deletes a file, or a folder with everything in it. A link or junction is deleted itself and
+// never descended into, so nothing outside the tree is touched; each folder is opened and its
+// entries are deleted relative to that open folder, so a folder swapped for a link meanwhile is
+// not followed either. True when nothing is left at the path (also when nothing was there).
+bool remove_tree(const std::string& windows_path);
+
+} // namespace zelto::platform

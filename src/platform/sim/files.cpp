@@ -1,0 +1,324 @@
+// Trusted files, protected folders and link-safe deletes on the simulated PC. A file's Windows
+// owner and a folder's DACL are kept with it in extended attributes (user.zelto.owner,
+// user.zelto.acl); every open is relative to an opened folder and follows no link.
+#include "platform/files.h"
+#include "platform/env.h"
+#include "platform/sim/store.h"
+#include "platform/system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+namespace zelto::platform {
+namespace {
+
+const char* const OWNER_ATTR = "user.zelto.owner";
+const char* const ACL_ATTR = "user.zelto.acl";
+constexpr const char* DEFAULT_USER_SID = "S-1-5-21-3623811015-3361044348-30300820-1001";
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        std::swap(fd, o.fd);
+        return *this;
+    }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// "C:\ProgramData\Zelto" lies under (or is) "C:\ProgramData"; case and separators do not matter.
+bool under(const std::string& path, const std::string& base) {
+    auto norm = [](std::string s) {
+        for (auto& c : s)
+            if (c == '/') c = '\\';
+        while (s.size() > 3 && s.back() == '\\')
+            s.pop_back();
+        return upper(s);
+    };
+    std::string p = norm(path), b = norm(base);
+    return p.size() > b.size() && p.compare(0, b.size(), b) == 0 && p[b.size()] == '\\';
+}
+
+std::string owner_of_fd(int fd) {
+    char buf[256];
+    ssize_t n = ::fgetxattr(fd, OWNER_ATTR, buf, sizeof buf);
+    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+    return ADMINISTRATORS_SID;
+}
+
+// The parent folder opened and the last name of a host path.
+std::pair<Fd, std::string> open_parent(const std::string& host) {
+    std::string h = host;
+    while (h.size() > 1 && h.back() == '/')
+        h.pop_back();
+    auto slash = h.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : h.substr(0, slash));
+    std::string name = slash == std::string::npos ? h : h.substr(slash + 1);
+    return {Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), name};
+}
+
+std::string acl_text(const FolderAccess& a) {
+    std::string out = a.is_protected ? "P" : "";
+    for (const auto& e : a.entries)
+        out += ";" + e.sid + ":" + (e.write ? "F" : (e.read ? "R" : "-"));
+    return out;
+}
+
+FolderAccess parse_acl(const std::string& text) {
+    FolderAccess a;
+    std::stringstream in(text);
+    std::string part;
+    bool first = true;
+    while (std::getline(in, part, ';')) {
+        if (first) {
+            a.is_protected = part == "P";
+            first = false;
+            continue;
+        }
+        auto colon = part.rfind(':');
+        if (colon == std::string::npos) continue;
+        AccessEntry e;
+        e.sid = part.substr(0, colon);
+        std::string r = part.substr(colon + 1);
+        e.write = r == "F";
+        e.read = r == "F" || r == "R";
+        a.entries.push_back(e);
+    }
+    return a;
+}
+
+bool set_acl(const std::string& host, const FolderAccess& a) {
+    std::string text = acl_text(a);
+    return ::setxattr(host.c_str(), ACL_ATTR, text.data(), text.size(), 0) == 0;
+}
+
+std::string random_part() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    for (int i = 0; i < 12; ++i)
+        out += digits[gen() % 36];
+    return out;
+}
+
+// Deletes the entry name of the open folder dir; a link is unlinked, a folder emptied first.
+bool remove_at(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+    Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub) {
+        // Swapped for a link since it was looked at: delete the link, never what it points at.
+        if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dir, name.c_str(), 0) == 0;
+        return false;
+    }
+    bool ok = true;
+    {
+        int listing = ::dup(sub.fd);
+        DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!d) {
+            if (listing >= 0) ::close(listing);
+            return false;
+        }
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+        for (const auto& n : names)
+            ok = remove_at(sub.fd, n) && ok;
+    }
+    return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? ok : (errno == ENOENT && ok);
+}
+
+} // namespace
+
+std::string current_user_sid() {
+    auto v = sim::machine_value("/user_sid", DEFAULT_USER_SID);
+    return v.is_string() && !v.get<std::string>().empty() ? v.get<std::string>() : DEFAULT_USER_SID;
+}
+
+TrustedRead read_trusted(const std::string& windows_path, Writers writers, std::size_t max_bytes) {
+    TrustedRead r;
+    std::string host = host_path(windows_path);
+    auto [dir, name] = open_parent(host);
+    if (!dir) {
+        r.missing = errno == ENOENT;
+        r.refused =
+            r.missing ? "it does not exist" : std::string("it cannot be opened: ") + std::strerror(errno);
+        return r;
+    }
+    Fd f(::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!f) {
+        r.missing = errno == ENOENT;
+        r.refused = r.missing        ? "it does not exist"
+                    : errno == ELOOP ? "it is a link"
+                                     : std::string("it cannot be opened: ") + std::strerror(errno);
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.refused = "it is not a plain file";
+        return r;
+    }
+    r.owner = owner_of_fd(f.fd);
+    bool trusted = r.owner == SYSTEM_SID || r.owner == ADMINISTRATORS_SID ||
+                   (writers == Writers::administrators_or_user && r.owner == current_user_sid());
+    if (!trusted) {
+        r.refused = "it is owned by " + r.owner;
+        return r;
+    }
+    if (static_cast<std::size_t>(st.st_size) > max_bytes) {
+        r.refused = "it is too large";
+        return r;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.refused = std::string("it cannot be read: ") + std::strerror(errno);
+            return r;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > max_bytes) {
+            r.refused = "it is too large";
+            return r;
+        }
+    }
+    r.bytes = std::move(bytes);
+    return r;
+}
+
+std::string file_owner(const std::string& windows_path) {
+    std::string host = host_path(windows_path);
+    char buf[256];
+    ssize_t n = ::lgetxattr(host.c_str(), OWNER_ATTR, buf, sizeof buf);
+    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+    struct stat st {};
+    return ::lstat(host.c_str(), &st) == 0 ? ADMINISTRATORS_SID : std::string();
+}
+
+bool set_file_owner(const std::string& windows_path, const std::string& sid) {
+    std::string host = host_path(windows_path);
+    return ::lsetxattr(host.c_str(), OWNER_ATTR, sid.data(), sid.size(), 0) == 0;
+}
+
+bool make_folders(const std::string& windows_path) {
+    if (windows_path.empty()) return false;
+    // Walk down from the drive, making what is missing.
+    std::string path;
+    std::size_t i = 0;
+    if (windows_path.size() >= 2 && windows_path[1] == ':') {
+        path = windows_path.substr(0, 2);
+        i = 2;
+        // A drive of the simulated PC is a folder of its own, there from its first use.
+        std::error_code ec;
+        std::filesystem::create_directories(host_path(path + "\\"), ec);
+    }
+    const std::string program_data = known_folder(Folder::program_data);
+    bool ok = true;
+    while (i < windows_path.size()) {
+        while (i < windows_path.size() && (windows_path[i] == '\\' || windows_path[i] == '/'))
+            ++i;
+        std::size_t end = windows_path.find_first_of("\\/", i);
+        if (end == std::string::npos) end = windows_path.size();
+        if (end == i) break;
+        path += "\\" + windows_path.substr(i, end - i);
+        i = end;
+        std::string host = host_path(path);
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0) {
+            ok = S_ISDIR(st.st_mode);
+            continue;
+        }
+        bool is_protected = under(path, program_data);
+        if (::mkdir(host.c_str(), is_protected ? 0755 : 0777) != 0 && errno != EEXIST) return false;
+        if (is_protected) {
+            FolderAccess a;
+            a.is_protected = true;
+            a.entries = {
+                {SYSTEM_SID, true, true}, {ADMINISTRATORS_SID, true, true}, {USERS_SID, true, false}};
+            if (!is_admin()) a.entries.push_back({current_user_sid(), true, true});
+            if (!set_acl(host, a)) return false;
+            // Made by an elevated program, the folder is the Administrators'; else the user's.
+            std::string owner = is_admin() ? ADMINISTRATORS_SID : current_user_sid();
+            ::lsetxattr(host.c_str(), OWNER_ATTR, owner.data(), owner.size(), 0);
+        }
+        ok = true;
+    }
+    return ok;
+}
+
+std::optional<FolderAccess> folder_access(const std::string& windows_path) {
+    std::string host = host_path(windows_path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    char buf[1024];
+    ssize_t n = ::getxattr(host.c_str(), ACL_ATTR, buf, sizeof buf);
+    if (n > 0) return parse_acl(std::string(buf, static_cast<std::size_t>(n)));
+    // A folder made the ordinary way: what it inherits, where every user may create files.
+    FolderAccess a;
+    a.entries = {{SYSTEM_SID, true, true}, {ADMINISTRATORS_SID, true, true}, {USERS_SID, true, true}};
+    return a;
+}
+
+std::optional<PrivateFolder> PrivateFolder::create(const std::string& prefix) {
+    std::string base = temp_dir();
+    if (!make_folders(base)) return std::nullopt;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string path = base + "\\" + prefix + random_part();
+        std::string host = host_path(path);
+        if (::mkdir(host.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        ::chmod(host.c_str(), 0700); // whatever the umask
+        FolderAccess a;
+        a.is_protected = true;
+        a.entries = {{current_user_sid(), true, true}, {ADMINISTRATORS_SID, true, true}};
+        set_acl(host, a);
+        return PrivateFolder(path);
+    }
+    return std::nullopt;
+}
+
+std::string PrivateFolder::create_file(const std::string& name) {
+    if (path_.empty() || name.empty() || name.find_first_of("\\/") != std::string::npos) return {};
+    Fd dir(::open(host_path(path_).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return {};
+    Fd f(::openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return f ? path_ + "\\" + name : std::string();
+}
+
+bool remove_tree(const std::string& windows_path) {
+    std::string host = host_path(windows_path);
+    auto [dir, name] = open_parent(host);
+    if (!dir) return errno == ENOENT;
+    return remove_at(dir.fd, name);
+}
+
+} // namespace zelto::platform

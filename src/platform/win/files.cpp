@@ -1,0 +1,407 @@
+// Trusted files, protected folders and link-safe deletes on Windows: owners read with
+// GetSecurityInfo from handles opened with FILE_FLAG_OPEN_REPARSE_POINT, DACLs built with
+// SetEntriesInAclW, and tree deletes that open each entry relative to its opened folder
+// (NtOpenFile with a root directory) and delete it through that handle.
+#include "platform/files.h"
+#include "platform/env.h"
+#include "platform/system.h"
+#include "platform/win/handle.h"
+#include "platform/win/wstr.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+namespace zelto::platform {
+namespace {
+
+using win::Handle;
+
+const std::vector<unsigned char>& own_sid() {
+    static const std::vector<unsigned char> sid = win::token_user(GetCurrentProcess());
+    return sid;
+}
+
+std::string sid_text(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!sid || !ConvertSidToStringSidW(sid, &text)) return {};
+    std::string out = win::narrow(text);
+    LocalFree(text);
+    return out;
+}
+
+struct WellKnown {
+    std::vector<unsigned char> bytes;
+    explicit WellKnown(WELL_KNOWN_SID_TYPE type) {
+        DWORD size = SECURITY_MAX_SID_SIZE;
+        bytes.resize(size);
+        if (!CreateWellKnownSid(type, nullptr, bytes.data(), &size))
+            bytes.clear();
+        else
+            bytes.resize(size);
+    }
+    PSID get() { return bytes.empty() ? nullptr : bytes.data(); }
+};
+
+// A security descriptor with a protected DACL of the given (sid, rights) entries, inherited by
+// everything made inside the folder.
+class ProtectedDescriptor {
+public:
+    explicit ProtectedDescriptor(const std::vector<std::pair<PSID, DWORD>>& grants) {
+        std::vector<EXPLICIT_ACCESSW> ea;
+        for (const auto& [sid, rights] : grants) {
+            if (!sid) continue;
+            EXPLICIT_ACCESSW e{};
+            e.grfAccessPermissions = rights;
+            e.grfAccessMode = SET_ACCESS;
+            e.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            e.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            e.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+            e.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+            ea.push_back(e);
+        }
+        if (ea.empty()) return;
+        if (SetEntriesInAclW(static_cast<ULONG>(ea.size()), ea.data(), nullptr, &acl_) != ERROR_SUCCESS)
+            return;
+        if (!InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION)) return;
+        if (!SetSecurityDescriptorDacl(&sd_, TRUE, acl_, FALSE)) return;
+        if (!SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) return;
+        sa_ = {sizeof sa_, &sd_, FALSE};
+        ok_ = true;
+    }
+    ~ProtectedDescriptor() {
+        if (acl_) LocalFree(acl_);
+    }
+    ProtectedDescriptor(const ProtectedDescriptor&) = delete;
+    ProtectedDescriptor& operator=(const ProtectedDescriptor&) = delete;
+    SECURITY_ATTRIBUTES* attributes() { return ok_ ? &sa_ : nullptr; }
+
+private:
+    PACL acl_ = nullptr;
+    SECURITY_DESCRIPTOR sd_{};
+    SECURITY_ATTRIBUTES sa_{};
+    bool ok_ = false;
+};
+
+bool under(const std::string& path, const std::string& base) {
+    auto norm = [](std::string s) {
+        for (auto& c : s)
+            if (c == '/') c = '\\';
+        while (s.size() > 3 && s.back() == '\\')
+            s.pop_back();
+        return win::widen(s);
+    };
+    std::wstring p = norm(path), b = norm(base);
+    if (b.empty() || p.size() <= b.size() || p[b.size()] != L'\\') return false;
+    return CompareStringOrdinal(p.data(), static_cast<int>(b.size()), b.data(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+Handle open_entry(const std::string& path, DWORD access) {
+    HANDLE h = CreateFileW(win::widen(path).c_str(), access,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+std::string owner_of(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &sd) != ERROR_SUCCESS)
+        return {};
+    std::string out = sid_text(owner);
+    LocalFree(sd);
+    return out;
+}
+
+// ---- tree deletion ----
+
+constexpr DWORD DELETE_ACCESS =
+    DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY;
+
+// The entry name of the open folder dir, opened itself (a link is not followed).
+Handle open_relative(HANDLE dir, const std::wstring& name) {
+    UNICODE_STRING us;
+    us.Buffer = const_cast<PWSTR>(name.c_str());
+    us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES oa;
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    NTSTATUS st =
+        NtOpenFile(&h, DELETE_ACCESS, &oa, &io, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
+    return Handle(st >= 0 ? h : nullptr);
+}
+
+std::vector<std::wstring> entries_of(HANDLE dir) {
+    std::vector<std::wstring> names;
+    std::vector<unsigned char> buf(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS cls = FileFullDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(dir, cls, buf.data(), static_cast<DWORD>(buf.size()))) {
+        cls = FileFullDirectoryInfo;
+        auto* e = reinterpret_cast<FILE_FULL_DIR_INFO*>(buf.data());
+        for (;;) {
+            std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.push_back(std::move(name));
+            if (!e->NextEntryOffset) break;
+            e = reinterpret_cast<FILE_FULL_DIR_INFO*>(reinterpret_cast<unsigned char*>(e) +
+                                                      e->NextEntryOffset);
+        }
+    }
+    return names;
+}
+
+bool mark_deleted(HANDLE h, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                   ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                   : FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Deletes what h is open on: a folder's entries first, relative to it; a link or junction itself.
+bool remove_open(HANDLE h) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+    bool ok = true;
+    const bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (folder && !link) {
+        for (const auto& name : entries_of(h)) {
+            Handle child = open_relative(h, name);
+            ok = (child ? remove_open(child.get()) : false) && ok;
+        }
+    }
+    return mark_deleted(h, tag.FileAttributes) && ok;
+}
+
+std::string random_part() {
+    std::random_device rd;
+    static const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    for (int i = 0; i < 12; ++i)
+        out += digits[rd() % 36];
+    return out;
+}
+
+} // namespace
+
+std::string current_user_sid() {
+    auto& sid = own_sid();
+    return sid.empty() ? std::string() : sid_text(const_cast<unsigned char*>(sid.data()));
+}
+
+TrustedRead read_trusted(const std::string& windows_path, Writers writers, std::size_t max_bytes) {
+    TrustedRead r;
+    // Writes are denied while it is open, so what was checked is what is read.
+    HANDLE raw =
+        CreateFileW(win::widen(windows_path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        r.missing = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+        r.refused = r.missing ? "it does not exist" : "it cannot be opened: " + win::error_text(err);
+        return r;
+    }
+    Handle f(raw);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(raw, FileAttributeTagInfo, &tag, sizeof tag)) {
+        r.refused = "its kind cannot be read: " + win::error_text(GetLastError());
+        return r;
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        r.refused = "it is a link";
+        return r;
+    }
+    if (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        r.refused = "it is not a plain file";
+        return r;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(raw, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &sd) != ERROR_SUCCESS) {
+        r.refused = "its owner cannot be read";
+        return r;
+    }
+    r.owner = sid_text(owner);
+    const auto& user = own_sid();
+    bool trusted = IsWellKnownSid(owner, WinLocalSystemSid) ||
+                   IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                   (writers == Writers::administrators_or_user && !user.empty() &&
+                    EqualSid(owner, const_cast<unsigned char*>(user.data())));
+    LocalFree(sd);
+    if (!trusted) {
+        r.refused = "it is owned by " + (r.owner.empty() ? std::string("an unknown account") : r.owner);
+        return r;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(raw, &size) || static_cast<unsigned long long>(size.QuadPart) > max_bytes) {
+        r.refused = "it is too large";
+        return r;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(raw, buf, sizeof buf, &got, nullptr)) {
+            r.refused = "it cannot be read: " + win::error_text(GetLastError());
+            return r;
+        }
+        if (got == 0) break;
+        bytes.append(buf, got);
+        if (bytes.size() > max_bytes) {
+            r.refused = "it is too large";
+            return r;
+        }
+    }
+    r.bytes = std::move(bytes);
+    return r;
+}
+
+std::string file_owner(const std::string& windows_path) {
+    Handle h = open_entry(windows_path, READ_CONTROL);
+    return h ? owner_of(h.get()) : std::string();
+}
+
+bool set_file_owner(const std::string& windows_path, const std::string& sid) {
+    PSID owner = nullptr;
+    if (!ConvertStringSidToSidW(win::widen(sid).c_str(), &owner)) return false;
+    bool ok = false;
+    if (Handle h = open_entry(windows_path, WRITE_OWNER | READ_CONTROL))
+        ok = SetSecurityInfo(h.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                             nullptr) == ERROR_SUCCESS &&
+             owner_of(h.get()) == sid;
+    LocalFree(owner);
+    return ok;
+}
+
+bool make_folders(const std::string& windows_path) {
+    if (windows_path.size() < 2 || windows_path[1] != ':') {
+        // A share or a relative path: nothing of ProgramData, made the ordinary way.
+        std::error_code ec;
+        std::filesystem::path p(win::widen(windows_path));
+        std::filesystem::create_directories(p, ec);
+        return std::filesystem::is_directory(p, ec);
+    }
+    const std::string program_data = known_folder(Folder::program_data);
+    WellKnown system(WinLocalSystemSid), admins(WinBuiltinAdministratorsSid), users(WinBuiltinUsersSid);
+    std::vector<std::pair<PSID, DWORD>> grants = {{system.get(), GENERIC_ALL},
+                                                  {admins.get(), GENERIC_ALL},
+                                                  {users.get(), GENERIC_READ | GENERIC_EXECUTE}};
+    auto user = own_sid();
+    if (!is_admin() && !user.empty()) grants.emplace_back(user.data(), GENERIC_ALL);
+    ProtectedDescriptor guarded(grants);
+
+    std::string path = windows_path.substr(0, 2);
+    std::size_t i = 2;
+    bool ok = true;
+    while (i < windows_path.size()) {
+        while (i < windows_path.size() && (windows_path[i] == '\\' || windows_path[i] == '/'))
+            ++i;
+        std::size_t end = windows_path.find_first_of("\\/", i);
+        if (end == std::string::npos) end = windows_path.size();
+        if (end == i) break;
+        path += "\\" + windows_path.substr(i, end - i);
+        i = end;
+        std::wstring wide = win::widen(path);
+        DWORD attrs = GetFileAttributesW(wide.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES) {
+            ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            continue;
+        }
+        SECURITY_ATTRIBUTES* sa = nullptr;
+        if (under(path, program_data)) {
+            sa = guarded.attributes();
+            if (!sa) return false; // never made with what ProgramData would pass on
+        }
+        if (!CreateDirectoryW(wide.c_str(), sa) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        ok = true;
+    }
+    return ok;
+}
+
+std::optional<FolderAccess> folder_access(const std::string& windows_path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(win::widen(windows_path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return std::nullopt;
+    FolderAccess out;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityDescriptorControl(sd, &control, &revision))
+        out.is_protected = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue; // for what is made inside, not the folder itself
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        std::string sid = sid_text(&ace->SidStart);
+        const ACCESS_MASK m = ace->Mask;
+        bool write =
+            m & (GENERIC_ALL | GENERIC_WRITE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_APPEND_DATA);
+        bool read = m & (GENERIC_ALL | GENERIC_READ | FILE_LIST_DIRECTORY);
+        auto it = std::find_if(out.entries.begin(), out.entries.end(),
+                               [&](const AccessEntry& e) { return e.sid == sid; });
+        if (it == out.entries.end()) {
+            out.entries.push_back({sid, read, write});
+        } else {
+            it->read = it->read || read;
+            it->write = it->write || write;
+        }
+    }
+    LocalFree(sd);
+    return out;
+}
+
+std::optional<PrivateFolder> PrivateFolder::create(const std::string& prefix) {
+    std::string base = temp_dir();
+    CreateDirectoryW(win::widen(base).c_str(), nullptr);
+    WellKnown admins(WinBuiltinAdministratorsSid);
+    auto user = own_sid();
+    if (user.empty()) return std::nullopt;
+    ProtectedDescriptor sd({{user.data(), GENERIC_ALL}, {admins.get(), GENERIC_ALL}});
+    if (!sd.attributes()) return std::nullopt;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string path = base + "\\" + prefix + random_part();
+        if (CreateDirectoryW(win::widen(path).c_str(), sd.attributes())) return PrivateFolder(path);
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string PrivateFolder::create_file(const std::string& name) {
+    if (path_.empty() || name.empty() || name.find_first_of("\\/:") != std::string::npos) return {};
+    std::string full = path_ + "\\" + name;
+    HANDLE h = CreateFileW(win::widen(full).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    CloseHandle(h);
+    return full;
+}
+
+bool remove_tree(const std::string& windows_path) {
+    Handle h = open_entry(windows_path, DELETE_ACCESS);
+    if (!h) {
+        DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    }
+    return remove_open(h.get());
+}
+
+} // namespace zelto::platform

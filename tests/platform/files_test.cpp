@@ -1,0 +1,246 @@
+// Trusted reads, protected folders under ProgramData, private temporary folders and deletes that
+// never follow a link. File owners, DACLs and links are only pretended by Wine: those checks run
+// on the simulated PC (and on Windows itself).
+#include "platform/env.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/system.h"
+#include "support/child.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+using namespace zelto::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path host(const std::string& windows_path) {
+    return fs::u8path(host_path(windows_path));
+}
+
+void write(const std::string& windows_path, const std::string& bytes) {
+    fs::create_directories(host(windows_path).parent_path());
+    std::ofstream(host(windows_path), std::ios::binary) << bytes;
+}
+
+std::string fresh(const std::string& name) {
+    static int n = 0;
+    std::string dir = temp_dir() + "\\files_test_" + std::to_string(++n);
+    fs::remove_all(host(dir));
+    fs::create_directories(host(dir));
+    return dir + "\\" + name;
+}
+
+const AccessEntry* entry(const FolderAccess& access, const std::string& sid) {
+    auto it = std::find_if(access.entries.begin(), access.entries.end(),
+                           [&](const AccessEntry& e) { return e.sid == sid; });
+    return it == access.entries.end() ? nullptr : &*it;
+}
+
+const char* const OTHER_USER = "S-1-5-21-1111111111-2222222222-3333333333-1002";
+
+bool owners_are_real() {
+    return !zelto::testing::under_wine();
+}
+
+} // namespace
+
+TEST(ReadTrusted, ReadsWhatAnAcceptedOwnerWroteThroughTheCheckedHandle) {
+    std::string file = fresh("session_1.json");
+    write(file, "{\"changes\":[]}");
+    ASSERT_TRUE(set_file_owner(file, current_user_sid()));
+    EXPECT_EQ(file_owner(file), current_user_sid());
+
+    TrustedRead as_journal = read_trusted(file, Writers::administrators_or_user);
+    ASSERT_TRUE(as_journal.bytes) << as_journal.refused;
+    EXPECT_EQ(*as_journal.bytes, "{\"changes\":[]}");
+    EXPECT_EQ(as_journal.owner, current_user_sid());
+
+    // What the user's own unelevated programs could have written never steers an elevated run.
+    TrustedRead as_backup = read_trusted(file, Writers::administrators);
+    EXPECT_FALSE(as_backup.bytes);
+    EXPECT_NE(as_backup.refused.find(current_user_sid()), std::string::npos) << as_backup.refused;
+    EXPECT_TRUE(fs::exists(host(file))) << "a file passed over is never deleted";
+}
+
+TEST(ReadTrusted, AFilePlantedByAnotherUserIsPassedOverAndKept) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine keeps no file owners";
+    std::string file = fresh("backup_planted.json");
+    write(file, "{\"Changes\":[]}");
+    if (!simulated() && !set_file_owner(file, OTHER_USER)) GTEST_SKIP() << "needs the restore privilege";
+    ASSERT_TRUE(set_file_owner(file, OTHER_USER));
+    for (Writers w : {Writers::administrators, Writers::administrators_or_user}) {
+        TrustedRead r = read_trusted(file, w);
+        EXPECT_FALSE(r.bytes);
+        EXPECT_FALSE(r.missing);
+        EXPECT_EQ(r.owner, OTHER_USER);
+        EXPECT_NE(r.refused.find(OTHER_USER), std::string::npos) << r.refused;
+    }
+    EXPECT_TRUE(fs::exists(host(file)));
+
+    ASSERT_TRUE(set_file_owner(file, ADMINISTRATORS_SID));
+    EXPECT_TRUE(read_trusted(file, Writers::administrators).bytes);
+    ASSERT_TRUE(set_file_owner(file, SYSTEM_SID));
+    EXPECT_TRUE(read_trusted(file, Writers::administrators).bytes);
+}
+
+TEST(ReadTrusted, ALinkIsRefusedNotFollowed) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine makes no links";
+    std::string target = fresh("real.json");
+    write(target, "{}");
+    ASSERT_TRUE(set_file_owner(target, ADMINISTRATORS_SID) || !simulated());
+    std::string link = fresh("backup_link.json");
+    std::error_code ec;
+    fs::create_symlink(host(target), host(link), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+    TrustedRead r = read_trusted(link, Writers::administrators_or_user);
+    EXPECT_FALSE(r.bytes);
+    EXPECT_FALSE(r.refused.empty());
+    EXPECT_TRUE(fs::exists(host(target)));
+}
+
+TEST(ReadTrusted, MissingFilesAndFoldersAreNoContent) {
+    std::string dir = fresh("x");
+    TrustedRead missing = read_trusted(dir, Writers::administrators_or_user);
+    EXPECT_TRUE(missing.missing);
+    EXPECT_FALSE(missing.bytes);
+    TrustedRead no_folder = read_trusted(dir + "\\deeper\\y.json", Writers::administrators_or_user);
+    EXPECT_TRUE(no_folder.missing);
+    fs::create_directories(host(dir));
+    TrustedRead folder = read_trusted(dir, Writers::administrators_or_user);
+    EXPECT_FALSE(folder.bytes);
+    EXPECT_FALSE(folder.missing);
+}
+
+TEST(MakeFolders, FoldersUnderProgramDataGetAProtectedDaclOthersDoNot) {
+    const std::string data =
+        known_folder(Folder::program_data) + "\\ZeltoTest" + std::to_string(current_pid());
+    const std::string deep = data + "\\liveboost\\inner";
+    ASSERT_TRUE(remove_tree(data));
+    ASSERT_TRUE(make_folders(deep));
+    EXPECT_TRUE(fs::is_directory(host(deep)));
+    EXPECT_TRUE(make_folders(deep)) << "an existing folder is fine";
+    const std::string plain = fresh("plain") + "\\made";
+    ASSERT_TRUE(make_folders(plain));
+    EXPECT_TRUE(fs::is_directory(host(plain)));
+
+    if (owners_are_real()) {
+        for (const std::string& dir : {data, data + "\\liveboost", deep}) {
+            auto access = folder_access(dir);
+            ASSERT_TRUE(access) << dir;
+            EXPECT_TRUE(access->is_protected) << dir;
+            const AccessEntry* users = entry(*access, USERS_SID);
+            ASSERT_TRUE(users) << dir;
+            EXPECT_TRUE(users->read);
+            EXPECT_FALSE(users->write) << "other users could plant files in " << dir;
+            for (const char* sid : {SYSTEM_SID, ADMINISTRATORS_SID}) {
+                const AccessEntry* e = entry(*access, sid);
+                ASSERT_TRUE(e) << sid;
+                EXPECT_TRUE(e->write);
+            }
+            const AccessEntry* me = entry(*access, current_user_sid());
+            EXPECT_EQ(me && me->write, !is_admin()) << "what the program writes unelevated";
+        }
+        auto plain_access = folder_access(plain);
+        ASSERT_TRUE(plain_access);
+        EXPECT_FALSE(plain_access->is_protected);
+    }
+    std::string inside = deep + "\\session_1.json";
+    write(inside, "{}");
+    EXPECT_TRUE(fs::exists(host(inside)));
+    EXPECT_TRUE(remove_tree(data));
+    EXPECT_FALSE(fs::exists(host(data)));
+}
+
+TEST(PrivateFolder, AFreshFolderOnlyTheUserAndAdministratorsUseRemovedAtTheEnd) {
+    std::string path;
+    {
+        auto folder = PrivateFolder::create("zelto_run_");
+        ASSERT_TRUE(folder);
+        path = folder->path();
+        EXPECT_EQ(path.rfind(temp_dir() + "\\zelto_run_", 0), 0u) << path;
+        ASSERT_TRUE(fs::is_directory(host(path)));
+        auto other = PrivateFolder::create("zelto_run_");
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->path(), path) << "one fresh folder per run";
+
+        std::string out = folder->create_file("out.ndjson");
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out, path + "\\out.ndjson");
+        EXPECT_TRUE(fs::exists(host(out)));
+        EXPECT_EQ(folder->create_file("out.ndjson"), "") << "an existing file is never taken over";
+        EXPECT_EQ(folder->create_file("..\\escape.json"), "");
+        write(out, "{\"t\":\"done\"}\n");
+
+        if (owners_are_real()) {
+            auto access = folder_access(path);
+            ASSERT_TRUE(access);
+            EXPECT_TRUE(access->is_protected);
+            for (const auto& e : access->entries)
+                EXPECT_TRUE(e.sid == current_user_sid() || e.sid == ADMINISTRATORS_SID) << e.sid;
+            EXPECT_TRUE(entry(*access, current_user_sid()));
+            EXPECT_TRUE(entry(*access, ADMINISTRATORS_SID));
+        }
+#ifndef _WIN32
+        struct stat st {};
+        ASSERT_EQ(::stat(host(path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // A link planted under a name the run will use is not followed.
+        std::string target = fresh("target.json");
+        write(target, "keep");
+        fs::create_symlink(host(target), host(path + "\\entries.json"));
+        EXPECT_EQ(folder->create_file("entries.json"), "");
+        std::ifstream in(host(target));
+        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "keep");
+#endif
+    }
+    EXPECT_FALSE(fs::exists(host(path)));
+}
+
+TEST(RemoveTree, DeletesAWholeTreeReadOnlyFilesToo) {
+    std::string root = fresh("tree");
+    write(root + "\\a.txt", "a");
+    write(root + "\\sub\\b.txt", "b");
+    write(root + "\\sub\\deeper\\c.txt", "c");
+    fs::create_directories(host(root + "\\empty"));
+    fs::permissions(host(root + "\\sub\\b.txt"), fs::perms::owner_read, fs::perm_options::replace);
+    EXPECT_TRUE(remove_tree(root));
+    EXPECT_FALSE(fs::exists(host(root)));
+    EXPECT_TRUE(remove_tree(root)) << "nothing there is nothing left";
+    std::string single = fresh("single.txt");
+    write(single, "x");
+    EXPECT_TRUE(remove_tree(single));
+    EXPECT_FALSE(fs::exists(host(single)));
+}
+
+TEST(RemoveTree, NeverDescendsIntoALink) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine makes no links";
+    std::string outside = fresh("outside");
+    write(outside + "\\precious.txt", "keep");
+    std::string root = fresh("tree");
+    write(root + "\\own.txt", "own");
+    std::error_code ec;
+    fs::create_directory_symlink(host(outside + "\\.."), host(root + "\\linked"), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+    fs::create_symlink(host(outside + "\\precious.txt"), host(root + "\\file_link.txt"), ec);
+    EXPECT_TRUE(remove_tree(root));
+    EXPECT_FALSE(fs::exists(host(root)));
+    EXPECT_TRUE(fs::exists(host(outside + "\\precious.txt")));
+
+    // A link given itself is deleted, not what it points at.
+    std::string link = fresh("link_itself");
+    fs::create_directory_symlink(host(outside), host(link), ec);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(remove_tree(link));
+    EXPECT_FALSE(fs::symlink_status(host(link)).type() == fs::file_type::symlink);
+    EXPECT_TRUE(fs::exists(host(outside + "\\precious.txt")));
+}
