@@ -1,9 +1,8 @@
 // Autostart readers and the change-entry builders.
 #include "debloat_more.h"
 
+#include "app/programs.h"
 #include "debloat.h"
-#include "platform/child.h"
-#include "platform/cmdline.h"
 #include "platform/env.h"
 #include "platform/process.h"
 #include "platform/procstat.h"
@@ -15,11 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace zelto {
 
@@ -61,12 +55,6 @@ namespace {
 constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 constexpr int SIGNER_LIMIT = 80;
 
-QString powershell_exe() {
-    QString root = env("SystemRoot");
-    if (root.isEmpty()) root = "C:\\Windows";
-    return path_join(root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe");
-}
-
 QString json_str(const QJsonObject& o, const char* key) {
     return json_text(o.value(key));
 }
@@ -80,6 +68,19 @@ const char* const TASKS_SCRIPT =
     "author = [string]$_.Author; state = [string]$_.State; "
     "exe = [string]$(if ($a.Count) { $a[0].Execute } else { '' }) } }) | ConvertTo-Json -Compress";
 
+const char* const SHORTCUT_SCRIPT =
+    "$ErrorActionPreference='SilentlyContinue'; $s = (New-Object -ComObject WScript.Shell)"
+    ".CreateShortcut($env:ZE_PATH); [pscustomobject]@{ path = [string]$s.TargetPath } | ConvertTo-Json "
+    "-Compress";
+
+const char* const SIGNERS_SCRIPT =
+    "$ErrorActionPreference='SilentlyContinue'; @(foreach ($p in @($ZeData)) { "
+    "$p = [string]$p; $w = ''; $s = Get-AuthenticodeSignature -LiteralPath $p; "
+    "if ($s.Status -eq 'Valid' -and $s.SignerCertificate) { "
+    "$w = ($s.SignerCertificate.Subject -split ',')[0] -replace '^CN=','' }; "
+    "if (-not $w) { $w = [string](Get-Item -LiteralPath $p).VersionInfo.CompanyName }; "
+    "[pscustomobject]@{ path = $p; who = [string]$w } }) | ConvertTo-Json -Compress";
+
 } // namespace
 
 bool AutoStart::is_protected() const {
@@ -91,10 +92,6 @@ QString AutoStart::impact() const {
     if (ram != 0) return QString::number(ram / 1048576) + " MB in use now";
     if (running) return "running now";
     return "Not measured";
-}
-
-QString _ps_quote(const QString& text) {
-    return "'" + QString(text).replace("'", "''") + "'";
 }
 
 QString _norm_path(const QString& path) {
@@ -117,41 +114,18 @@ QJsonArray _parse_ps_json(const QByteArray& output) {
 }
 
 QJsonArray _ps_json(const QString& script, int timeout_s) {
-    try {
-        const std::string program = powershell_exe().toStdString();
-        const std::string line = platform::join_args(
-            {program, "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script.toStdString()});
-        platform::PipedChild child;
-        if (!child.start(program, line, platform::temp_dir()).empty()) return {};
-        // The time-out ends the child, which ends the read below.
-        std::mutex m;
-        std::condition_variable cv;
-        bool finished = false;
-        std::atomic<bool> timed_out{false};
-        std::thread guard([&] {
-            std::unique_lock lk(m);
-            if (!cv.wait_for(lk, std::chrono::seconds(timeout_s), [&] { return finished; })) {
-                timed_out = true;
-                child.terminate(1);
-            }
-        });
-        QByteArray out;
-        char buf[16384];
-        for (std::size_t n; (n = child.read(buf, sizeof buf)) > 0;)
-            out.append(buf, qsizetype(n));
-        child.wait();
-        {
-            std::lock_guard lk(m);
-            finished = true;
-        }
-        cv.notify_all();
-        guard.join();
-        if (timed_out) return {};
-        // Invalid UTF-8 is replaced on decoding; the parser then reads the text.
-        return _parse_ps_json(QString::fromUtf8(out).toUtf8());
-    } catch (...) {
-        return {};
-    }
+    return _ps_json(PsRun{.script = script}, timeout_s);
+}
+
+QJsonArray _ps_json(PsRun run, int timeout_s) {
+    run.timeout_ms = timeout_s * 1000;
+    run.bypass = true;
+    run.utf8_output = true;
+    const ToolResult r = run_powershell(run);
+    if (!r.started || r.timed_out) return {};
+    // Standard output alone (errors and warnings never mix into the JSON), as UTF-8 with invalid
+    // bytes replaced; the parser then reads the text.
+    return _parse_ps_json(QString::fromUtf8(r.out).toUtf8());
 }
 
 QList<AutoStart> _task_rows(const QJsonArray& objects) {
@@ -176,12 +150,8 @@ QList<AutoStart> _task_rows(const QJsonArray& objects) {
 }
 
 QString _shortcut_target(const QString& path) {
-    QString script = "$ErrorActionPreference='SilentlyContinue'; $s = (New-Object -ComObject WScript.Shell)"
-                     ".CreateShortcut(" +
-                     _ps_quote(path) +
-                     "); [pscustomobject]@{ path = [string]$s.TargetPath }"
-                     " | ConvertTo-Json -Compress";
-    QJsonArray r = _ps_json(script, 20);
+    // The path reaches the script as data: $env:ZE_PATH.
+    QJsonArray r = _ps_json(PsRun{.script = SHORTCUT_SCRIPT, .values = {{"PATH", path}}}, 20);
     return r.isEmpty() ? QString() : json_str(r.first().toObject(), "path");
 }
 
@@ -202,17 +172,9 @@ QHash<QString, QString> _signers(const QStringList& paths) {
     QHash<QString, QString> out;
     QStringList files = _signer_paths(paths);
     if (files.isEmpty()) return out;
-    QStringList quoted;
-    for (const auto& f : files)
-        quoted.append(_ps_quote(f));
-    QString script = "$ErrorActionPreference='SilentlyContinue'; @(foreach ($p in @(" + quoted.join(",") +
-                     ")) { "
-                     "$w = ''; $s = Get-AuthenticodeSignature -LiteralPath $p; "
-                     "if ($s.Status -eq 'Valid' -and $s.SignerCertificate) { "
-                     "$w = ($s.SignerCertificate.Subject -split ',')[0] -replace '^CN=','' }; "
-                     "if (-not $w) { $w = [string](Get-Item -LiteralPath $p).VersionInfo.CompanyName }; "
-                     "[pscustomobject]@{ path = $p; who = [string]$w } }) | ConvertTo-Json -Compress";
-    for (const auto& v : _ps_json(script, 90)) {
+    // The paths reach the script as data: a JSON list on its standard input, $ZeData.
+    for (const auto& v :
+         _ps_json(PsRun{.script = SIGNERS_SCRIPT, .data = QJsonArray::fromStringList(files)}, 90)) {
         QJsonObject o = v.toObject();
         QString path = json_str(o, "path");
         if (path.isEmpty()) continue;

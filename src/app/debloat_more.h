@@ -2,6 +2,7 @@
 // What starts or runs by itself (every autostart Task Manager counts, background permissions of
 // packaged apps, the PC-maker suite a program belongs to) and the change entries that switch
 // them through the engine. The readers block; the entry builders are plain functions.
+#include "app/programs.h"
 #include "engine.h"
 #include "platform/registry.h"
 
@@ -79,8 +80,11 @@ ChangeEntry service_entry(const QString& name, const QString& startup, const QSt
 ChangeEntry task_entry(const QString& path, bool enable, const QString& what);
 ChangeEntry background_entry(const QString& family, bool allow);
 
-// One Windows PowerShell script's JSON output as a list; empty on any failure.
+// One Windows PowerShell script's JSON output as a list; empty on any failure. The script is the
+// program's own text; outside values go in the run's values or data, never into the text.
+// Standard output is read alone, as UTF-8.
 QJsonArray _ps_json(const QString& script, int timeout_s = 60);
+QJsonArray _ps_json(PsRun run, int timeout_s);
 // PowerShell output as a list: null or nothing gives none, an array itself, else one value.
 QJsonArray _parse_ps_json(const QByteArray& output);
 // The rows of the logon-task query's objects (those without a path left out).
@@ -94,7 +98,5 @@ QHash<QString, Running> _running_by_exe();
 QString _shortcut_target(const QString& path);
 // A path as the signer table keys it: lower case, forward slashes as backslashes.
 QString _norm_path(const QString& path);
-// A text as a PowerShell single-quoted literal.
-QString _ps_quote(const QString& text);
 
 } // namespace zelto

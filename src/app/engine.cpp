@@ -1,14 +1,16 @@
 #include "app/engine.h"
 
 #include "app/config.h"
+#include "app/programs.h"
 #include "app/shared.h"
-#include "platform/child.h"
 #include "platform/cmdline.h"
 #include "platform/elevate.h"
+#include "platform/run.h"
 #include "platform/system.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <exception>
 #include <vector>
@@ -25,22 +27,9 @@ constexpr int POLL_MS = 120;
 constexpr int SETTLE_MS = 50;
 constexpr unsigned STOPPED_EXIT_CODE = 1;
 
-// Windows PowerShell under the system folder, or the bare name for the search path when it is
-// not there; chosen once.
-const QString& powershell_path() {
-    static const QString path = [] {
-        QString root = env("SystemRoot");
-        if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
-        QString full = path_join(root, "System32\\WindowsPowerShell\\v1.0\\powershell.exe");
-        return exists(full) ? full : QStringLiteral("powershell.exe");
-    }();
-    return path;
-}
-
 // The engine data folder and the older one beside it: where backup files live.
 QStringList engine_data_dirs() {
-    QString base = env("ProgramData");
-    if (base.isEmpty()) base = QStringLiteral("C:\\ProgramData");
+    const QString base = program_data_dir();
     return {path_join(base, "Zelto"), path_join(base, "Quillfen")};
 }
 
@@ -190,7 +179,7 @@ void EngineRunner::cancel() {
 void EngineRunner::stop() {
     m_cancel = true;
     std::lock_guard lk(m_child_lock);
-    if (m_child) m_child->terminate(STOPPED_EXIT_CODE);
+    if (m_child) m_child->stop(STOPPED_EXIT_CODE);
 }
 
 bool EngineRunner::needs_elevation() const {
@@ -259,7 +248,7 @@ void EngineRunner::run() {
             return;
         }
         if (m_options.entries) {
-            m_entries_file = temp_file("zelto_entries_", ".json");
+            m_entries_file = private_file("zelto_entries_", ".json");
             QByteArray doc = "[";
             for (qsizetype i = 0; i < m_options.entries->size(); ++i)
                 doc += (i ? "," : "") + m_options.entries->at(i).to_json();
@@ -278,13 +267,30 @@ void EngineRunner::run() {
         emit failed(QString::fromUtf8(ex.what()));
     }
     if (!m_entries_file.isEmpty()) remove_path(m_entries_file);
+    m_private.reset(); // the run's folder goes with whatever is left in it
+}
+
+QString EngineRunner::private_file(const QString& prefix, const QString& suffix) {
+    // The files an elevated engine reads or writes must not be open to other programs between
+    // their write and their read: one fresh folder per run that only the user and Administrators
+    // can use, each file created there exclusively.
+    if (!m_private) m_private = platform::PrivateFolder::create("zelto_run_");
+    if (!m_private) return {};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = prefix + QString::number(QRandomGenerator::system()->generate64(), 36) + suffix;
+        const std::string path = m_private->create_file(name.toStdString());
+        if (!path.empty()) return QString::fromStdString(path);
+    }
+    return {};
 }
 
 void EngineRunner::run_inline(const QStringList& args) {
-    const QString& program = powershell_path();
-    std::string command_line =
-        platform::quote_arg(program.toStdString()) + " " + platform::join_args(to_std(args));
-    platform::PipedChild child;
+    platform::RunOptions options;
+    options.program = powershell_exe().toStdString();
+    options.args = to_std(args);
+    options.work_dir = DIR().toStdString();
+    options.merge_errors = true;
+    platform::ChildProcess child;
     {
         // A stop that comes while the child is being started waits here, then ends it.
         std::lock_guard lk(m_child_lock);
@@ -292,7 +298,7 @@ void EngineRunner::run_inline(const QStringList& args) {
             emit done(static_cast<int>(STOPPED_EXIT_CODE));
             return;
         }
-        std::string error = child.start(program.toStdString(), command_line, DIR().toStdString());
+        std::string error = child.start(options);
         if (!error.empty()) {
             emit failed(QString::fromStdString(error));
             return;
@@ -302,7 +308,7 @@ void EngineRunner::run_inline(const QStringList& args) {
     LineReader reader;
     auto on_line = [this, &child](const QString& line) {
         if (m_cancel) {
-            child.terminate(STOPPED_EXIT_CODE);
+            child.stop(STOPPED_EXIT_CODE);
             return false;
         }
         handle_line(line);
@@ -325,14 +331,14 @@ void EngineRunner::run_inline(const QStringList& args) {
 }
 
 void EngineRunner::run_elevated() {
-    QString out_file = temp_file("zelto_out_", ".ndjson");
+    QString out_file = private_file("zelto_out_", ".ndjson");
     if (out_file.isEmpty()) {
         emit failed(QStringLiteral("Could not create the event file for the elevated task."));
         return;
     }
     std::string parameters = platform::join_args(to_std(arguments(out_file)));
     auto process =
-        platform::ElevatedProcess::start(powershell_path().toStdString(), parameters, DIR().toStdString());
+        platform::ElevatedProcess::start(powershell_exe().toStdString(), parameters, DIR().toStdString());
     if (!process.started()) {
         remove_path(out_file);
         unsigned long err = process.error();

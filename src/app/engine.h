@@ -1,5 +1,7 @@
 #pragma once
 // The engine bridge runner: one engine action, one bridge process, its event lines as signals.
+#include "platform/files.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -15,7 +17,7 @@
 namespace zelto {
 
 namespace platform {
-class PipedChild;
+class ChildProcess;
 }
 
 // One change of a debloat-apply run as the engine reads it from the entries file: its type,
@@ -94,14 +96,16 @@ private:
     void run_inline(const QStringList& args);
     void run_elevated();
     bool handle_line(const QString& line);
+    QString private_file(const QString& prefix, const QString& suffix);
 
     QString m_action;
     EngineOptions m_options;
     std::atomic<bool> m_cancel{false};
     QString m_entries_file;
+    std::optional<platform::PrivateFolder> m_private; // this run's temporary folder
     std::mutex m_child_lock;
-    platform::PipedChild* m_child = nullptr; // owned by run() while it reads
-    bool m_terminal = false;                 // a done or error event came (worker only)
+    platform::ChildProcess* m_child = nullptr; // owned by run() while it reads
+    bool m_terminal = false;                   // a done or error event came (worker only)
 };
 
 } // namespace zelto

@@ -2,14 +2,13 @@
 
 #include "app/config.h"
 #include "app/diagnostics.h"
+#include "app/programs.h"
 #include "app/shared.h"
 #include "platform/sysstat.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSet>
-#include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
 namespace zelto {
@@ -52,11 +51,6 @@ bool same_boot(qint64 a, qint64 b) {
 
 qint64 stored_boot(const QJsonObject& data) {
     return qint64(data.value(QStringLiteral("boot")).toDouble(0));
-}
-
-QString decode(const QByteArray& bytes) {
-    // Windows' own tools write in the system's ANSI code page; what does not decode is replaced.
-    return QStringDecoder(QStringDecoder::System).decode(bytes);
 }
 
 } // namespace
@@ -114,24 +108,15 @@ bool rebooted_since(const std::optional<QJsonObject>& data) {
 }
 
 QPair<bool, QString> restart_into_firmware() {
-    QProcess p;
-    p.setProgram(host_path(path_join(env(QStringLiteral("SystemRoot")), "System32", "shutdown.exe")));
-    // Restart, into the firmware's setup menu, after 0 seconds.
-    p.setArguments({QStringLiteral("/r"), QStringLiteral("/fw"), QStringLiteral("/t"), QStringLiteral("0")});
-    p.start();
-    if (!p.waitForStarted(SHUTDOWN_TIMEOUT_MS)) return {false, p.errorString()};
-    if (!p.waitForFinished(SHUTDOWN_TIMEOUT_MS)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {false, QStringLiteral("shutdown did not finish within 20 seconds")};
-    }
-    const QString out = decode(p.readAllStandardOutput()) + decode(p.readAllStandardError());
-    if (p.exitStatus() != QProcess::NormalExit) {
-        const QString words = out.trimmed();
-        return {false, (words.isEmpty() ? p.errorString() : words).left(REASON_MAX)};
-    }
-    if (p.exitCode() == 0) return {true, QString()};
-    return {false, out.trimmed().left(REASON_MAX)};
+    // Restart, into the firmware's setup menu, after 0 seconds. One limit for the whole run.
+    const QString program = system_program(QStringLiteral("shutdown.exe"));
+    const ToolResult r = run_tool(
+        {.program = program,
+         .args = {QStringLiteral("/r"), QStringLiteral("/fw"), QStringLiteral("/t"), QStringLiteral("0")},
+         .timeout_ms = SHUTDOWN_TIMEOUT_MS});
+    if (!r.started || r.timed_out) return {false, r.failure(program, SHUTDOWN_TIMEOUT_MS)};
+    if (r.code == 0) return {true, QString()};
+    return {false, (ansi_text(r.out) + ansi_text(r.err)).trimmed().left(REASON_MAX)};
 }
 
 } // namespace zelto

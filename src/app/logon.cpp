@@ -1,12 +1,11 @@
 #include "app/logon.h"
 
 #include "app/config.h"
+#include "app/programs.h"
 #include "platform/registry.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
-#include <QStringDecoder>
 
 namespace zelto {
 namespace {
@@ -23,21 +22,14 @@ QString xml_escape(QString s) {
 // Runs schtasks by its full path in the system folder, without a window; its exit code, or
 // nothing when it did not start or ran over its time-out.
 std::optional<int> schtasks(const QStringList& args) {
-    QProcess p;
-    p.setProgram(host_path(path_join(env("SystemRoot"), "System32", "schtasks.exe")));
-    p.setArguments(args);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start();
-    if (!p.waitForStarted(SCHTASKS_TIMEOUT_MS)) return std::nullopt;
-    if (!p.waitForFinished(SCHTASKS_TIMEOUT_MS)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return std::nullopt;
-    }
+    const ToolResult r = run_tool({.program = system_program(QStringLiteral("schtasks.exe")),
+                                   .args = args,
+                                   .timeout_ms = SCHTASKS_TIMEOUT_MS,
+                                   .merge_errors = true});
+    if (!r.started || r.timed_out) return std::nullopt;
     // The output is read in the system's code page and never shown.
-    (void)QStringDecoder(QStringDecoder::System).decode(p.readAll());
-    if (p.exitStatus() != QProcess::NormalExit) return std::nullopt;
-    return p.exitCode();
+    (void)ansi_text(r.out);
+    return r.code;
 }
 
 bool create_task() {

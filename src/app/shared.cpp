@@ -1,6 +1,7 @@
 #include "app/shared.h"
 
 #include "platform/env.h"
+#include "platform/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,7 @@ std::optional<QJsonValue> read_json(const QString& path, bool allow_bom) {
 
 bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic) {
     QString host = host_path(path);
-    QDir().mkpath(QFileInfo(host).absolutePath());
+    make_dirs(path_parent(path));
     if (atomic) {
         QSaveFile f(host);
         if (!f.open(QIODevice::WriteOnly)) return false;
@@ -105,7 +106,7 @@ bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic) {
 
 bool append_bytes(const QString& path, const QByteArray& bytes) {
     QString host = host_path(path);
-    QDir().mkpath(QFileInfo(host).absolutePath());
+    make_dirs(path_parent(path));
     QFile f(host);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
     return f.write(bytes) == bytes.size();
@@ -128,7 +129,7 @@ bool is_dir(const QString& path) {
 }
 
 bool make_dirs(const QString& path) {
-    return QDir().mkpath(host_path(path));
+    return !path.isEmpty() && platform::make_folders(path.toStdString());
 }
 
 QStringList list_dir(const QString& path) {
@@ -139,15 +140,12 @@ QStringList list_dir(const QString& path) {
 
 bool move_path(const QString& from, const QString& to) {
     QString h_to = host_path(to);
-    QDir().mkpath(QFileInfo(h_to).absolutePath());
+    make_dirs(path_parent(to));
     return QDir().rename(host_path(from), h_to);
 }
 
 bool remove_path(const QString& path) {
-    QString h = host_path(path);
-    QFileInfo fi(h);
-    if (fi.isDir() && !fi.isSymLink()) return QDir(h).removeRecursively();
-    return QFile::remove(h);
+    return !path.isEmpty() && platform::remove_tree(path.toStdString());
 }
 
 QString json_text(const QJsonValue& value) {

@@ -47,10 +47,14 @@ bool exists(const QString& path);
 // When the file was last written; nothing when it cannot be told.
 std::optional<QDateTime> modified_time(const QString& path);
 bool is_dir(const QString& path);
+// Makes the folder and its parents; those it makes under ProgramData get the program's protected
+// DACL (platform::make_folders), as the folders that write_bytes and append_bytes make do.
 bool make_dirs(const QString& path);
 // The names in a folder (not paths), sorted; empty when it cannot be listed.
 QStringList list_dir(const QString& path);
 bool move_path(const QString& from, const QString& to);
+// Deletes a file, or a folder with everything in it, never following a link or junction (a link
+// is deleted itself); true when nothing is left at the path.
 bool remove_path(const QString& path);
 
 // A JSON value as text, the way a record's text field reads it: a text as it is, a number as its

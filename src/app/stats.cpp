@@ -1,5 +1,6 @@
 #include "app/stats.h"
 
+#include "app/programs.h"
 #include "app/shared.h"
 #include "platform/gpu.h"
 #include "platform/pacing.h"
@@ -100,12 +101,10 @@ std::optional<Adapter> registry_adapter() {
 // ---- GPU readers
 
 NvmlGpu::NvmlGpu() {
-    QString root = env("SystemRoot");
-    if (root.isEmpty()) root = "C:\\Windows";
-    QString programs = env("ProgramFiles");
-    if (programs.isEmpty()) programs = "C:\\Program Files";
-    for (const auto& path : {path_join(root, "System32", "nvml.dll"),
-                             path_join(programs, "NVIDIA Corporation", "NVSMI", "nvml.dll")}) {
+    // By full path from the system's own folders: a library is never looked for where a user
+    // could have put one.
+    for (const auto& path : {path_join(system_dir(), "nvml.dll"),
+                             path_join(program_files_dir(), "NVIDIA Corporation", "NVSMI", "nvml.dll")}) {
         nvml = platform::Nvml::load(path.toStdString());
         if (nvml) break;
     }

@@ -1,5 +1,6 @@
 #include "toolbox.h"
 
+#include "app/programs.h"
 #include "platform/net.h"
 #include "shared.h"
 
@@ -7,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -235,32 +235,19 @@ QString bloat_grade(double added) {
 
 QPair<int, QString> run(const QStringList& args, double timeout) {
     if (args.isEmpty()) return {1, QStringLiteral("No program was given.")};
-    QProcess p;
-    p.setProgram(host_path(args.first()));
-    p.setArguments(args.mid(1));
-    const int ms = static_cast<int>(timeout * 1000);
-    p.start();
-    if (!p.waitForStarted(ms)) return {1, p.errorString()};
-    if (!p.waitForFinished(ms)) {
-        p.kill();
-        p.waitForFinished(1000);
+    // One limit for the whole run, its start included.
+    const int ms = static_cast<int>(std::max(0.0, timeout) * 1000);
+    const ToolResult r = run_tool({.program = args.first(), .args = args.mid(1), .timeout_ms = ms});
+    if (!r.started) return {1, r.error};
+    if (r.timed_out)
         return {
             1,
             QStringLiteral("%1 did not finish within %2 seconds").arg(path_name(args.first())).arg(timeout)};
-    }
-    const QString out = (decode(p.readAllStandardOutput()) + decode(p.readAllStandardError())).trimmed();
-    // A program that crashed has no exit code of its own; it never counts as a success.
-    if (p.exitStatus() != QProcess::NormalExit) return {1, out.isEmpty() ? p.errorString() : out};
-    return {p.exitCode(), out};
+    return {r.code, (decode(r.out) + decode(r.err)).trimmed()};
 }
 
 QString powershell() {
-    static const QString path = [] {
-        QString root = env(QStringLiteral("SystemRoot"));
-        if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
-        return path_join(root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe");
-    }();
-    return path;
+    return powershell_exe();
 }
 
 QStringList powershell_args(const QString& script, bool bypass) {

@@ -90,12 +90,13 @@ void fill_stats(EchoRecord& record);
 // else "D".
 QString bloat_grade(double added);
 
-// Runs a program (args[0], a Windows path; the rest its arguments) without a window and waits up
-// to timeout seconds. Its exit code and its standard output followed by its standard error,
-// trimmed; 1 and the failure's description when it cannot start or outlasts the time-out.
+// Runs a program (args[0], its full Windows path; the rest its arguments) without a window and
+// waits up to timeout seconds for all of it, its start included; whatever it starts ends with
+// it. Its exit code and its standard output followed by its standard error, trimmed; 1 and the
+// failure's description when it cannot start or outlasts the time-out.
 QPair<int, QString> run(const QStringList& args, double timeout = 60);
 
-// Windows PowerShell's full path (taken from SystemRoot once), and the arguments that run one
+// Windows PowerShell's full path (from the system's own folder), and the arguments that run one
 // script with it: -NoProfile, optionally -ExecutionPolicy Bypass, then -Command and the script.
 QString powershell();
 QStringList powershell_args(const QString& script, bool bypass = false);

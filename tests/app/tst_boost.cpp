@@ -688,6 +688,12 @@ private slots:
         QCOMPARE(sched.value("restart").toBool(), true);
         QCOMPARE(sched.value("seconds").toInt(), 20);
         QCOMPARE(sched.value("comment").toString(), QString("Zelto - restarting to apply changes"));
+        // The command interpreter gets shutdown by its full path, never a name it would look up.
+        QJsonArray cmd = read_obj(win_path(m_pc->file("cmd.json"))).value("args").toArray();
+        QCOMPARE(cmd.size(), 7);
+        QCOMPARE(cmd.at(0).toString(), QString("/c"));
+        QCOMPARE(cmd.at(1).toString(), system_program("shutdown.exe"));
+        QCOMPARE(cmd.at(1).toString(), QString("C:\\Windows\\System32\\shutdown.exe"));
 
         // A restart is already scheduled: shutdown refuses, and the toast says so.
         m_page->toasts.clear();
@@ -699,7 +705,7 @@ private slots:
 
         // No command interpreter at all.
         m_page->toasts.clear();
-        QVERIFY(QFile::remove(host_path(path_join(env("SystemRoot"), "System32", "cmd.exe"))));
+        QVERIFY(QFile::remove(host_path(system_program("cmd.exe"))));
         m_run->restart_now();
         QVERIFY(QTest::qWaitFor([&] { return done.count() == 3; }, 30000));
         QCOMPARE(done.last().at(0).toBool(), false);

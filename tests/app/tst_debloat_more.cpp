@@ -8,7 +8,9 @@
 #include "testlib/named_process.h"
 #include "testlib/testlib.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace zelto;
@@ -247,6 +249,56 @@ private slots:
         QVERIFY(_shortcut_target("C:\\nothing.lnk").isEmpty());
     }
 
+    // Paths are outside text: a Run key or a shortcut of another user may hold anything,
+    // PowerShell's other quotes included. They reach the scripts as data only.
+    void values_reach_powershell_as_data_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("ascii quote") << "C:\\Users\\x\\it's'; Remove-Item C:\\ -Recurse; '.lnk";
+        QTest::newRow("right single quote")
+            << QString::fromUtf8("C:\\x\u2019; Start-Process calc; \u2019.lnk");
+        QTest::newRow("low-9 quote") << QString::fromUtf8("C:\\x\u201A + (calc) + \u201B.lnk");
+        QTest::newRow("subexpression") << "C:\\$(Start-Process calc)\\a.lnk";
+    }
+    void values_reach_powershell_as_data() {
+        QFETCH(QString, path);
+        testing::TempMachine pc;
+        QVERIFY(pc.record_powershell());
+        (void)_shortcut_target(path);
+        QVERIFY(write_bytes("C:\\Apps\\tool.exe", "MZ"));
+        const QString exe = QString(path).replace(".lnk", ".exe");
+        QVERIFY(write_bytes(exe, "MZ"));
+        (void)_signers({exe, "C:\\Apps\\tool.exe"});
+        const QList<QJsonObject> calls = pc.powershell_calls();
+        QCOMPARE(calls.size(), 2);
+        for (const QJsonObject& call : calls) {
+            const QString script = call.value("script").toString();
+            QVERIFY2(!script.contains(path_name(path).left(4)) && !script.contains("Start-Process calc") &&
+                         !script.contains("Remove-Item"),
+                     qPrintable(script));
+            QVERIFY2(
+                script.startsWith("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding($false)"),
+                qPrintable(script));
+        }
+        QCOMPARE(calls[0].value("env").toObject().value("ZE_PATH").toString(), path);
+        QVERIFY(calls[0].value("script").toString().contains("$env:ZE_PATH"));
+        const QJsonDocument data = QJsonDocument::fromJson(calls[1].value("stdin").toString().toUtf8());
+        QCOMPARE(data.array(), (QJsonArray{exe, "C:\\Apps\\tool.exe"}));
+        QVERIFY(calls[1].value("script").toString().contains("$ZeData"));
+    }
+
+    // Only standard output is read, as UTF-8: warnings on standard error never spoil the JSON.
+    void ps_json_reads_standard_output_alone() {
+        testing::TempMachine pc;
+        QVERIFY(pc.record_powershell(
+            {{"stdout", QString::fromUtf8(
+                            "[{\"path\":\"C:\\\\Apps\\\\a.exe\",\"who\":\"M\u00fcller & S\u00f6hne\"}]\r\n")},
+             {"stderr", "WARNING: The names of some imported commands include unapproved verbs.\r\n"},
+             {"code", 1}}));
+        QVERIFY(write_bytes("C:\\Apps\\a.exe", "MZ"));
+        const auto who = _signers({"C:\\Apps\\a.exe"});
+        QCOMPARE(who.value("c:\\apps\\a.exe"), QString::fromUtf8("M\u00fcller & S\u00f6hne"));
+    }
+
     void signer_files() {
         testing::TempMachine pc;
         QStringList paths{"", "C:\\missing.exe"};
@@ -259,7 +311,6 @@ private slots:
         QCOMPARE(files.size(), 80);
         QCOMPARE(files.first(), QString("C:\\Apps\\app0.exe"));
         QCOMPARE(files.last(), QString("C:\\Apps\\app79.exe"));
-        QCOMPARE(_ps_quote("C:\\it's here"), QString("'C:\\it''s here'"));
         QCOMPARE(_norm_path("C:/Apps/App.EXE"), QString("c:\\apps\\app.exe"));
     }
 

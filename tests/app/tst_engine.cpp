@@ -4,6 +4,8 @@
 #include "app/engine.h"
 #include "app/shared.h"
 #include "platform/env.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "testlib/testlib.h"
 
 #include <QEventLoop>
@@ -117,11 +119,13 @@ void set_transcript(const testing::TempMachine& pc, const QList<Line>& lines, in
     set_knobs(pc, {{"transcript", file}});
 }
 
-// The runner's temporary files left in the user's temporary folder.
+// The runner's temporary files and folders left in the user's temporary folder.
 QStringList leftovers() {
     QStringList out;
     for (const QString& name : list_dir(QString::fromStdString(platform::temp_dir())))
-        if (name.startsWith("zelto_out_") || name.startsWith("zelto_entries_")) out << name;
+        if (name.startsWith("zelto_out_") || name.startsWith("zelto_entries_") ||
+            name.startsWith("zelto_run_"))
+            out << name;
     return out;
 }
 
@@ -203,7 +207,8 @@ private slots:
         QCOMPARE(!out.isEmpty(), elevated);
         if (elevated) {
             QVERIFY2(path_name(out).startsWith("zelto_out_") && out.endsWith(".ndjson"), qPrintable(out));
-            QCOMPARE(path_parent(out), QString::fromStdString(platform::temp_dir()));
+            QCOMPARE(path_parent(path_parent(out)), QString::fromStdString(platform::temp_dir()));
+            QVERIFY2(path_name(path_parent(out)).startsWith("zelto_run_"), qPrintable(out));
         }
         QCOMPARE(r.types(), (QStringList{"args", "error"}));
         QCOMPARE(r.failed, QStringList());
@@ -432,9 +437,12 @@ private slots:
         QByteArray first = "@@ZE {\"t\":\"log\",\"m\":\"caf\xC3";
         QByteArray second = "\xA9\"}\n" + event_line("done").toUtf8() + "\n";
         QTimer::singleShot(300, [&] {
-            QStringList files = leftovers();
+            QStringList folders = leftovers();
+            QCOMPARE(folders.size(), 1);
+            const QString folder = path_join(QString::fromStdString(platform::temp_dir()), folders.first());
+            const QStringList files = list_dir(folder);
             QCOMPARE(files.size(), 1);
-            QString file = path_join(QString::fromStdString(platform::temp_dir()), files.first());
+            QString file = path_join(folder, files.first());
             QVERIFY(append_bytes(file, first));
             QTimer::singleShot(400, [file, second] { QVERIFY(append_bytes(file, second)); });
         });
@@ -532,7 +540,14 @@ private slots:
             QString file = argv.at(i + 1);
             QVERIFY2(path_name(file).startsWith("zelto_entries_") && file.endsWith(".json"),
                      qPrintable(file));
-            QCOMPARE(path_parent(file), QString::fromStdString(platform::temp_dir()));
+            // In a fresh folder of this run in the temporary folder, only the user's and Administrators'.
+            const QString folder = path_parent(file);
+            QCOMPARE(path_parent(folder), QString::fromStdString(platform::temp_dir()));
+            QVERIFY2(path_name(folder).startsWith("zelto_run_"), qPrintable(folder));
+            const auto access = platform::folder_access(folder.toStdString());
+            QVERIFY(access && access->is_protected);
+            for (const auto& a : access->entries)
+                QVERIFY(a.sid == platform::current_user_sid() || a.sid == platform::ADMINISTRATORS_SID);
             content = read_bytes(file).value_or("<unreadable>");
         });
         // Single quotes stand for double quotes here.
@@ -576,6 +591,40 @@ private slots:
         });
         QCOMPARE(r.order, (QStringList{"event:log", "done:1"}));
         QVERIFY(clock.elapsed() < 30000); // the child's 60 s sleep did not have to pass
+    }
+
+    // What the bridge starts shares its output. The run still ends with the bridge, and takes
+    // those processes with it; a stop ends the whole tree at once, within shutdown's wait.
+    void grandchild_holding_the_output() {
+        set_knobs(*m_pc, {{"grandchild", 600}});
+        Run r = run("verify");
+        QCOMPARE(r.done, QList<int>{0});
+        QVERIFY(r.types().contains("done"));
+        const auto pid = read_bytes(win_path(m_pc->file("grandchild.pid")));
+        QVERIFY(pid && pid->toUInt() > 0);
+        QVERIFY2(platform::wait_exit(pid->toUInt(), 10000), "the bridge's child outlived the run");
+    }
+    void stop_ends_the_tree_within_the_shutdown_wait() {
+        set_knobs(*m_pc, {{"echo_args", true}, {"grandchild", 600}, {"hang", 60}});
+        Run r = run("verify", {}, [](EngineRunner& runner, const QJsonObject& e) {
+            if (e.value("t") != "args") return;
+            runner.stop();
+            QVERIFY2(runner.wait(1500), "done did not follow within the 1.5 s a page's run is given");
+        });
+        QCOMPARE(r.order, (QStringList{"event:args", "done:1"}));
+        const auto pid = read_bytes(win_path(m_pc->file("grandchild.pid")));
+        QVERIFY(pid && pid->toUInt() > 0);
+        QVERIFY(platform::wait_exit(pid->toUInt(), 10000));
+    }
+
+    // PowerShell comes from the system folder whatever SystemRoot says; never a bare name.
+    void powershell_from_the_system_folder() {
+        edit_machine(*m_pc, [](QJsonObject& d) { d["env"] = QJsonObject{{"SystemRoot", ""}}; });
+        QCOMPARE(env("SystemRoot"), QString());
+        set_knobs(*m_pc, {{"echo_args", true}});
+        Run r = run("verify");
+        QCOMPARE(r.failed, QStringList());
+        QCOMPARE(r.done, QList<int>{0});
     }
 
     void stop_before_start() {

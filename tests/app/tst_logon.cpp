@@ -207,6 +207,24 @@ private slots:
         QCOMPARE(startup_task_exists(), tasks_after == 1);
     }
 
+    // SystemRoot is the user's to set (HKCU\\Environment): an empty or moved one never makes
+    // schtasks a relative or foreign program; it comes from the system folder itself.
+    void schtasks_from_the_system_folder_data() {
+        QTest::addColumn<QString>("root");
+        QTest::newRow("empty") << "";
+        QTest::newRow("elsewhere") << "D:\\Planted";
+    }
+    void schtasks_from_the_system_folder() {
+        QFETCH(QString, root);
+        testing::TempMachine pc;
+        QVERIFY(write_bytes("D:\\Planted\\System32\\schtasks.exe", "not a program"));
+        set_machine("env", {{"SystemRoot", root.toStdString()}});
+        QCOMPARE(env("SystemRoot"), root);
+        QVERIFY(apply_startup_task(true));
+        QVERIFY(startup_task_exists());
+        QCOMPARE(calls().size(), 2);
+    }
+
     void setting_hook() {
         testing::TempMachine pc;
         install_startup_task_hook();

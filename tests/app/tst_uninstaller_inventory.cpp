@@ -1,3 +1,4 @@
+#include "app/programs.h"
 #include "app/shared.h"
 #include "app/uninstaller/inventory.h"
 #include "platform/registry.h"

@@ -50,6 +50,23 @@ bool TempMachine::set_knobs(const QJsonObject& knobs) const {
     return edit([&](QJsonObject& d) { d["engine"] = knobs; });
 }
 
+bool TempMachine::record_powershell(const QJsonObject& reply) const {
+    return edit([&](QJsonObject& d) {
+        QJsonObject ps{{"record", true}};
+        if (!reply.isEmpty()) ps["reply"] = reply;
+        d["powershell"] = ps;
+    });
+}
+
+QList<QJsonObject> TempMachine::powershell_calls() const {
+    QList<QJsonObject> out;
+    QFile f(file("powershell_calls.jsonl"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
 QString bin_dir() {
     return QStringLiteral(ZELTO_TEST_BIN_DIR);
 }

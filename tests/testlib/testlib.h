@@ -24,6 +24,11 @@ public:
     bool edit(const std::function<void(QJsonObject&)>& fn) const;
     // Sets the stand-in engine's test knobs (machine.json's "engine").
     bool set_knobs(const QJsonObject& knobs) const;
+    // Makes the simulated PC's PowerShell record every command it runs (and answer those it does
+    // not know with reply's stdout, stderr and code, when given).
+    bool record_powershell(const QJsonObject& reply = {}) const;
+    // The commands recorded so far: {"args", "script", "env" (the ZE_ variables), "stdin"} each.
+    QList<QJsonObject> powershell_calls() const;
     // The bytes of the simulated PC's state files, joined: equal before and after means nothing
     // changed in them.
     QByteArray state(const QStringList& files = {"registry.json", "services.json", "tasks.json"}) const;

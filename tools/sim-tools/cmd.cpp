@@ -1,5 +1,7 @@
 // The simulated PC's command interpreter: "cmd /c <command> <arguments...>" runs the named tool of
-// this simulated PC with the rest of the arguments; nothing else of cmd is there.
+// this simulated PC with the rest of the arguments; nothing else of cmd is there. Each call's
+// arguments are kept in the simulated PC's cmd.json ({"args": [...]}), so a test can see them.
+#include "platform/sim/store.h"
 #include "roles.h"
 
 #include <cstdio>
@@ -16,6 +18,10 @@ bool is_switch(const std::string& arg, char letter) {
 } // namespace
 
 int cmd_main(const std::vector<std::string>& args) {
+    platform::sim::update_doc("cmd.json", [&](nlohmann::json& doc) {
+        doc = {{"args", args}};
+        return nlohmann::json();
+    });
     size_t i = 0;
     while (i < args.size() && (is_switch(args[i], 'd') || is_switch(args[i], 'q') || is_switch(args[i], 's')))
         ++i;

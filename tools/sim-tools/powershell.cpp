@@ -6,14 +6,21 @@
 // ("-EncodedCommand <base64 of UTF-16LE>"), only the Store package listing is known; it answers
 // from packages.json (a "packages" list of the listing's objects; entries marked "framework",
 // "non_removable", "resource" or with "signature" "System" are left out as Windows leaves them
-// out of the removable packages).
+// out of the removable packages). With machine.json "powershell": {"record": true} every command
+// (and its encoded form) is appended to powershell_calls.jsonl as {"args", "env" (the ZE_
+// variables), "stdin"}; "reply": {"stdout", "stderr", "code"} answers the commands it does not know.
 #include "engine/engine.h"
 #include "platform/sim/store.h"
 #include "roles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,6 +196,38 @@ int list_packages() {
     return 0;
 }
 
+extern "C" char** environ;
+
+// Appends this call to powershell_calls.jsonl when the simulated PC asks for it.
+void record_call(const std::vector<std::string>& args, const std::string& script) {
+    auto on = platform::sim::machine_value("/powershell/record", false);
+    if (!on.is_boolean() || !on.get<bool>()) return;
+    nlohmann::json env = nlohmann::json::object();
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos && entry.compare(0, 3, "ZE_") == 0)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    std::string in;
+    if (!isatty(0)) in.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    nlohmann::json line = {{"args", args}, {"script", script}, {"env", env}, {"stdin", in}};
+    std::ofstream(platform::sim::machine_file("powershell_calls.jsonl"), std::ios::app)
+        << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+// The canned answer of machine.json "powershell"/"reply" to a command this PC does not know.
+int reply_or_refuse() {
+    auto reply = platform::sim::machine_value("/powershell/reply", nullptr);
+    if (reply.is_object()) {
+        std::fputs(reply.value("stdout", std::string()).c_str(), stdout);
+        std::fputs(reply.value("stderr", std::string()).c_str(), stderr);
+        return reply.value("code", 0);
+    }
+    std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
+    return 1;
+}
+
 int run_encoded(const std::string& base64) {
     auto bytes = from_base64(base64);
     if (!bytes) {
@@ -200,8 +239,7 @@ int run_encoded(const std::string& base64) {
         script.find("Get-StartApps") != std::string::npos &&
         script.find("Remove-AppxPackage") == std::string::npos)
         return list_packages();
-    std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
-    return 1;
+    return reply_or_refuse();
 }
 
 // The adapters of adapters.json; nothing (and a message) when the file is unreadable.
@@ -247,8 +285,7 @@ int run_command(const std::string& text) {
     if (trimmed(text) == RESTORE_POINT_QUERY) return newest_restore_point();
     if (trimmed(text) == GATEWAY_QUERY) return default_gateway();
     if (trimmed(text) == DNS_SERVERS_QUERY) return dns_servers();
-    std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
-    return 1;
+    return reply_or_refuse();
 }
 
 } // namespace
@@ -273,6 +310,7 @@ int powershell_main(const std::vector<std::string>& args) {
             std::string text;
             for (size_t k = i + 1; k < args.size(); ++k)
                 text += (k > i + 1 ? " " : "") + args[k];
+            record_call(args, text);
             return run_command(text);
         }
         if (is_option(a, "EncodedCommand") || is_option(a, "enc")) {
@@ -280,6 +318,8 @@ int powershell_main(const std::vector<std::string>& args) {
                 std::fprintf(stderr, "Missing an argument for parameter 'EncodedCommand'.\n");
                 return 64;
             }
+            auto bytes = from_base64(args[i + 1]);
+            record_call(args, bytes ? utf8_of_utf16le(*bytes) : std::string());
             return run_encoded(args[i + 1]);
         }
     }

@@ -9,7 +9,6 @@
 #include "app/tweaks/model.h"
 #include "app/widgets/modal.h"
 
-#include <QProcess>
 #include <QSet>
 #include <QTimer>
 #include <exception>
@@ -463,34 +462,26 @@ void BoostRun::offer_restart() {
 
 void BoostRun::restart_now() {
     if (m_restart) return; // one restart command at a time
-    QString root = env("SystemRoot");
-    if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
-    auto* p = new QProcess(this);
-    m_restart = p;
-    // One command line through the command interpreter:
+    // One command line through the command interpreter, with shutdown by its full path too:
     // shutdown /r /t 20 /c "Zelto - restarting to apply changes"
-    p->setProgram(host_path(path_join(root, "System32", "cmd.exe")));
-    p->setArguments({"/c", "shutdown", "/r", "/t", "20", "/c", "Zelto - restarting to apply changes"});
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    auto report = [this, p](bool scheduled) {
-        if (p->property("reported").toBool()) return;
-        p->setProperty("reported", true);
+    auto* job = new ToolJob({.program = system_program("cmd.exe"),
+                             .args = {"/c", system_program("shutdown.exe"), "/r", "/t", "20", "/c",
+                                      "Zelto - restarting to apply changes"},
+                             .timeout_ms = RESTART_TIMEOUT_MS,
+                             .merge_errors = true},
+                            this);
+    m_restart = job;
+    connect(job, &QThread::finished, this, [this, job] {
+        const bool scheduled = job->result().ok();
         m_restart = nullptr;
+        job->deleteLater();
         if (scheduled)
             m_view.toast("Restarting in 20s. Run 'shutdown /a' to cancel.", "warn");
         else
             m_view.toast("The restart could not be scheduled. Restart Windows yourself to finish.", "error");
         emit restart_done(scheduled);
-        p->deleteLater();
-    };
-    connect(p, &QProcess::finished, this, [p, report](int code, QProcess::ExitStatus status) {
-        report(status == QProcess::NormalExit && code == 0);
     });
-    connect(p, &QProcess::errorOccurred, this, [report](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) report(false);
-    });
-    QTimer::singleShot(RESTART_TIMEOUT_MS, p, [p] { p->kill(); });
-    p->start();
+    job->start();
 }
 
 // ---- verify and automatic undo --------------------------------------------------------------

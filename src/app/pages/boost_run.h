@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/engine.h"
 #include "app/pages/preview.h"
+#include "app/programs.h"
 #include "app/tweaks/runner.h"
 
 #include <QColor>
@@ -25,7 +26,6 @@
 #include <optional>
 #include <utility>
 
-class QProcess;
 class QWidget;
 
 namespace zelto {
@@ -184,7 +184,7 @@ private:
     std::optional<QJsonObject> m_verify_result;
     QList<PreviewEntry> m_pv;
     std::function<void()> m_reapply_done;
-    QPointer<QProcess> m_restart;
+    QPointer<ToolJob> m_restart;
 };
 
 } // namespace zelto

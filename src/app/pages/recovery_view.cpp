@@ -9,27 +9,24 @@
 #include "app/pages/frame.h"
 #include "app/pages/setting_row.h"
 #include "app/pages/tweaks.h"
+#include "app/programs.h"
 #include "app/shared.h"
 #include "app/theme.h"
 #include "app/tweaks/model.h"
 #include "app/tweaks/runner.h"
 #include "app/widgets/basics.h"
 #include "app/widgets/modal.h"
-#include "platform/child.h"
-#include "platform/cmdline.h"
+#include "platform/process.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
-#include <QProcess>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace zelto {
@@ -57,12 +54,6 @@ constexpr auto QUERY_TIMEOUT = std::chrono::seconds(40);
 
 const QString NOTHING_YET = QStringLiteral("Zelto has not changed anything on this PC yet.");
 const QString LOOKING = QStringLiteral("Looking for the newest one Zelto made…");
-
-QString system_tool(const QString& relative) {
-    QString root = env(QStringLiteral("SystemRoot"));
-    if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
-    return path_join(root, relative);
-}
 
 void clear(QVBoxLayout* list) {
     while (QLayoutItem* item = list->takeAt(0)) {
@@ -150,38 +141,14 @@ std::optional<RestorePoint> parse_restore_point(const QString& output) {
 std::optional<RestorePoint> latest_zelto_restore_point() {
     try {
         // Windows PowerShell from the system folder, never one found first on the search path.
-        const std::string program =
-            system_tool(QStringLiteral("System32\\WindowsPowerShell\\v1.0\\powershell.exe")).toStdString();
-        const std::string line = platform::quote_arg(program) + " " +
-                                 platform::join_args({"-NoProfile", "-NonInteractive", "-Command",
-                                                      RESTORE_POINT_SCRIPT.toStdString()});
-        platform::PipedChild child;
-        if (!child.start(program, line, system_tool(QStringLiteral("System32")).toStdString()).empty())
-            return std::nullopt;
-        std::mutex lock;
-        std::condition_variable ended;
-        bool over = false, timed_out = false;
-        std::thread guard([&] {
-            std::unique_lock lk(lock);
-            if (!ended.wait_for(lk, QUERY_TIMEOUT, [&] { return over; })) {
-                timed_out = true;
-                child.terminate(1);
-            }
-        });
-        QByteArray bytes;
-        char buf[4096];
-        while (std::size_t n = child.read(buf, sizeof buf))
-            bytes.append(buf, qsizetype(n));
-        const int code = child.wait();
-        {
-            std::lock_guard lk(lock);
-            over = true;
-        }
-        ended.notify_all();
-        guard.join();
-        // The output is mixed with any error text, so only a clean end counts as an answer.
-        if (timed_out || code != 0) return std::nullopt;
-        return parse_restore_point(QString::fromLocal8Bit(bytes));
+        const ToolResult r =
+            run_powershell({.script = RESTORE_POINT_SCRIPT,
+                            .timeout_ms = int(std::chrono::milliseconds(QUERY_TIMEOUT).count()),
+                            .non_interactive = true,
+                            .utf8_output = false});
+        // Errors come apart from the answer; still only a clean end counts as one.
+        if (!r.ok()) return std::nullopt;
+        return parse_restore_point(ansi_text(r.out));
     } catch (...) {
         return std::nullopt;
     }
@@ -422,7 +389,7 @@ void RecoveryPage::show_restore_point(const std::optional<RestorePoint>& point) 
 }
 
 void RecoveryPage::open_system_restore() {
-    if (!QProcess::startDetached(host_path(system_tool(QStringLiteral("System32\\rstrui.exe"))), {}))
+    if (!platform::start_detached(host_path(system_program(QStringLiteral("rstrui.exe"))).toStdString()).pid)
         ctx->toast(QStringLiteral("System Restore could not be opened."), QStringLiteral("error"));
 }
 

@@ -1,5 +1,6 @@
 #include "app/uninstaller/inventory.h"
 
+#include "app/programs.h"
 #include "app/shared.h"
 
 #include <QDeadlineTimer>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
@@ -201,9 +201,6 @@ const QString STORE_LIST = QStringLiteral(
     "    display = $display; when = $when }\n"
     "})\n"
     "ConvertTo-Json -InputObject $out -Compress -Depth 3\n");
-
-const QString UTF8_LINE =
-    QStringLiteral("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding($false)\n");
 
 QString trim_quotes(QString s) {
     while (s.startsWith('"'))
@@ -446,38 +443,23 @@ QString exe_of(const QString& command) {
     return s.section(QRegularExpression("\\s+"), 0, 0);
 }
 
-QString powershell_exe() {
-    QString root = env(QStringLiteral("SystemRoot"));
-    if (root.isEmpty()) root = QStringLiteral("C:\\Windows");
-    return path_join(root, "System32", "WindowsPowerShell", "v1.0", "powershell.exe");
-}
-
 PsResult run_ps(const QString& script, double timeout) {
-    const QString full = UTF8_LINE + script;
-    QByteArray utf16(reinterpret_cast<const char*>(full.utf16()), full.size() * 2);
-    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
-        for (qsizetype i = 0; i + 1 < utf16.size(); i += 2)
-            std::swap(utf16[i], utf16[i + 1]);
+    // One limit for the whole run; the script is the program's own text, passed encoded.
+    const int ms = int(std::max(0.0, timeout) * 1000);
+    const ToolResult t = run_powershell(
+        {.script = script, .timeout_ms = ms, .bypass = true, .non_interactive = true, .encoded = true});
     PsResult r;
-    // A program of a window-less application gets no console window of its own from QProcess.
-    QProcess p;
-    p.setProgram(host_path(powershell_exe()));
-    p.setArguments({"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
-                    QString::fromLatin1(utf16.toBase64())});
-    p.start();
-    if (!p.waitForStarted(30000)) {
-        r.failure = "PowerShell could not start: " + p.errorString();
+    if (!t.started) {
+        r.failure = "PowerShell could not start: " + t.error;
         return r;
     }
-    if (!p.waitForFinished(int(std::max(0.0, timeout) * 1000))) {
-        p.kill();
-        p.waitForFinished(5000);
+    if (t.timed_out) {
         r.failure = QStringLiteral("PowerShell did not finish within %1 seconds").arg(timeout);
         return r;
     }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.code = t.code;
+    r.out = QString::fromUtf8(t.out);
+    r.err = QString::fromUtf8(t.err);
     return r;
 }
 

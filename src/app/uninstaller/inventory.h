@@ -79,12 +79,10 @@ struct PsResult {
     QString err;
 };
 
-// Runs a PowerShell script (passed encoded, so no quoting is ever needed) with UTF-8 output, at
-// most timeout seconds; a time-out ends PowerShell.
+// Runs a PowerShell script of the program's own (passed encoded, so no quoting is ever needed)
+// with UTF-8 output, at most timeout seconds for all of it; a time-out ends PowerShell and what it
+// started.
 PsResult run_ps(const QString& script, double timeout = 120);
-
-// The Windows PowerShell executable of this PC.
-QString powershell_exe();
 
 // The program named first in a command line, quoted or not.
 QString exe_of(const QString& command);

@@ -21,6 +21,7 @@ struct Knobs {
     bool crash = false;                    // dies after the result, without done
     long crash_after = 0;                  // dies right after this many changes (0: never)
     double hang = 0;                       // seconds to hang
+    double grandchild = 0;                 // seconds a process it starts holds its output open
     bool hang_at_end = false;              // hang after the result instead of before the work
     bool noise = false;                    // lines that are no events between the events
     std::optional<int> exit_code;          // exit code of the run

@@ -6,6 +6,8 @@
 #include "platform/env.h"
 #include "platform/sim/store.h"
 
+#include <spawn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include <map>
 #include <sstream>
 #include <thread>
+
+extern "C" char** environ;
 
 namespace zelto::simtools::engine {
 namespace {
@@ -51,6 +55,16 @@ int replay(const std::string& path, Events& events) {
     return doc.value("exit_code", 0);
 }
 
+// A process of its own (as the real bridge starts the engine) that shares the output and outlives
+// the run by the given seconds; its id goes to grandchild.pid in the simulated PC.
+void start_grandchild(double seconds) {
+    std::string secs = std::to_string(seconds);
+    char* argv[] = {const_cast<char*>("sleep"), secs.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) return;
+    platform::sim::write_file_atomic(platform::sim::machine_file("grandchild.pid"), std::to_string(pid));
+}
+
 const std::map<std::string, void (*)(Context&)> ACTIONS = {
     {"info", action_info},
     {"boost", action_boost},
@@ -87,6 +101,7 @@ Knobs load_knobs() {
         if (it->is_number()) k.crash_after = it->get<long>();
     }
     k.hang = e.value("hang", 0.0);
+    k.grandchild = e.value("grandchild", 0.0);
     k.hang_at_end = e.value("hang_at", std::string("start")) == "end";
     k.noise = e.value("noise", false);
     if (auto it = e.find("exit_code"); it != e.end() && it->is_number_integer()) k.exit_code = it->get<int>();
@@ -115,6 +130,7 @@ int run(const std::vector<std::string>& all, const std::vector<std::string>& scr
     std::string out_host = args.out.empty() ? std::string() : platform::host_path(args.out);
     Events events(out_host, knobs.noise);
     if (!knobs.transcript.empty()) return replay(knobs.transcript, events);
+    if (knobs.grandchild > 0) start_grandchild(knobs.grandchild);
     if (knobs.echo_args) events.emit({{"t", "args"}, {"argv", all}});
 
     bool scoped = applies(knobs, args.action);
