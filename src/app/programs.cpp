@@ -40,19 +40,19 @@ QByteArray ascii_json(const QJsonValue& value) {
 } // namespace
 
 QString windows_dir() {
-    return from_std(platform::known_folder(platform::Folder::windows));
+    return from_std(platform::known_folder(platform::KnownFolder::windows));
 }
 
 QString system_dir() {
-    return from_std(platform::known_folder(platform::Folder::system32));
+    return from_std(platform::known_folder(platform::KnownFolder::system32));
 }
 
 QString program_data_dir() {
-    return from_std(platform::known_folder(platform::Folder::program_data));
+    return from_std(platform::known_folder(platform::KnownFolder::program_data));
 }
 
 QString program_files_dir() {
-    return from_std(platform::known_folder(platform::Folder::program_files));
+    return from_std(platform::known_folder(platform::KnownFolder::program_files));
 }
 
 QString system_program(const QString& relative) {

@@ -25,13 +25,13 @@ std::string win_path(std::string_view host);
 // Windows' own folders, asked of the system (GetSystemWindowsDirectoryW, GetSystemDirectoryW,
 // SHGetKnownFolderPath), never read from environment variables, which any user can set. On the
 // simulated PC they come from the simulated PC itself (machine.json "folders" may move them).
-enum class Folder {
+enum class KnownFolder {
     windows,       // C:\Windows
     system32,      // C:\Windows\System32
     program_data,  // C:\ProgramData
     program_files, // C:\Program Files
 };
-std::string known_folder(Folder folder);
+std::string known_folder(KnownFolder folder);
 
 // The full path of a program of Windows under System32: system_program("schtasks.exe"),
 // system_program("WindowsPowerShell\\v1.0\\powershell.exe"). Programs are always started by such a

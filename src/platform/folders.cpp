@@ -4,7 +4,7 @@
 namespace zelto::platform {
 
 std::string system_program(std::string_view relative) {
-    std::string dir = known_folder(Folder::system32);
+    std::string dir = known_folder(KnownFolder::system32);
     while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
         dir.pop_back();
     while (!relative.empty() && (relative.front() == '\\' || relative.front() == '/'))

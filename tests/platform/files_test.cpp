@@ -122,7 +122,7 @@ TEST(ReadTrusted, MissingFilesAndFoldersAreNoContent) {
 
 TEST(MakeFolders, FoldersUnderProgramDataGetAProtectedDaclOthersDoNot) {
     const std::string data =
-        known_folder(Folder::program_data) + "\\ZeltoTest" + std::to_string(current_pid());
+        known_folder(KnownFolder::program_data) + "\\ZeltoTest" + std::to_string(current_pid());
     const std::string deep = data + "\\liveboost\\inner";
     ASSERT_TRUE(remove_tree(data));
     ASSERT_TRUE(make_folders(deep));

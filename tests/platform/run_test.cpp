@@ -141,7 +141,7 @@ TEST(RunProgram, RunsInTheGivenWorkingFolderOrInSystem32) {
     r = run_program(o, 60s);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(fs::equivalent(fs::u8path(nlohmann::json::parse(r.out)["cwd"].get<std::string>()),
-                               fs::u8path(host_path(known_folder(Folder::system32)))));
+                               fs::u8path(host_path(known_folder(KnownFolder::system32)))));
 }
 
 TEST(RunProgram, InputBytesArriveOnStandardInputAndOtherwiseItIsEmpty) {
@@ -280,15 +280,15 @@ TEST(ChildProcess, AFailedStartSaysWhyAndHasNothingToReadOrWaitFor) {
 }
 
 TEST(KnownFolders, ComeFromTheSystemNotFromVariablesAUserCanSet) {
-    const std::string windows = known_folder(Folder::windows);
-    const std::string system32 = known_folder(Folder::system32);
-    const std::string program_data = known_folder(Folder::program_data);
+    const std::string windows = known_folder(KnownFolder::windows);
+    const std::string system32 = known_folder(KnownFolder::system32);
+    const std::string program_data = known_folder(KnownFolder::program_data);
     ASSERT_FALSE(windows.empty());
     ASSERT_GE(system32.size(), windows.size());
     EXPECT_EQ(system32.size(), windows.size() + 9);
     EXPECT_EQ(fs::path(host_path(system32)).parent_path(), fs::path(host_path(windows)));
     EXPECT_FALSE(program_data.empty());
-    EXPECT_FALSE(known_folder(Folder::program_files).empty());
+    EXPECT_FALSE(known_folder(KnownFolder::program_files).empty());
     EXPECT_EQ(system_program("schtasks.exe"), system32 + "\\schtasks.exe");
     EXPECT_EQ(system_program("\\WindowsPowerShell\\v1.0\\powershell.exe"),
               system32 + "\\WindowsPowerShell\\v1.0\\powershell.exe");
@@ -297,9 +297,9 @@ TEST(KnownFolders, ComeFromTheSystemNotFromVariablesAUserCanSet) {
     auto saved_data = env("ProgramData");
     set_env("SystemRoot", std::string());
     set_env("ProgramData", std::string("D:\\Elsewhere"));
-    EXPECT_EQ(known_folder(Folder::windows), windows);
-    EXPECT_EQ(known_folder(Folder::system32), system32);
-    EXPECT_EQ(known_folder(Folder::program_data), program_data);
+    EXPECT_EQ(known_folder(KnownFolder::windows), windows);
+    EXPECT_EQ(known_folder(KnownFolder::system32), system32);
+    EXPECT_EQ(known_folder(KnownFolder::program_data), program_data);
     set_env("SystemRoot", saved_root);
     set_env("ProgramData", saved_data);
 }

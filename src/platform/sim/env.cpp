@@ -172,7 +172,7 @@ std::string win_path(std::string_view host) {
     return "Z:" + s;
 }
 
-std::string known_folder(Folder folder) {
+std::string known_folder(KnownFolder folder) {
     // The simulated PC's own layout; its environment (machine.json "env", set_env) plays no part.
     auto folders = sim::machine_value("/folders", nlohmann::json::object());
     auto pick = [&](const char* key, const std::string& fallback) {
@@ -183,13 +183,13 @@ std::string known_folder(Folder folder) {
     };
     std::string windows = pick("windows", "C:\\Windows");
     switch (folder) {
-    case Folder::windows:
+    case KnownFolder::windows:
         return windows;
-    case Folder::system32:
+    case KnownFolder::system32:
         return pick("system32", windows + "\\System32");
-    case Folder::program_data:
+    case KnownFolder::program_data:
         return pick("program_data", "C:\\ProgramData");
-    case Folder::program_files:
+    case KnownFolder::program_files:
         return pick("program_files", "C:\\Program Files");
     }
     return {};

@@ -239,7 +239,7 @@ bool make_folders(const std::string& windows_path) {
         std::error_code ec;
         std::filesystem::create_directories(host_path(path + "\\"), ec);
     }
-    const std::string program_data = known_folder(Folder::program_data);
+    const std::string program_data = known_folder(KnownFolder::program_data);
     bool ok = true;
     while (i < windows_path.size()) {
         while (i < windows_path.size() && (windows_path[i] == '\\' || windows_path[i] == '/'))

@@ -167,7 +167,7 @@ std::string ChildProcess::start(const RunOptions& o) {
     posix_spawn_file_actions_adddup2(&actions, o.merge_errors ? out[1] : err[1], 2);
     // Nothing else of this process reaches the child, whatever was left inheritable.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::string dir = host_path(o.work_dir.empty() ? known_folder(Folder::system32) : o.work_dir);
+    std::string dir = host_path(o.work_dir.empty() ? known_folder(KnownFolder::system32) : o.work_dir);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -52,15 +52,15 @@ std::string system_dir(UINT(WINAPI* get)(LPWSTR, UINT)) {
 
 } // namespace
 
-std::string known_folder(Folder folder) {
+std::string known_folder(KnownFolder folder) {
     switch (folder) {
-    case Folder::windows:
+    case KnownFolder::windows:
         return system_dir(GetSystemWindowsDirectoryW);
-    case Folder::system32:
+    case KnownFolder::system32:
         return system_dir(GetSystemDirectoryW);
-    case Folder::program_data:
+    case KnownFolder::program_data:
         return known_by_id(FOLDERID_ProgramData);
-    case Folder::program_files:
+    case KnownFolder::program_files:
         return known_by_id(FOLDERID_ProgramFiles);
     }
     return {};

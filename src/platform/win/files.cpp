@@ -297,7 +297,7 @@ bool make_folders(const std::string& windows_path) {
         std::filesystem::create_directories(p, ec);
         return std::filesystem::is_directory(p, ec);
     }
-    const std::string program_data = known_folder(Folder::program_data);
+    const std::string program_data = known_folder(KnownFolder::program_data);
     WellKnown system(WinLocalSystemSid), admins(WinBuiltinAdministratorsSid), users(WinBuiltinUsersSid);
     std::vector<std::pair<PSID, DWORD>> grants = {{system.get(), GENERIC_ALL},
                                                   {admins.get(), GENERIC_ALL},

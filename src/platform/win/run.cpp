@@ -165,7 +165,7 @@ std::string ChildProcess::start(const RunOptions& o) {
     si.lpAttributeList = attrs;
 
     std::wstring app = win::widen(o.program);
-    std::wstring dir = win::widen(o.work_dir.empty() ? known_folder(Folder::system32) : o.work_dir);
+    std::wstring dir = win::widen(o.work_dir.empty() ? known_folder(KnownFolder::system32) : o.work_dir);
     std::wstring env_block;
     DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
     if (!o.env.empty()) {
