@@ -5,6 +5,7 @@
 #include "app/theme.h"
 #include "app/widgets/modal.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/held_file.h"
 #include "platform/process.h"
 #include "platform/signature.h"
@@ -129,15 +130,11 @@ bool is_newer(const QString& latest, const QString& current) {
 
 const QStringList INSTALL_ARGS{"/SILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/ZELTOUPDATE=1"};
 
-QString download_dir() {
-    return path_join(QString::fromStdString(platform::temp_dir()), "ZeltoUpdate");
-}
-
-QString download_file(const QString& version) {
+QString installer_name(const QString& version) {
     QString safe;
     for (QChar c : version)
         if ((c >= '0' && c <= '9') || c == '.') safe += c;
-    return path_join(download_dir(), "ZeltoSetup-" + safe + ".exe");
+    return "ZeltoSetup-" + safe + ".exe";
 }
 
 QString download_address(const QString& url, const QString& version) {
@@ -217,17 +214,19 @@ std::shared_ptr<platform::HeldFile> UpdateInstaller::take_file() {
 
 void UpdateInstaller::run() {
     std::optional<QString> message;
+    std::optional<platform::PrivateFolder> folder;
     std::optional<platform::HeldFile> file;
     bool done = false;
     try {
-        done = download(file);
+        done = download(folder, file);
     } catch (const Refused& r) {
         message = r.message();
     } catch (const std::exception&) {
         message = DOWNLOAD_FAILED;
     }
-    if (done && file) {
+    if (done && folder && file) {
         const QString path = QString::fromStdString(file->path());
+        folder->keep(); // the installer runs from it after this program has ended
         {
             std::lock_guard<std::mutex> lk(m_lock);
             m_file = std::make_shared<platform::HeldFile>(std::move(*file));
@@ -236,12 +235,14 @@ void UpdateInstaller::run() {
         emit ready(path);
         return;
     }
-    // Only the file this download made goes, through its own handle.
+    // Only the file this download made goes, through its own handle, then its folder.
     if (file) file->discard();
+    if (folder) folder->remove();
     if (message) emit failed(*message);
 }
 
-bool UpdateInstaller::download(std::optional<platform::HeldFile>& held) {
+bool UpdateInstaller::download(std::optional<platform::PrivateFolder>& folder,
+                               std::optional<platform::HeldFile>& held) {
     const QString url = m_info.url();
     const QString published = m_info.sha256();
     if (!is_https(QUrl(url))) throw Refused(INSECURE_LINK);
@@ -255,8 +256,11 @@ bool UpdateInstaller::download(std::optional<platform::HeldFile>& held) {
     if (!ssl) throw Refused(DOWNLOAD_FAILED);
     req.setSslConfiguration(*ssl);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    if (!make_dirs(download_dir())) throw Refused(DOWNLOAD_FAILED);
-    const QString file = download_file(m_info.version());
+    // A fresh folder that only this user and Administrators can write: nothing can be waiting
+    // in it, and nobody else can put anything next to the installer.
+    folder = platform::PrivateFolder::create(DOWNLOAD_PREFIX.toStdString());
+    if (!folder) throw Refused(DOWNLOAD_FAILED);
+    const QString file = path_join(QString::fromStdString(folder->path()), installer_name(m_info.version()));
 
     QNetworkAccessManager nam;
     std::unique_ptr<QNetworkReply> reply(nam.get(req));
@@ -294,7 +298,6 @@ bool UpdateInstaller::download(std::optional<platform::HeldFile>& held) {
             }
             // One handle writes the file and keeps everyone else's writes and deletes out until
             // the installer has started.
-            if (exists(file)) remove_path(file);
             held = platform::HeldFile::create(file.toStdString());
             if (!held) throw Refused(DOWNLOAD_FAILED);
         }

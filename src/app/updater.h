@@ -3,6 +3,7 @@
 // installer over HTTPS, checks its SHA-256 and signer, and starts it silently.
 #include "app/config.h"
 #include "app/version.h"
+#include "platform/files.h"
 #include "platform/held_file.h"
 
 #include <QJsonObject>
@@ -49,9 +50,12 @@ bool is_newer(const QString& latest, const QString& current = QString::fromLatin
 
 // The installer's switches, in order.
 extern const QStringList INSTALL_ARGS;
-// ZeltoUpdate in the user's temporary folder, and the installer's file in it.
-QString download_dir();
-QString download_file(const QString& version);
+// Each download goes to a fresh folder of its own in the user's temporary folder, named
+// DOWNLOAD_PREFIX and a random part, that only the user and Administrators can use; the
+// installer's file in it is installer_name: "ZeltoSetup-{version}.exe", the version reduced to
+// digits and points.
+inline const QString DOWNLOAD_PREFIX = QStringLiteral("ZeltoUpdate-");
+QString installer_name(const QString& version);
 // The download address of an update: its url with "v=" and the version added to its query.
 QString download_address(const QString& url, const QString& version);
 
@@ -123,8 +127,9 @@ protected:
     void run() override;
 
 private:
-    // false when cancelled; throws the user's message. held is the file once it was made.
-    bool download(std::optional<platform::HeldFile>& held);
+    // false when cancelled; throws the user's message. folder and held are the download's
+    // folder and file once they were made.
+    bool download(std::optional<platform::PrivateFolder>& folder, std::optional<platform::HeldFile>& held);
     UpdateInfo m_info;
     std::atomic<bool> m_cancel{false};
     bool m_installed;

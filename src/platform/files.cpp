@@ -17,6 +17,10 @@ PrivateFolder::~PrivateFolder() {
     remove();
 }
 
+std::string PrivateFolder::keep() {
+    return std::exchange(path_, {});
+}
+
 void PrivateFolder::remove() {
     if (!path_.empty()) (void)remove_tree(path_);
     path_.clear();

@@ -94,6 +94,9 @@ public:
     std::string create_file(const std::string& name);
     // Deletes the folder now; the object then owns nothing.
     void remove();
+    // Leaves the folder and what is in it where they are, for whoever needs them after this
+    // program (an installer it started); the object then owns nothing. Its Windows path.
+    std::string keep();
 
 private:
     explicit PrivateFolder(std::string path) : path_(std::move(path)) {}

@@ -77,10 +77,22 @@ bool held_open(const QString& windows_path) {
     return false;
 }
 
-// The installer file a running download writes; empty while there is none.
+// The download folders in the user's temporary folder.
+QStringList download_folders() {
+    const QString temp = QString::fromStdString(platform::temp_dir());
+    QStringList out;
+    for (const QString& name : list_dir(temp))
+        if (name.startsWith(DOWNLOAD_PREFIX)) out << path_join(temp, name);
+    return out;
+}
+
+// The installer file of 1.13.0 in a download folder; empty while there is none.
 QString downloading_file() {
-    const QString file = download_file("1.13.0");
-    return exists(file) ? file : QString();
+    for (const QString& dir : download_folders()) {
+        const QString file = path_join(dir, "ZeltoSetup-1.13.0.exe");
+        if (exists(file)) return file;
+    }
+    return {};
 }
 
 // A port on 127.0.0.1 with nothing listening.
@@ -252,8 +264,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, file);
         QCOMPARE(download_address(url, version), address);
-        QCOMPARE(download_file(version),
-                 QString::fromStdString(platform::temp_dir()) + "\\ZeltoUpdate\\" + file);
+        QCOMPARE(installer_name(version), file);
     }
 
     // ---- the check ---------------------------------------------------------------------------
@@ -377,7 +388,7 @@ private slots:
         installer.start();
         QTRY_VERIFY_WITH_TIMEOUT(installer.isFinished(), 30000);
         QCoreApplication::processEvents();
-        const QString file = download_file("1.13.0");
+        const QString file = downloading_file();
         if (message.isEmpty()) {
             QCOMPARE(failed.size(), 0);
             QCOMPARE(ready.size(), 1);
@@ -398,24 +409,44 @@ private slots:
             QCOMPARE(ready.size(), 0);
             QCOMPARE(failed.size(), 1);
             QCOMPARE(failed.at(0).at(0).toString(), message);
-            QVERIFY2(!exists(file), "a refused download leaves no file behind");
+            QVERIFY2(download_folders().isEmpty(), "a refused download leaves nothing behind");
         }
         if (route == "http" || message == NO_CHECKSUM)
             QCOMPARE(http.requests().size() + https.requests().size(), 0);
     }
 
-    void an_existing_file_of_that_name_is_replaced() {
+    // Every download has a fresh folder of its own that only this user can use: a file waiting
+    // where an installer would go (the shared folder older builds used) is neither used nor
+    // touched, and two downloads never share a folder.
+    void each_download_has_a_fresh_private_folder() {
         HttpTestServer https(true);
         https.route("/setup.exe", HttpAnswer{200, INSTALLER, "application/octet-stream"});
-        QVERIFY(write_bytes(download_file("1.13.0"), QByteArray(3 * 1024 * 1024, 'x')));
-        UpdateInstaller installer({QJsonObject{{"version", "1.13.0"},
-                                               {"url", https.url() + "/setup.exe?ch=stable"},
-                                               {"sha256", hex_sha256(INSTALLER)}}});
-        QSignalSpy ready(&installer, &UpdateInstaller::ready);
-        installer.start();
-        QVERIFY(ready.wait(30000));
-        QVERIFY(installer.wait(5000));
-        QCOMPARE(read_bytes(download_file("1.13.0")).value_or(QByteArray()), INSTALLER);
+        const QString planted =
+            path_join(QString::fromStdString(platform::temp_dir()), "ZeltoUpdate", "ZeltoSetup-1.13.0.exe");
+        QVERIFY(write_bytes(planted, "MZ planted by someone else"));
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            UpdateInstaller installer({QJsonObject{{"version", "1.13.0"},
+                                                   {"url", https.url() + "/setup.exe?ch=stable"},
+                                                   {"sha256", hex_sha256(INSTALLER)}}});
+            QSignalSpy ready(&installer, &UpdateInstaller::ready);
+            installer.start();
+            QVERIFY(ready.wait(30000));
+            QVERIFY(installer.wait(5000));
+            const QString path = ready.at(0).at(0).toString();
+            paths << path;
+            QCOMPARE(path_name(path), QString("ZeltoSetup-1.13.0.exe"));
+            const QString dir = path_parent(path);
+            QVERIFY2(path_name(dir).startsWith(DOWNLOAD_PREFIX), qPrintable(dir));
+            QCOMPARE(path_parent(dir), QString::fromStdString(platform::temp_dir()));
+            QCOMPARE(QFileInfo(host_path(dir)).permissions() &
+                         ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QCOMPARE(read_bytes(path).value_or(QByteArray()), INSTALLER);
+        }
+        QVERIFY(path_parent(paths[0]) != path_parent(paths[1]));
+        QCOMPARE(download_folders().size(), 2); // each kept for its installer
+        QCOMPARE(read_bytes(planted).value_or(QByteArray()), QByteArray("MZ planted by someone else"));
         QCOMPARE(https.requests("/setup.exe").value(0).query, QByteArray("ch=stable&v=1.13.0"));
     }
 
@@ -429,12 +460,12 @@ private slots:
         auto &progress = spies.progress, &ready = spies.ready, &failed = spies.failed;
         installer.start();
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 20000);
-        QVERIFY(exists(download_file("1.13.0")));
+        QVERIFY(!downloading_file().isEmpty());
         installer.cancel();
         QVERIFY(installer.wait(3000));
         QCoreApplication::processEvents();
         QCOMPARE(ready.size() + failed.size(), 0);
-        QVERIFY(!exists(download_file("1.13.0")));
+        QVERIFY(download_folders().isEmpty());
     }
 
     // The file is changed by someone else while it downloads: the checks read the file as it
@@ -688,7 +719,7 @@ private slots:
         check_and_wait(false);
         QTRY_VERIFY_WITH_TIMEOUT(m_signals.toasts.size() >= 2 || m_signals.installs > 0, 30000);
         QCOMPARE(m_signals.toasts.first(), QString::fromUtf8("ok: Downloading the update\u2026"));
-        const QString file = download_file("1.13.0");
+        const QString file = downloading_file();
         if (error.isEmpty()) {
             QCOMPARE(m_launched, QStringList{file});
             QCOMPARE(m_signals.installs, 1);
@@ -703,9 +734,10 @@ private slots:
         QVERIFY(m_updates->pending().has_value()); // still pending
         if (launch_ok) {
             QVERIFY(m_launched.isEmpty()); // a refused installer is never started
-            QVERIFY(!exists(file));
+            QVERIFY(download_folders().isEmpty());
         } else {
             QVERIFY(exists(file)); // it passed its checks; it stays for another try
+            QVERIFY(!held_open(file));
         }
     }
 
@@ -729,11 +761,11 @@ private slots:
         Offer seen;
         answer_next(m_window.get(), 1, &seen);
         check_and_wait(false);
-        QTRY_VERIFY_WITH_TIMEOUT(exists(download_file("1.13.0")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!downloading_file().isEmpty(), 20000);
         QVERIFY(m_updates->downloading());
         m_updates->stop();
         QVERIFY(!m_updates->downloading());
-        QVERIFY(!exists(download_file("1.13.0")));
+        QVERIFY(download_folders().isEmpty());
         QCOMPARE(m_signals.installs, 0);
     }
 

@@ -206,6 +206,22 @@ TEST(PrivateFolder, AFreshFolderOnlyTheUserAndAdministratorsUseRemovedAtTheEnd) 
     EXPECT_FALSE(fs::exists(host(path)));
 }
 
+TEST(PrivateFolder, AKeptFolderOutlivesTheObject) {
+    // What an installer started from the folder still needs after this program has ended.
+    std::string path, file;
+    {
+        auto folder = PrivateFolder::create("zelto_kept_");
+        ASSERT_TRUE(folder);
+        file = folder->create_file("setup.exe");
+        ASSERT_FALSE(file.empty());
+        path = folder->keep();
+        EXPECT_EQ(folder->path(), "") << "the object owns nothing any more";
+        EXPECT_EQ(file, path + "\\setup.exe");
+    }
+    EXPECT_TRUE(fs::exists(host(file)));
+    EXPECT_TRUE(remove_tree(path));
+}
+
 TEST(RemoveTree, DeletesAWholeTreeReadOnlyFilesToo) {
     std::string root = fresh("tree");
     write(root + "\\a.txt", "a");

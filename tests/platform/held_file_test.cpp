@@ -1,6 +1,7 @@
 // Held files: made exclusively, written and read through one handle, kept from others' writes,
 // deletes and renames while held (Windows), startable while held, and checked through the handle.
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/held_file.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -11,7 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -25,23 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of its own in the user's temporary folder, as a Windows path; removed at the end.
+// A private folder of its own in the user's temporary folder, as the updater makes for each
+// download; removed at the end.
 class Folder {
 public:
-    Folder() {
-        std::random_device rd;
-        path_ = temp_dir() + "\\zelto-held-" + std::to_string(rd());
-        fs::create_directories(host_path(path_));
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(host_path(path_), ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "\\" + name; }
+    Folder() : folder_(PrivateFolder::create("zelto-held-")) {}
+    const std::string& path() const { return folder_->path(); }
+    std::string file(const std::string& name) const { return path() + "\\" + name; }
 
 private:
-    std::string path_;
+    std::optional<PrivateFolder> folder_;
 };
 
 std::string slurp(const std::string& host) {
