@@ -125,8 +125,8 @@ private:
     void catalog_phase_done() {
         if (m_phase != 0) return;
         m_phase = 1;
-        std::printf("catalog_at_ms=%.0f\ncatalog_gap_ms=%.1f\ncatalog_gap_at_ms=%.0f\n", m_catalog_ms, m_window_gap,
-                    m_window_gap_at);
+        std::printf("catalog_at_ms=%.0f\ncatalog_gap_ms=%.1f\ncatalog_gap_at_ms=%.0f\n", m_catalog_ms,
+                    m_window_gap, m_window_gap_at);
         std::sort(m_stalls.begin(), m_stalls.end(), [](auto& a, auto& b) { return a.second > b.second; });
         for (size_t i = 0; i < m_stalls.size() && i < 10; ++i)
             std::printf("stall at %.0f ms: %.1f ms\n", m_stalls[i].first, m_stalls[i].second);
@@ -232,12 +232,16 @@ int main(int argc, char** argv) {
     g_pages = PAGE_KEYS();
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--after-catalog") && i + 1 < argc) g_after_catalog = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) g_settle = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--cpu-seconds") && i + 1 < argc) g_cpu_seconds = std::atof(argv[++i]);
+        if (!std::strcmp(argv[i], "--after-catalog") && i + 1 < argc)
+            g_after_catalog = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc)
+            g_settle = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--cpu-seconds") && i + 1 < argc)
+            g_cpu_seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc)
             g_pages = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        else args.push_back(argv[i]);
+        else
+            args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);

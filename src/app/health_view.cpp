@@ -7,8 +7,8 @@
 #include "app/main/context.h"
 #include "app/main/window.h"
 #include "app/pages/dashboard.h"
-#include "app/pages/summary_cards.h"
 #include "app/pages/frame.h"
+#include "app/pages/summary_cards.h"
 #include "app/shared.h"
 #include "app/stats.h"
 #include "app/theme.h"
@@ -215,6 +215,22 @@ QList<QPair<QString, QString>> ChangeCard::rows() const {
 // ---- HealthPage ---------------------------------------------------------------------------------
 
 HealthPage::HealthPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
+    recheck = new QTimer(this);
+    recheck->setSingleShot(true);
+    recheck->setInterval(RECHECK_MS);
+    connect(recheck, &QTimer::timeout, this, [this] { run(); });
+
+    const auto stored = load();
+    if (stored) {
+        findings = stored->value("findings").toArray();
+        const QJsonValue at = stored->value("at");
+        if (at.isDouble()) m_stored_at = at.toDouble();
+        m_has_stored = true;
+    }
+    if (rebooted_since(stored)) recheck->start();
+}
+
+void HealthPage::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     const ScrollPage sp = scroll_page(QMargins(30, 26, 30, 30), 16);
@@ -261,18 +277,8 @@ HealthPage::HealthPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     layout->addWidget(empty);
     layout->addStretch();
 
-    recheck = new QTimer(this);
-    recheck->setSingleShot(true);
-    recheck->setInterval(RECHECK_MS);
-    connect(recheck, &QTimer::timeout, this, [this] { run(); });
-
-    const auto stored = load();
-    if (stored) {
-        findings = stored->value("findings").toArray();
-        const QJsonValue at = stored->value("at");
-        show_result(findings, at.isDouble() ? std::optional<double>(at.toDouble()) : std::nullopt);
-    }
-    if (rebooted_since(stored)) recheck->start();
+    // The stored result read when the page object was made.
+    if (m_has_stored) show_result(findings, m_stored_at);
 }
 
 void HealthPage::build_bar(QVBoxLayout* layout) {
@@ -338,6 +344,7 @@ const HealthPage::Group* HealthPage::group(const QString& key) const {
 }
 
 void HealthPage::run() {
+    ensure_built(); // the run shows its progress on the page
     if (!ctx->require_account(QStringLiteral("run a health check"))) return;
     if (ctx->refuse_if_busy()) return;
     ctx->set_busy(true);
@@ -404,8 +411,9 @@ void HealthPage::on_done() {
     save(findings);
     show_result(findings, std::nullopt);
     if (ctx->window)
-        if (auto* dashboard = qobject_cast<DashboardPage*>(ctx->window->pages.value(QStringLiteral("dashboard"))))
-            dashboard->health->adopt(findings);
+        if (auto* dashboard =
+                qobject_cast<DashboardPage*>(ctx->window->pages.value(QStringLiteral("dashboard"))))
+            dashboard->adopt_health(findings);
 }
 
 void HealthPage::on_failed(const QString& m) {

@@ -95,6 +95,9 @@ public:
     // The plain-text report that "Copy report" puts on the clipboard.
     QString report() const;
 
+protected:
+    void build() override;
+
 private:
     void build_bar(QVBoxLayout* layout);
     void build_groups(QVBoxLayout* layout);
@@ -108,6 +111,8 @@ private:
     void copy_report();
 
     QPointer<EngineRunner> m_run;
+    std::optional<double> m_stored_at; // the stored result's time, read with it
+    bool m_has_stored = false;
     // What the cards show now: a run empties `findings` but the cards stay until a result.
     QJsonArray m_shown;
     QHBoxLayout* m_chip_row = nullptr;

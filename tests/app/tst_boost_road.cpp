@@ -227,7 +227,12 @@ struct Rig {
     QString log() const { return page->log_view->toPlainText(); }
     bool idle() const { return page->run()->phase() == BoostRun::Phase::Idle && !w->ctx->is_busy(); }
     QJsonObject statuses() const { return tweaks::load(tweaks::status_path()).value("statuses").toObject(); }
+    // A card of the Tweaks page as it shows once in view (a page out of view brings its cards up to
+    // date when it is next shown); the page that was in front comes back.
     TweakCard* card(const QString& id) const {
+        const QString was = w->current_page();
+        w->navigate("tweaks");
+        w->navigate(was);
         for (TweakCard* c : tweaks->cards)
             if (c->id() == id) return c;
         return nullptr;

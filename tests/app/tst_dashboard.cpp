@@ -14,6 +14,7 @@
 #include "app/stats.h"
 #include "app/theme.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
 #include "testlib/testlib.h"
 
@@ -63,13 +64,15 @@ struct Rig {
     std::unique_ptr<Context> ctx;
     std::unique_ptr<DashboardPage> page;
 
-    void build(const QJsonObject& sysinfo = {}) {
+    void build(const QJsonObject& sysinfo = {}, bool both_views = true) {
         ctx = std::make_unique<Context>(nullptr, settings, QJsonObject{{"id", "u1"}, {"name", "User"}},
                                         nullptr, sysinfo, QJsonObject{});
         ctx->catalog = CATALOGUE;
         page = std::make_unique<DashboardPage>(ctx.get());
         page->resize(1180, 1400);
         page->show();
+        // Showing makes the view of the switch; the other one is made here, as a first switch would.
+        if (both_views) page->ensure_view(page->mode() == "ez" ? "advanced" : "ez");
     }
     QString cell(const QString& key) const { return page->strip->cells.value(key)->text(); }
     QStringList row(int i) const {
@@ -341,6 +344,62 @@ private slots:
         QCOMPARE(fact("disk"),
                  QStringLiteral("C:  \u00b7  256.0 GB of 1.0 TB used  \u00b7  768.0 GB free  (25%)"));
         QCOMPARE(fact("uptime"), fmt_uptime(90000));
+    }
+
+    // A view is made when it is first shown and then shows what the page was handed before: the
+    // samples its cards keep, the peak since the start, the newest load figures, a health result.
+    void late_view_shows_what_came_before() {
+        Rig rig;
+        rig.settings.set("dash_mode", "advanced");
+        rig.build({}, false);
+        QVERIFY(rig.page->advanced_view && !rig.page->ez_view && !rig.page->hero && !rig.page->health);
+        QTRY_COMPARE(rig.page->history_reads(), 1);
+        for (int i = 0; i < 130; ++i)
+            rig.page->_on_sample({{"cpu", i == 3 ? 97.0 : double(i % 50)}, {"ram", 40.0}});
+        rig.page->adopt_health(QJsonArray{finding("High", "Memory slow", "Turn on XMP")});
+        rig.page->set_games({});
+        QTest::qWait(20); // the switch knows where its items are once painted
+        QTest::mouseClick(rig.page->mode_switch, Qt::LeftButton, {},
+                          rig.page->mode_switch->item_rects().value(0).center().toPoint());
+        QVERIFY(rig.page->ez_view && rig.page->ez_view->isVisible());
+        QCOMPARE(rig.page->perf->graph->values().size(), PerfGraph::SPAN);
+        QCOMPARE(rig.page->perf->graph->values().last(), double(129 % 50));
+        QCOMPARE(rig.page->perf->now->text(), QStringLiteral("29%"));
+        QCOMPARE(rig.page->health->rows.size(), 1);
+        QCOMPARE(rig.page->health->rows.at(0).title, QStringLiteral("Memory slow"));
+        // The hero card reads the records itself when it is made.
+        QCOMPARE(rig.page->hero->kicker->text(), QStringLiteral("Stock"));
+
+        // The other way round: samples and load figures before the Advanced view exists.
+        Rig ez;
+        ez.build({}, false);
+        QVERIFY(ez.page->ez_view && !ez.page->advanced_view);
+        QTRY_COMPARE(ez.page->history_reads(), 1);
+        for (int i = 0; i < 130; ++i)
+            ez.page->_on_sample(
+                {{"cpu", i == 3 ? 97.0 : double(i % 50)}, {"ram", 40.0}, {"ram_total", 100.0}});
+        ez.page->_on_load({{"processes", 212}, {"startup", 9}, {"uptime", 90000}});
+        ez.page->_on_load({{"processes", 213}});
+        QTest::qWait(20); // the switch knows where its items are once painted
+        QTest::mouseClick(ez.page->mode_switch, Qt::LeftButton, {},
+                          ez.page->mode_switch->item_rects().value(1).center().toPoint());
+        QVERIFY(ez.page->advanced_view && ez.page->advanced_view->isVisible());
+        QVERIFY(!ez.page->ez_view->isVisible());
+        // Two minutes of CPU load, the peak from before them, the rings where the last sample put them.
+        QCOMPARE(ez.page->live->spark->values().size(), 120);
+        QCOMPARE(ez.page->live->spark->values().last(), double(129 % 50));
+        QCOMPARE(ez.page->live->peak_value(), 97.0);
+        QCOMPARE(ez.page->live->peak->text(), QStringLiteral("peak 97%"));
+        QCOMPARE(ez.page->live->cpu->value(), std::optional<double>(29.0));
+        QCOMPARE(ez.page->live->cpu->shown(), 0.29);
+        QVERIFY(ez.page->live->stamp->text() != QStringLiteral("sampling…"));
+        QCOMPARE(ez.page->loads.value("processes")->text(), QStringLiteral("213"));
+        QCOMPARE(ez.page->loads.value("startup")->text(), QStringLiteral("--"));
+        QCOMPARE(ez.page->facts.value("uptime")->text(), fmt_uptime(90000));
+        // The history was read before: the strip and the table show the records at once.
+        QCOMPARE(ez.cell("state"), QStringLiteral("Stock"));
+        QCOMPARE(ez.page->table->rowCount(), 1);
+        QCOMPARE(ez.page->history_reads(), 1);
     }
 
     // Every sample reaches the cards of both views, the hidden one too.

@@ -171,6 +171,38 @@ private slots:
         QCOMPARE(w->ctx->parent(), w.get());
     }
 
+    // Only the page in view is made at the start; the others make their content when first shown,
+    // and show then what the window handed them while they had none.
+    void pages_made_when_first_shown() {
+        auto w = make();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* optimize = page<OptimizePage>(*w, "optimize");
+        QTRY_VERIFY_WITH_TIMEOUT(optimize->catalog().size() > 10, 15000);
+        settle(*w);
+        auto* dashboard = page<DashboardPage>(*w, "dashboard");
+        QVERIFY(dashboard->built());
+        QVERIFY(dashboard->ez_view && !dashboard->advanced_view);
+        for (const QString& key : PAGE_KEYS())
+            if (key != "dashboard") QVERIFY2(!w->pages.value(key)->built(), qPrintable(key));
+        QVERIFY(optimize->findChildren<QWidget*>().isEmpty());
+
+        for (const QString& key : PAGE_KEYS()) {
+            w->navigate(key);
+            QVERIFY2(w->pages.value(key)->built() && w->pages.value(key)->isVisible(), qPrintable(key));
+        }
+        const int size = int(w->ctx->catalog.size());
+        auto* tweaks = page<TweaksPage>(*w, "tweaks");
+        QCOMPARE(tweaks->cards.size(), size);
+        QVERIFY(tweaks->summary_label()->text().contains(QString("of %1 tweaks enabled").arg(size)));
+        QVERIFY(optimize->count_line->text().endsWith("categories"));
+        QCOMPARE(optimize->targets->rows().size(), w->ctx->games.size());
+        QCOMPARE(page<RecoveryPage>(*w, "recovery")->catalog, w->ctx->catalog);
+        // The stack keeps its order whatever was made first.
+        for (int i = 0; i < PAGE_KEYS().size(); ++i)
+            QCOMPARE(w->stack->widget(i)->objectName(), PAGE_KEYS().at(i));
+    }
+
     // The cached catalogue reaches the pages at once; the engine's info then replaces it,
     // annotated, and becomes the new cache.
     void catalogue_cache_then_engine_info() {

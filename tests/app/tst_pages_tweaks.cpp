@@ -51,6 +51,8 @@ struct Rig {
         ctx = std::make_unique<Context>(nullptr, settings, session, nullptr, QJsonObject{}, QJsonObject{});
         page = std::make_unique<TweaksPage>(ctx.get());
         page->resize(1000, 700);
+        // The page makes its content when it first comes into view.
+        page->show();
     }
     TweakCard* card(const QString& id) const {
         for (TweakCard* c : page->cards)
@@ -81,6 +83,7 @@ private slots:
     void columns_data();
     void columns();
     void status_chips();
+    void out_of_view_rebuilds_once_when_shown();
     void renders();
 };
 
@@ -309,6 +312,52 @@ void TestPagesTweaks::status_chips() {
     QCOMPARE(rig.card("p2")->status_chip()->toolTip(), QString("Valorant is installed"));
     rig.page->on_catalog(catalogue());
     QCOMPARE(rig.card("p2")->status_chip()->toolTip(), tweaks::STATUS_TEXT().value("blocked"));
+}
+
+// A page out of view keeps the newest catalogue and statuses and makes its cards once, when it is
+// shown again; the catalogue its cards came from makes none anew, in view or not.
+void TestPagesTweaks::out_of_view_rebuilds_once_when_shown() {
+    Rig rig;
+    rig.page->on_catalog(catalogue());
+    const QList<TweakCard*> first = rig.page->cards;
+    QCOMPARE(rig.page->rebuilds(), 1);
+    rig.card("p2")->read_more()->click();
+    rig.page->on_catalog(catalogue());
+    QCOMPARE(rig.page->cards, first);
+    QCOMPARE(rig.page->rebuilds(), 1);
+    // Set back as a rebuild would set it.
+    QVERIFY(rig.card("p2")->more_label()->isHidden());
+    QCOMPARE(rig.card("p2")->read_more()->text(), QString("Read more"));
+
+    rig.page->hide();
+    QJsonArray bigger = catalogue();
+    bigger.append(QJsonObject{{"id", "n9"}, {"name", "Receive buffers"}, {"cat", "Network"}});
+    tweaks::annotate(bigger);
+    rig.page->on_catalog(bigger);
+    QJsonArray newest = bigger;
+    newest.append(QJsonObject{{"id", "i9"}, {"name", "Pointer trails"}, {"cat", "Input"}});
+    tweaks::annotate(newest);
+    rig.page->on_catalog(newest);
+    rig.ctx->tweak_status = QJsonObject{{"p2", "blocked"}};
+    rig.page->refresh_status(QJsonObject{{"p2", "Valorant is installed"}});
+    QCOMPARE(rig.page->cards, first);
+    QCOMPARE(rig.page->rebuilds(), 1);
+    QCOMPARE(rig.page->catalog, newest);
+
+    rig.page->show();
+    QCOMPARE(rig.page->rebuilds(), 2);
+    QCOMPARE(rig.page->cards.size(), newest.size());
+    QVERIFY(rig.card("i9") && rig.card("n9"));
+    QCOMPARE(rig.card("p2")->status_chip()->text(), QString("Blocked"));
+    QCOMPARE(rig.card("p2")->status_chip()->toolTip(), QString("Valorant is installed"));
+    QCOMPARE(rig.page->summary_label()->text(),
+             QString("5 of 7 tweaks enabled for Boost  ·  1 ask before they run"));
+
+    // Shown again with nothing new: no new cards.
+    rig.page->hide();
+    rig.page->on_catalog(newest);
+    rig.page->show();
+    QCOMPARE(rig.page->rebuilds(), 2);
 }
 
 void TestPagesTweaks::renders() {

@@ -501,6 +501,7 @@ void TestRecovery::one_way_list() {
     Settings settings;
     Context ctx(nullptr, settings, {}, nullptr, {}, {});
     RecoveryPage page(&ctx);
+    page.show(); // the page makes its content when it first comes into view
     if (!catalog.isEmpty()) page.on_catalog(tweaks::annotate(catalog));
     QCOMPARE(texts(page.one_way_list()), rows);
     for (QLabel* l : page.findChildren<QLabel*>())

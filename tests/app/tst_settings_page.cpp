@@ -42,6 +42,8 @@ struct Rig {
         ctx = std::make_unique<Context>(nullptr, settings, session, nullptr, QJsonObject{}, QJsonObject{});
         page = std::make_unique<SettingsPage>(ctx.get());
         page->resize(1000, 800);
+        // Made now, as the page's first show would make it; tests choose when it is shown.
+        page->ensure_built();
     }
     Swatch* swatch(const QList<Swatch*>& list, const QString& key) const {
         for (Swatch* s : list)
@@ -90,6 +92,9 @@ class TestSettingsPage : public QObject {
         m_window->relaunch = [this] { ++m_relaunches; };
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) qWarning("window not exposed");
+        // The page makes its content when it first comes into view; the Dashboard stays in front.
+        m_window->navigate("settings");
+        m_window->navigate("dashboard");
         return qobject_cast<SettingsPage*>(m_window->pages.value("settings"));
     }
     QStringList toasts() const {
@@ -223,6 +228,7 @@ void TestSettingsPage::page_rows_store_at_once() {
     QCOMPARE(row->toggle()->isChecked(), !before);
     // A second page built afterwards starts from what is stored.
     SettingsPage again(rig.ctx.get());
+    again.show();
     QCOMPARE(again.rows.value(key)->toggle()->isChecked(), !before);
 }
 
@@ -469,6 +475,7 @@ void TestSettingsPage::about_card() {
     // The machine says who runs before the page that reads it is built.
     QVERIFY(rig.pc.edit([&](QJsonObject& doc) { doc["admin"] = admin; }));
     SettingsPage page(rig.ctx.get());
+    page.show();
     auto text = [&](const char* name) { return page.findChild<QLabel*>(name)->text(); };
     QCOMPARE(text("about_version"), QString("Zelto 1.12.0"));
     QCOMPARE(text("about_admin"), shown);

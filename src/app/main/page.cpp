@@ -4,6 +4,17 @@
 
 namespace zelto {
 
+void Page::ensure_built() {
+    if (m_built) return;
+    m_built = true;
+    build();
+}
+
+void Page::setVisible(bool visible) {
+    if (visible) ensure_built();
+    QWidget::setVisible(visible);
+}
+
 bool stop_and_wait(QThread* thread, int wait_ms) {
     if (!thread) return true;
     try {

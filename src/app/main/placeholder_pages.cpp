@@ -10,13 +10,15 @@
 namespace zelto {
 
 PlaceholderPage::PlaceholderPage(Context* ctx, const QString& title, const QString& line, QWidget* parent)
-    : Page(ctx, parent) {
+    : Page(ctx, parent), m_title(title), m_line(line) {}
+
+void PlaceholderPage::build() {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(34, 26, 34, 26);
     col->setSpacing(14);
-    col->addWidget(label(title, 26, theme::TEXT, 700, {.display = true}));
+    col->addWidget(label(m_title, 26, theme::TEXT, 700, {.display = true}));
     auto* card = new Card(this);
-    card->body()->addWidget(label(line, 13, theme::TEXT_2, 400, {.wrap = true, .format = Qt::PlainText}));
+    card->body()->addWidget(label(m_line, 13, theme::TEXT_2, 400, {.wrap = true, .format = Qt::PlainText}));
     col->addWidget(card);
     col->addStretch(1);
 }

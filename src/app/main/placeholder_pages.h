@@ -14,6 +14,13 @@ class PlaceholderPage : public Page {
     Q_OBJECT
 public:
     PlaceholderPage(Context* ctx, const QString& title, const QString& line, QWidget* parent = nullptr);
+
+protected:
+    void build() override;
+
+private:
+    QString m_title;
+    QString m_line;
 };
 
 class LiveBoostPage : public PlaceholderPage {

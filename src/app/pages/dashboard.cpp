@@ -37,6 +37,7 @@ namespace {
 constexpr int FIRST_READ_MS = 300;
 constexpr int HAND_OVER_MS = 150;
 constexpr int HISTORY_ROWS = 140;
+constexpr int LIVE_SAMPLES = 120; // the live card's two minutes of CPU load
 const QString SEP = QStringLiteral("  \u00b7  ");
 const QString ARROW = QStringLiteral(" \u2192 ");
 
@@ -139,31 +140,9 @@ void ActionRow::paintEvent(QPaintEvent*) {
 // ---- DashboardPage ------------------------------------------------------------------------------
 
 DashboardPage::DashboardPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const ScrollPage sp = scroll_page();
-    outer->addWidget(sp.area);
-    QVBoxLayout* col = sp.layout;
-
-    const PageHeader header = page_header(QStringLiteral("Overview"), QStringLiteral("Your PC at a glance."),
-                                          QStringLiteral("home"));
-    mode_switch = new ModeSwitch(ctx->settings.text("dash_mode"));
-    header.row->addWidget(mode_switch, 0, Qt::AlignVCenter);
-    connect(mode_switch, &ModeSwitch::changed, this, [this](const QString& key) { _set_mode(key, true); });
-    col->addWidget(header.widget);
-
-    drift = new DriftBanner;
-    connect(drift, &DriftBanner::reapply, this, &DashboardPage::_reapply);
-    col->addWidget(drift);
-
-    ez_view = _build_ez();
-    advanced_view = _build_advanced();
-    col->addWidget(ez_view);
-    col->addWidget(advanced_view);
-    col->addStretch(1);
-
-    _set_mode(mode_switch->mode(), false);
-
+    // The switch's own rule: a stored key that is not one of its items starts on the first.
+    m_mode = ctx->settings.text("dash_mode");
+    if (m_mode != QLatin1String("advanced")) m_mode = QStringLiteral("ez");
     if (ctx->monitor) {
         connect(ctx->monitor, &SystemMonitor::sample, this, &DashboardPage::_on_sample);
         connect(ctx->monitor, &SystemMonitor::load, this, &DashboardPage::_on_load);
@@ -172,6 +151,41 @@ DashboardPage::DashboardPage(Context* ctx, QWidget* parent) : Page(ctx, parent) 
     first_read->setSingleShot(true);
     connect(first_read, &QTimer::timeout, this, &DashboardPage::read_history);
     first_read->start(FIRST_READ_MS);
+}
+
+void DashboardPage::build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const ScrollPage sp = scroll_page();
+    outer->addWidget(sp.area);
+    m_col = sp.layout;
+
+    const PageHeader header = page_header(QStringLiteral("Overview"), QStringLiteral("Your PC at a glance."),
+                                          QStringLiteral("home"));
+    mode_switch = new ModeSwitch(m_mode);
+    header.row->addWidget(mode_switch, 0, Qt::AlignVCenter);
+    connect(mode_switch, &ModeSwitch::changed, this, [this](const QString& key) { _set_mode(key, true); });
+    m_col->addWidget(header.widget);
+
+    drift = new DriftBanner;
+    connect(drift, &DriftBanner::reapply, this, &DashboardPage::_reapply);
+    m_col->addWidget(drift);
+    // The views go between the banner and this stretch, EZ above Advanced.
+    m_col->addStretch(1);
+
+    _set_mode(m_mode, false);
+}
+
+void DashboardPage::ensure_view(const QString& key) {
+    ensure_built();
+    const bool ez = key == QLatin1String("ez");
+    if (ez ? ez_view : advanced_view) return;
+    // Inserted after the banner (EZ) or after the EZ view when there is one (Advanced).
+    const int at = m_col->indexOf(drift) + 1 + (!ez && ez_view ? 1 : 0);
+    QWidget* view = ez ? _build_ez() : _build_advanced();
+    (ez ? ez_view : advanced_view) = view;
+    m_col->insertWidget(at, view);
+    view->setVisible(ez == (m_mode == QLatin1String("ez")));
 }
 
 QWidget* DashboardPage::_build_ez() {
@@ -204,6 +218,14 @@ QWidget* DashboardPage::_build_ez() {
     quick->body()->addStretch(1);
     low->addWidget(quick, 5);
     col->addLayout(low);
+
+    // What came before the view existed.
+    if (m_games) liveboost->set_games(*m_games);
+    if (m_findings) health->adopt(*m_findings);
+    m_findings.reset();
+    const std::size_t span = PerfGraph::SPAN;
+    for (std::size_t i = m_samples.size() > span ? m_samples.size() - span : 0; i < m_samples.size(); ++i)
+        perf->sample(m_samples[i].sample, m_samples[i].freq);
     return bare(col);
 }
 
@@ -225,6 +247,18 @@ QWidget* DashboardPage::_build_advanced() {
     row->addLayout(left, 5);
     row->addWidget(build_history(), 6);
     col->addLayout(row);
+
+    // What came before the view existed: the samples the live card keeps, its peak since the start,
+    // the load figures and, once the history has been read, the records as they are now.
+    for (const Timed& t : m_samples)
+        live->sample(t.sample, t.freq, t.at);
+    if (m_has_peak) live->raise_peak(m_peak);
+    live->settle();
+    show_load(m_counts);
+    if (m_reads > 0) {
+        strip->refresh();
+        show_history();
+    }
     return bare(col);
 }
 
@@ -299,15 +333,19 @@ QWidget* DashboardPage::build_history() {
 }
 
 void DashboardPage::_set_mode(const QString& key, bool save) {
+    m_mode = key;
     const bool ez = key == QLatin1String("ez");
-    ez_view->setVisible(ez);
-    advanced_view->setVisible(!ez);
     if (save) ctx->settings.set("dash_mode", key);
+    if (!built()) return;
+    ensure_view(ez ? QStringLiteral("ez") : QStringLiteral("advanced"));
+    if (ez_view) ez_view->setVisible(ez);
+    if (advanced_view) advanced_view->setVisible(!ez);
 }
 
 void DashboardPage::set_games(const QJsonArray& games) {
     emit called(QStringLiteral("set_games"));
-    liveboost->set_games(games);
+    m_games = games;
+    if (liveboost) liveboost->set_games(games);
 }
 
 void DashboardPage::refresh_history() {
@@ -317,8 +355,13 @@ void DashboardPage::refresh_history() {
 
 void DashboardPage::read_history() {
     ++m_reads;
-    strip->refresh();
-    hero->refresh();
+    // A view that is not made yet reads the records when it is.
+    if (strip) strip->refresh();
+    if (hero) hero->refresh();
+    if (table) show_history();
+}
+
+void DashboardPage::show_history() {
     const QList<HistoryRow> rows = recent_changes(HISTORY_ROWS);
     table->setRowCount(0);
     if (rows.isEmpty()) {
@@ -359,6 +402,7 @@ void DashboardPage::read_history() {
 
 void DashboardPage::show_drift(const QJsonObject& result) {
     emit called(QStringLiteral("show_drift"));
+    ensure_built(); // the banner belongs to the page, not to a view
     if (!drift->set_result(result, ctx->catalog)) return;
     const QHash<QString, QString> names = tweak_names(ctx->catalog);
     QStringList first;
@@ -392,20 +436,38 @@ void DashboardPage::_reapply(const QStringList& ids) {
 }
 
 void DashboardPage::_on_sample(const QJsonObject& sample) {
-    // One clock reading serves both views, whichever is shown.
+    // One clock reading serves both views, whichever is shown; a view not made yet gets the
+    // samples its cards keep when it is made.
     const QString freq = _cpu_freq();
-    live->sample(sample, freq);
-    perf->sample(sample, freq);
+    const QTime at = QTime::currentTime();
+    m_samples.push_back({sample, freq, at});
+    while (m_samples.size() > std::size_t(LIVE_SAMPLES))
+        m_samples.pop_front();
+    if (const QJsonValue cpu = sample.value(QStringLiteral("cpu"));
+        cpu.isDouble() && !std::isnan(cpu.toDouble())) {
+        m_peak = m_has_peak ? std::max(m_peak, cpu.toDouble()) : cpu.toDouble();
+        m_has_peak = true;
+    }
+    if (live) live->sample(sample, freq, at);
+    if (perf) perf->sample(sample, freq);
 }
 
 void DashboardPage::_on_load(const QJsonObject& figures) {
     for (const char* key : {"processes", "services", "startup"})
-        loads.value(key)->setText(count_text(figures.value(key)));
-    if (figures.contains("uptime"))
-        facts.value("uptime")->setText(fmt_uptime(figures.value("uptime").toDouble()));
+        m_counts.insert(QLatin1String(key), figures.value(QLatin1String(key)));
+    if (figures.contains("uptime")) m_uptime = figures.value("uptime").toDouble();
     const QJsonObject disk = figures.value("disk").toObject();
-    const double total = disk.value("total").toDouble();
-    if (figures.contains("disk") && total != 0) {
+    if (figures.contains("disk") && disk.value("total").toDouble() != 0) m_disk = disk;
+    if (advanced_view) show_load(figures);
+}
+
+void DashboardPage::show_load(const QJsonObject& figures) {
+    for (const char* key : {"processes", "services", "startup"})
+        loads.value(key)->setText(count_text(figures.value(key)));
+    if (m_uptime) facts.value("uptime")->setText(fmt_uptime(*m_uptime));
+    if (m_disk) {
+        const QJsonObject& disk = *m_disk;
+        const double total = disk.value("total").toDouble();
         const double used = disk.value("used").toDouble();
         facts.value("disk")->setText(QStringLiteral("%1%2%3 of %4 used%5%6 free  (%7%)")
                                          .arg(json_text(disk.value("drive")), SEP, fmt_bytes(used),
@@ -415,7 +477,15 @@ void DashboardPage::_on_load(const QJsonObject& figures) {
 }
 
 QThread* DashboardPage::runner() const {
-    return health->runner();
+    Page* page = window_page(ctx, QStringLiteral("health"));
+    return page ? page->runner() : nullptr;
+}
+
+void DashboardPage::adopt_health(const QJsonArray& findings) {
+    if (health)
+        health->adopt(findings);
+    else
+        m_findings = findings;
 }
 
 } // namespace zelto

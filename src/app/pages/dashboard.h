@@ -2,7 +2,10 @@
 // The Dashboard ("Overview"): the first page of the main window. It sums up the machine (stock,
 // boosted or waiting for a restart, live load, the last health check, the change history, tweaks
 // that Windows or a game undid) and leads to the pages that act; it changes nothing itself. Two
-// views, EZ and Advanced, are built at once; the switch in the header shows one of them.
+// views, EZ and Advanced; the switch in the header shows one of them. A view is made the first
+// time it is shown: until then the page keeps what it is handed for it (the recent statistics
+// samples, the load figures, the games, a health result) and gives it to the view when it is made,
+// so a view looks the same whenever it was made.
 #include "app/main/page.h"
 
 #include <QHash>
@@ -10,11 +13,15 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QWidget>
+#include <deque>
+#include <optional>
 
 class QLabel;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace zelto {
 
@@ -62,6 +69,11 @@ public:
     void show_drift(const QJsonObject& result);
     // The Health page's current run, which shutdown stops.
     QThread* runner() const override;
+    // A new health result for the health card (kept until the EZ view is made).
+    void adopt_health(const QJsonArray& findings);
+    // Makes a view ("ez" or "advanced") now without showing it; showing it makes it anyway.
+    void ensure_view(const QString& key);
+    QString mode() const { return m_mode; }
     // How many times the history was read (the first read comes 300 ms after the build).
     int history_reads() const { return m_reads; }
 
@@ -93,6 +105,9 @@ public:
     // The single-shot timer of the first history read after the build.
     QTimer* first_read = nullptr;
 
+protected:
+    void build() override;
+
 private:
     QWidget* _build_ez();
     QWidget* _build_advanced();
@@ -100,8 +115,28 @@ private:
     QWidget* build_load();
     QWidget* build_history();
     void read_history();
+    void show_history();
+    void show_load(const QJsonObject& figures);
+
+    // One monitor sample as it came: the figures, the clock text and the local time.
+    struct Timed {
+        QJsonObject sample;
+        QString freq;
+        QTime at;
+    };
 
     int m_reads = 0;
+    QString m_mode;
+    QVBoxLayout* m_col = nullptr;
+    // What the views are handed before they exist; the newest samples as many as a card keeps.
+    std::deque<Timed> m_samples;
+    double m_peak = 0.0;
+    bool m_has_peak = false;
+    QJsonObject m_counts;              // the newest load figures
+    std::optional<double> m_uptime;    // the newest uptime given
+    std::optional<QJsonObject> m_disk; // the newest disk figures with a total
+    std::optional<QJsonArray> m_games;
+    std::optional<QJsonArray> m_findings; // a health result handed over before the EZ view
 };
 
 } // namespace zelto

@@ -402,7 +402,7 @@ LiveCard::LiveCard(QWidget* parent) : Card(parent, panel(10)) {
     body()->addLayout(foot);
 }
 
-void LiveCard::sample(const QJsonObject& sample, const QString& freq) {
+void LiveCard::sample(const QJsonObject& sample, const QString& freq, const QTime& at) {
     const auto c = number(sample, QStringLiteral("cpu"));
     cpu->set(c, freq);
     gpu->set(number(sample, QStringLiteral("gpu")), gpu_detail(sample));
@@ -412,11 +412,18 @@ void LiveCard::sample(const QJsonObject& sample, const QString& freq) {
             fmt_bytes(number(sample, QStringLiteral("ram_used"))) + QStringLiteral(" / ") + fmt_bytes(*total);
     memory->set(number(sample, QStringLiteral("ram")), mem);
     spark->push(c);
-    if (c) {
-        m_peak = std::max(m_peak, *c);
-        peak->setText(QStringLiteral("peak ") + percent(m_peak));
-    }
-    stamp->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    if (c) raise_peak(*c);
+    stamp->setText((at.isValid() ? at : QTime::currentTime()).toString(QStringLiteral("HH:mm:ss")));
+}
+
+void LiveCard::raise_peak(double cpu) {
+    m_peak = std::max(m_peak, cpu);
+    peak->setText(QStringLiteral("peak ") + percent(m_peak));
+}
+
+void LiveCard::settle() {
+    for (Ring* r : {cpu, gpu, memory})
+        r->settle();
 }
 
 } // namespace zelto

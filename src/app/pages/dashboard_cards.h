@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -132,8 +133,13 @@ class LiveCard : public Card {
 public:
     explicit LiveCard(QWidget* parent = nullptr);
 
-    void sample(const QJsonObject& sample, const QString& freq = {});
+    // `at` is the sample's local time for the stamp (the time now when not given).
+    void sample(const QJsonObject& sample, const QString& freq = {}, const QTime& at = {});
     double peak_value() const { return m_peak; }
+    // The peak becomes at least `cpu` (a card made late takes the peak since the start).
+    void raise_peak(double cpu);
+    // The rings jump to the figures they are moving to.
+    void settle();
 
     Ring* cpu;
     Ring* gpu;

@@ -175,6 +175,9 @@ void GameTargets::store() {
 
 OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     m_run = new BoostRun(*this, this);
+}
+
+void OptimizePage::build() {
     auto* own = new QVBoxLayout(this);
     own->setContentsMargins(0, 0, 0, 0);
     auto [area, layout] = scroll_page();
@@ -222,6 +225,8 @@ OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
     right->addStretch(1);
 
     restore_categories(false);
+    // A catalogue that came before the page was made.
+    if (m_games) targets->set_games(*m_games);
     recount();
     m_run->log_intro();
 }
@@ -297,6 +302,8 @@ QWidget* OptimizePage::build_activity() {
 
 void OptimizePage::on_catalog(const QJsonArray& catalogue, const QJsonArray& games) {
     m_catalog = catalogue;
+    m_games = games;
+    if (!built()) return; // shown when the page is made
     targets->set_games(games);
     recount();
 }
@@ -430,6 +437,7 @@ bool OptimizePage::may_run(const QString& phrase) {
 }
 
 void OptimizePage::_boost() {
+    ensure_built(); // the choices it runs with are the page's own switches
     if (!may_run("apply tweaks")) return;
     const QStringList cats = _selected_cats();
     const int n = int(cats.size());
@@ -463,11 +471,13 @@ void OptimizePage::_boost() {
 }
 
 void OptimizePage::_preview() {
+    ensure_built();
     if (!may_run("preview tweaks")) return;
     m_run->start("boost", _selected_cats(), true);
 }
 
 void OptimizePage::reapply(const QStringList& ids, std::function<void()> done) {
+    ensure_built(); // its run reports to the page's log and counters
     m_run->reapply(ids, std::move(done));
 }
 

@@ -133,6 +133,7 @@ public:
     std::optional<int> ask(const BoostQuestion& question) override;
 
 protected:
+    void build() override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -145,7 +146,8 @@ private:
     // The checks in front of a Boost and a preview; true when the run may go on.
     bool may_run(const QString& phrase);
 
-    QJsonArray m_catalog; // the annotated catalogue; empty until the first on_catalog
+    QJsonArray m_catalog;              // the annotated catalogue; empty until the first on_catalog
+    std::optional<QJsonArray> m_games; // the engine's games of that catalogue, once one came
     BoostRun* m_run = nullptr;
 };
 

@@ -167,7 +167,9 @@ RecoveryPage::RecoveryPage(Context* ctx_, QWidget* parent) : Page(ctx_, parent) 
     qRegisterMetaType<std::optional<RestorePoint>>();
     connect(this, &RecoveryPage::restore_point_found, this, &RecoveryPage::show_restore_point,
             Qt::QueuedConnection);
+}
 
+void RecoveryPage::build() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* area = new QScrollArea;
@@ -276,10 +278,11 @@ void RecoveryPage::showEvent(QShowEvent* event) {
 void RecoveryPage::on_catalog(const QJsonArray& catalog_) {
     ++m_catalogues;
     catalog = catalog_;
-    fill_one_way();
+    if (built()) fill_one_way(); // else filled when the page is made
 }
 
 void RecoveryPage::refresh() {
+    ensure_built();
     fill_tweaks();
     fill_sessions();
     fill_one_way();
@@ -394,6 +397,7 @@ void RecoveryPage::open_system_restore() {
 }
 
 void RecoveryPage::undo(const QString& tweak_id, const QString& name) {
+    ensure_built(); // the run reports on the page
     if (ctx->refuse_if_busy()) return;
     const bool all = tweak_id.isEmpty();
     if (ctx->settings.flag(QStringLiteral("ask_before_revert"))) {
@@ -440,6 +444,7 @@ void RecoveryPage::undo(const QString& tweak_id, const QString& name) {
 }
 
 void RecoveryPage::put_back(const QString& journal_path) {
+    ensure_built();
     LiveBoost* liveboost = ctx->liveboost;
     if (!liveboost) return;
     if (ctx->settings.flag(QStringLiteral("ask_before_revert"))) {

@@ -92,6 +92,7 @@ signals:
     void restore_point_found(const std::optional<RestorePoint>& point);
 
 protected:
+    void build() override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -110,12 +111,12 @@ private:
     bool m_all = false;
     int m_catalogues = 0;
     int m_query = 0; // the newest restore-point query
-    GradientButton* m_undo_all;
-    QLabel* m_status;
-    QLabel* m_restore_point;
-    QVBoxLayout* m_tweaks;
-    QVBoxLayout* m_sessions;
-    QVBoxLayout* m_one_way;
+    GradientButton* m_undo_all = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_restore_point = nullptr;
+    QVBoxLayout* m_tweaks = nullptr;
+    QVBoxLayout* m_sessions = nullptr;
+    QVBoxLayout* m_one_way = nullptr;
 };
 
 } // namespace zelto

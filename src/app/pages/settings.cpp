@@ -175,7 +175,9 @@ int quarantine_choice(const QJsonValue& stored) {
 
 // ---- SettingsPage -------------------------------------------------------------------------------
 
-SettingsPage::SettingsPage(Context* context, QWidget* parent) : Page(context, parent) {
+SettingsPage::SettingsPage(Context* context, QWidget* parent) : Page(context, parent) {}
+
+void SettingsPage::build() {
     auto* own = new QVBoxLayout(this);
     own->setContentsMargins(0, 0, 0, 0);
     auto [area, layout] = scroll_page(QMargins(30, 26, 30, 30), 18);
@@ -462,6 +464,7 @@ void SettingsPage::general_changed(const QString& key, bool on) {
 }
 
 void SettingsPage::sync_startup_switch() {
+    ensure_built();
     rows.value(START_KEY)->set_on(startup_task_exists());
 }
 

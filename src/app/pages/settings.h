@@ -97,6 +97,7 @@ public:
     void sync_startup_switch();
 
 protected:
+    void build() override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -230,6 +230,12 @@ void TweakCard::set_status(const QString& status, const QString& reason) {
     m_footer->addWidget(m_status);
 }
 
+void TweakCard::collapse() {
+    if (!m_read_more || m_more->isHidden()) return;
+    m_more->hide();
+    m_read_more->setText("Read more");
+}
+
 void TweakCard::mark(bool on) {
     m_marked = on;
     m_name->setStyleSheet(QStringLiteral("color: %1;").arg(hex(on ? TEXT : TEXT_3)));
@@ -247,7 +253,9 @@ void TweakCard::set_on(bool on) {
 
 // ---- TweaksPage ---------------------------------------------------------------------------------
 
-TweaksPage::TweaksPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
+TweaksPage::TweaksPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {}
+
+void TweaksPage::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 26, 22, 18);
     layout->setSpacing(16);
@@ -301,10 +309,39 @@ TweaksPage::TweaksPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
 void TweaksPage::on_catalog(const QJsonArray& catalogue) {
     catalog = catalogue;
     m_waiting = false;
-    rebuild();
+    // A rebuild puts every status tooltip back to its standard line, so reasons given before it
+    // no longer apply.
+    m_pending_reasons.reset();
+    if (!built() || !isVisible()) {
+        // Rebuilt once when it comes into view, with the newest catalogue and statuses.
+        m_stale = true;
+        return;
+    }
+    rebuild_if_changed();
+}
+
+void TweaksPage::rebuild_if_changed() {
+    // A card shows its catalogue entry and whether it is on. For the catalogue the cards were made
+    // from, they are set back as a rebuild would make them (switches from the two lists, longer
+    // texts hidden, status tooltips on their standard lines), without making them again.
+    if (!m_rebuilt || catalog != m_rebuilt_catalog) {
+        rebuild();
+        return;
+    }
+    const QStringList skip = ctx->settings.list("skip_tweaks");
+    const QStringList include = ctx->settings.list("include_tweaks");
+    for (TweakCard* card : cards) {
+        card->set_on(tweak_on(card->entry(), skip, include));
+        card->collapse();
+    }
+    refresh_status();
+    apply_filters();
 }
 
 void TweaksPage::rebuild() {
+    m_rebuilt = true;
+    ++m_rebuilds;
+    m_rebuilt_catalog = catalog;
     for (TweakCard* card : cards) {
         m_grid->removeWidget(card);
         delete card;
@@ -333,6 +370,11 @@ void TweaksPage::rebuild() {
 }
 
 void TweaksPage::refresh_status(const QJsonObject& reasons) {
+    if (!built() || !isVisible()) {
+        // Applied when the page comes into view, after a rebuild that is due by then.
+        m_pending_reasons = reasons;
+        return;
+    }
     const QJsonObject statuses = ctx->tweak_status;
     for (TweakCard* card : cards)
         card->set_status(json_text(statuses.value(card->id())), json_text(reasons.value(card->id())));
@@ -406,6 +448,15 @@ void TweaksPage::resizeEvent(QResizeEvent* event) {
 
 void TweaksPage::showEvent(QShowEvent* event) {
     Page::showEvent(event);
+    if (m_stale) {
+        m_stale = false;
+        rebuild_if_changed();
+    }
+    if (m_pending_reasons) {
+        const QJsonObject reasons = *m_pending_reasons;
+        m_pending_reasons.reset();
+        refresh_status(reasons);
+    }
     QTimer::singleShot(0, this, [this] { lay_out(false); });
 }
 

@@ -69,6 +69,8 @@ public:
     void mark(bool on);
     // The switch to `on` without its change signal, the knob there at once, the name marked.
     void set_on(bool on);
+    // The longer text hidden again, as a new card has it.
+    void collapse();
 
 signals:
     void toggled(const QString& id, bool on);
@@ -104,6 +106,8 @@ public:
     int columns() const { return m_cols; }
     int min_card_width() const { return m_min_w; }
     bool waiting() const { return m_waiting; }
+    // How many times the cards were made anew.
+    int rebuilds() const { return m_rebuilds; }
     QLineEdit* search() const { return m_search; }
     Combo* category_filter() const { return m_cat; }
     Combo* state_filter() const { return m_state; }
@@ -115,11 +119,13 @@ public:
     static int columns_for(int page_width, int min_card_width);
 
 protected:
+    void build() override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
+    void rebuild_if_changed();
     void apply_filters();
     void lay_out(bool force);
     void flipped(TweakCard* card, bool on);
@@ -128,17 +134,24 @@ private:
     bool legacy_chosen() const;
 
     QList<TweakCard*> m_passing;
+    // What the cards were last built from; a catalogue handed over while the page is out of view
+    // marks them stale until it is shown, and reasons for the status tooltips wait with it.
+    bool m_rebuilt = false;
+    int m_rebuilds = 0;
+    QJsonArray m_rebuilt_catalog;
+    bool m_stale = false;
+    std::optional<QJsonObject> m_pending_reasons;
     int m_cols = 0;
     bool m_waiting = true;
     int m_min_w = 0; // 0: not measured since the last rebuild
-    QLineEdit* m_search;
-    Combo* m_cat;
-    Combo* m_state;
-    GhostButton* m_enable_all;
-    QScrollArea* m_scroll;
-    QWidget* m_content;
-    QGridLayout* m_grid;
-    QLabel* m_summary;
+    QLineEdit* m_search = nullptr;
+    Combo* m_cat = nullptr;
+    Combo* m_state = nullptr;
+    GhostButton* m_enable_all = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QGridLayout* m_grid = nullptr;
+    QLabel* m_summary = nullptr;
 };
 
 } // namespace zelto

@@ -378,6 +378,12 @@ void Ring::set(std::optional<double> value, const QString& detail) {
     update();
 }
 
+void Ring::settle() {
+    m_anim->stop();
+    m_shown = m_value ? *m_value / 100.0 : 0.0;
+    update();
+}
+
 void Ring::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -135,6 +135,8 @@ public:
 
     // Nothing means no reading; the arc moves there over 420 ms.
     void set(std::optional<double> value, const QString& detail = {});
+    // The arc where it is moving to, at once.
+    void settle();
     std::optional<double> value() const { return m_value; }
     double shown() const { return m_shown; }
     QString detail() const { return m_detail; }
