@@ -53,7 +53,29 @@ QString pick_family(const QStringList& installed, const QStringList& candidates,
     return fallback;
 }
 
+// The fixed colours labels are shown in, under the names the stylesheet's rules use.
+const QList<QPair<QString, QColor>>& TONES() {
+    static const QList<QPair<QString, QColor>> tones{
+        {"text2", TEXT_2},
+        {"text3", TEXT_3},
+        {"text4", TEXT_4},
+        {"green", GREEN},
+        {"alarm", ALARM},
+        {"amber", AMBER},
+        // A dialog's body text.
+        {"body", QColor(0xC9, 0xCE, 0xDA)},
+    };
+    return tones;
+}
+
 } // namespace
+
+QString tone_of(const std::optional<QColor>& colour) {
+    if (!colour) return QStringLiteral("accent");
+    for (const auto& [name, value] : TONES())
+        if (value == *colour) return name;
+    return {};
+}
 
 const Accent* find_accent(const QString& key) {
     for (const Accent& a : ACCENTS)
@@ -215,6 +237,16 @@ QString stylesheet() {
                      "color: #C2C7CF; selection-background-color: %3; }")
                  .arg(line, MONO, signal);
     rules << "QLabel { background: transparent; }";
+    // The label colours, by the tone each label carries; the accent's follows every change of it.
+    for (const auto& [name, value] : TONES())
+        rules << QString("QLabel[%1=\"%2\"] { color: %3; }").arg(TONE_PROPERTY, name, hex(value));
+    rules << QString("QLabel[%1=\"accent\"] { color: %2; }").arg(TONE_PROPERTY, signal);
+    rules << QString("QPushButton[%1=\"%2\"] { color: %3; border: none; background: transparent; "
+                     "padding: 0 0 0 8px; }")
+                 .arg(TONE_PROPERTY, LINK_TONE, signal);
+    rules << QString("QPushButton[%1=\"%2\"]:hover { color: %3; }").arg(TONE_PROPERTY, LINK_TONE, text);
+    rules << QString("QFrame[%1=\"%2\"] { background: rgba(255,255,255,0.06); border: none; }")
+                 .arg(TONE_PROPERTY, RULE_TONE);
     return rules.join('\n');
 }
 

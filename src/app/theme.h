@@ -122,4 +122,17 @@ QString hex(const Color& colour);
 // The application-wide stylesheet from the current values.
 QString stylesheet();
 
+// Labels take their text colour from the application stylesheet: a label carries the name of its
+// colour in this property and one rule per name colours every label that has it, so no label
+// needs a stylesheet of its own (each of which Qt would parse, match and keep per widget).
+inline constexpr const char* TONE_PROPERTY = "zeTone";
+// The tone name of a label colour ("accent" for nothing, which follows the accent); empty for
+// TEXT (every widget's colour already) and for a colour that has no rule.
+QString tone_of(const std::optional<QColor>& colour);
+// The same property names the look of two more kinds of widget: a flat text button in the accent
+// (TEXT while hovered) carries LINK_TONE, a hairline rule RULE_TONE. One property name for all of
+// them, since Qt looks each name up once per widget it styles.
+inline const QString LINK_TONE = QStringLiteral("link");
+inline const QString RULE_TONE = QStringLiteral("rule");
+
 } // namespace zelto::theme

@@ -232,6 +232,7 @@ struct Rig {
     TweakCard* card(const QString& id) const {
         const QString was = w->current_page();
         w->navigate("tweaks");
+        (void)QTest::qWaitFor([this] { return !tweaks->laying_out(); }, ENGINE_MS);
         w->navigate(was);
         for (TweakCard* c : tweaks->cards)
             if (c->id() == id) return c;
@@ -619,6 +620,7 @@ private slots:
         Rig rig;
         OPEN(rig);
         QTest::mouseClick(rig.w->rail->button("tweaks"), Qt::LeftButton);
+        QTRY_VERIFY(!rig.tweaks->laying_out()); // every card is in once the page has laid them out
         for (const QString& flip : flips) {
             // A category's name switches off every card of it that is on.
             if (ADVANCED_CATS().contains(flip) || flip == "Input") {

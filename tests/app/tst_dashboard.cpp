@@ -83,12 +83,13 @@ struct Rig {
     }
 };
 
+// The colour a label is shown in, and what a colour reads as there.
 QString color_of(const QLabel* label) {
-    return label->styleSheet();
+    return theme::hex(label_color(label));
 }
 
 QString css(const QColor& c) {
-    return QStringLiteral("color: %1;").arg(theme::hex(c));
+    return theme::hex(c);
 }
 
 QJsonObject drift_result(const QJsonArray& ids, int undone, int changed, const QJsonArray& rows = {}) {

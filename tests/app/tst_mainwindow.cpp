@@ -193,7 +193,9 @@ private slots:
         }
         const int size = int(w->ctx->catalog.size());
         auto* tweaks = page<TweaksPage>(*w, "tweaks");
-        QCOMPARE(tweaks->cards.size(), size);
+        // The first cards come with the page, the others a few at a time right after.
+        QVERIFY(!tweaks->cards.isEmpty());
+        QTRY_COMPARE(tweaks->cards.size(), size);
         QVERIFY(tweaks->summary_label()->text().contains(QString("of %1 tweaks enabled").arg(size)));
         QVERIFY(optimize->count_line->text().endsWith("categories"));
         QCOMPARE(optimize->targets->rows().size(), w->ctx->games.size());

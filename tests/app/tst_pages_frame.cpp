@@ -38,6 +38,8 @@ class TestPagesFrame : public QObject {
     Q_OBJECT
 
 private slots:
+    // The look the program puts in place at its start.
+    void initTestCase() { qApp->setStyleSheet(theme::stylesheet()); }
     void category_tables();
     void worker_data();
     void worker();
@@ -181,8 +183,7 @@ void TestPagesFrame::kv_row_colour() {
     host.setLayout(row);
     QCOMPARE(value->text(), QString("26100"));
     QVERIFY(value->wordWrap());
-    QVERIFY(value->styleSheet().contains(shown.name(), Qt::CaseInsensitive) ||
-            value->palette().color(QPalette::WindowText) == shown);
+    QVERIFY(value->styleSheet().contains(shown.name(), Qt::CaseInsensitive) || label_color(value) == shown);
     auto* name = qobject_cast<QLabel*>(row->itemAt(0)->widget());
     QVERIFY(name);
     QCOMPARE(name->text(), QString("Build"));

@@ -29,8 +29,9 @@ PreviewEntry already(const QString& id) {
     return entry(id, {{"ok", {"Mouse acceleration off (already correct; new: 0)"}}});
 }
 
+// The colour a label is shown in, as "#RRGGBB".
 QString colour_of(QLabel* l) {
-    return l->styleSheet();
+    return theme::hex(label_color(l));
 }
 
 void save_png(QWidget* w, const QString& name) {

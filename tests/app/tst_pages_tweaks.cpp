@@ -84,6 +84,7 @@ private slots:
     void columns();
     void status_chips();
     void out_of_view_rebuilds_once_when_shown();
+    void large_catalogue_comes_in_a_few_cards_at_a_time();
     void renders();
 };
 
@@ -358,6 +359,48 @@ void TestPagesTweaks::out_of_view_rebuilds_once_when_shown() {
     rig.page->on_catalog(newest);
     rig.page->show();
     QCOMPARE(rig.page->rebuilds(), 2);
+}
+
+// A large catalogue's first cards come with the rebuild and the others right after, a few at each
+// turn of the event loop; the count in the summary is whole from the start, the widest card (far
+// down the list) decides the columns before any card is placed, and the cards end in grid order.
+void TestPagesTweaks::large_catalogue_comes_in_a_few_cards_at_a_time() {
+    Rig rig;
+    rig.page->resize(1180, 760);
+    QJsonArray big;
+    for (int i = 0; i < 60; ++i)
+        big.append(QJsonObject{
+            {"id", QString("zz%1").arg(i)}, {"name", QString("Tweak %1").arg(i)}, {"cat", "Performance"}});
+    // The widest card is the last one: every flag, so four chips in its footer, and a long word.
+    big.append(QJsonObject{{"id", "wide"},
+                           {"name", "Everything"},
+                           {"cat", "Performance"},
+                           {"risky", true},
+                           {"optin", true},
+                           {"locked", true},
+                           {"notrack", true},
+                           {"mechanism", "Acts on Supercalifragilisticexpialidocious settings."}});
+    tweaks::annotate(big);
+    rig.page->on_catalog(big);
+    QVERIFY(rig.page->laying_out());
+    QVERIFY(rig.page->cards.size() < big.size());
+    QVERIFY2(rig.page->summary_label()->text().startsWith(QString("60 of 61 tweaks enabled for Boost")),
+             qPrintable(rig.page->summary_label()->text()));
+    const int first_columns = rig.page->columns();
+    QTRY_VERIFY(!rig.page->laying_out());
+    QCOMPARE(rig.page->cards.size(), big.size());
+    QCOMPARE(rig.page->passing().size(), big.size());
+    QCOMPARE(rig.page->columns(), first_columns);
+    QCOMPARE(rig.page->columns(), TweaksPage::columns_for(rig.page->width(), rig.page->min_card_width()));
+    QStringList want;
+    for (const QJsonValue& v : big)
+        want << v["id"].toString();
+    QCOMPARE(ids(rig.page->cards), want);
+    for (TweakCard* card : rig.page->cards)
+        QVERIFY(card->isVisible());
+    // A filter chosen now shows its cards at once.
+    rig.page->search()->setText("wide");
+    QCOMPARE(ids(rig.page->passing()), QStringList{"wide"});
 }
 
 void TestPagesTweaks::renders() {

@@ -291,6 +291,10 @@ void TestRecovery::undo_puts_back_as_the_backups_say() {
     QCOMPARE(stored.isEmpty(), everything);
     QCOMPARE(m_window->ctx->tweak_status.isEmpty(), everything);
     bool chip = false;
+    // The Tweaks page shows its cards once in view.
+    m_window->navigate("tweaks");
+    QTRY_VERIFY(!tweaks_page->laying_out());
+    QVERIFY(!tweaks_page->cards.isEmpty());
     for (TweakCard* card : tweaks_page->cards)
         chip = chip || card->status_chip();
     if (everything) QVERIFY(!chip);

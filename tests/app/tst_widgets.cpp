@@ -143,17 +143,35 @@ private slots:
 
     // ---- restyle --------------------------------------------------------------------------------
 
-    void accent_label_follows_restyle() {
+    // Label colours come from the application stylesheet through each label's tone: an accent label
+    // follows the accent once the stylesheet is set again; a fixed one keeps its colour; neither
+    // has a stylesheet of its own. A colour no rule names gets one.
+    void label_colours_come_from_the_application_stylesheet() {
         QWidget root;
         QLabel* follows = label("Live", 13, std::nullopt);
         QLabel* fixed = label("Quiet", 13, theme::TEXT_2);
-        follows->setParent(&root);
-        fixed->setParent(&root);
-        QVERIFY(follows->styleSheet().contains("#4F6BFF"));
+        QLabel* plain = label("Plain");
+        QLabel* odd = label("Odd", 13, QColor(0x12, 0x34, 0x56));
+        for (QLabel* l : {follows, fixed, plain, odd})
+            l->setParent(&root);
+        QCOMPARE(label_color(follows), QColor("#4F6BFF"));
+        QCOMPARE(label_color(fixed), theme::TEXT_2);
+        QCOMPARE(label_color(plain), theme::TEXT);
+        QCOMPARE(label_color(odd), QColor(0x12, 0x34, 0x56));
+        for (QLabel* l : {follows, fixed, plain})
+            QVERIFY(l->styleSheet().isEmpty());
         theme::apply_accent("rose");
-        restyle(&root);
-        QVERIFY(follows->styleSheet().contains("#E5487F"));
-        QCOMPARE(fixed->styleSheet(), QString("color: #9AA0AA;"));
+        qApp->setStyleSheet(theme::stylesheet());
+        QCOMPARE(label_color(follows), QColor("#E5487F"));
+        QCOMPARE(label_color(fixed), theme::TEXT_2);
+        // Another colour later, as a card marks its name.
+        set_label_color(fixed, theme::TEXT_3);
+        QCOMPARE(label_color(fixed), theme::TEXT_3);
+        set_label_color(fixed, std::nullopt);
+        QCOMPARE(label_color(fixed), QColor("#E5487F"));
+        set_label_color(odd, theme::GREEN);
+        QCOMPARE(label_color(odd), theme::GREEN);
+        QVERIFY(odd->styleSheet().isEmpty());
     }
 
     void restyle_skips_gone_and_failing_hooks() {
@@ -180,8 +198,9 @@ private slots:
 
     void hook_can_be_read_and_chained() {
         QWidget root;
-        QLabel* l = label("x", 13, std::nullopt);
-        l->setParent(&root);
+        auto* l = new QLabel("x", &root);
+        set_restyle_hook(l,
+                         [l] { l->setStyleSheet(QString("color: %1;").arg(theme::hex(theme::accent()))); });
         RestyleHook previous = restyle_hook(l);
         QVERIFY(previous);
         set_restyle_hook(l, [l, previous] {
@@ -255,10 +274,39 @@ private slots:
         QCOMPARE(out.pixelColor(1, 1).alpha(), 0); // outside the circle
     }
 
+    // A wrapping label's height follows its width, and it lays its text out once for each width a
+    // layout asks about, anew when its text or font changes.
+    void wrapping_label_measures_once_per_width() {
+        std::unique_ptr<QLabel> l(
+            label("A sentence long enough to wrap at a narrow width, and then some more words", 12,
+                  theme::TEXT_2, 400, {.wrap = true}));
+        QVERIFY(l->wordWrap());
+        QVERIFY(l->hasHeightForWidth());
+        QCOMPARE(l->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+        auto* wrap = qobject_cast<WrapLabel*>(l.get());
+        QVERIFY(wrap);
+        const int narrow = l->heightForWidth(120);
+        const int wide = l->heightForWidth(600);
+        QVERIFY(narrow > wide);
+        QCOMPARE(l->heightForWidth(120), narrow);
+        QCOMPARE(l->heightForWidth(600), wide);
+        QCOMPARE(wrap->layouts(), 2);
+        l->setText("Short");
+        QVERIFY(l->heightForWidth(120) < narrow);
+        QCOMPARE(wrap->layouts(), 3);
+        l->setFont(theme::font(24));
+        QVERIFY(l->heightForWidth(120) > theme::font(12).pixelSize() * 1.5);
+        QCOMPARE(wrap->layouts(), 4);
+    }
+
     void hline_is_one_pixel_rule() {
         std::unique_ptr<QFrame> f(hline());
         QCOMPARE(f->maximumHeight(), 1);
-        QVERIFY(f->styleSheet().contains("rgba(255,255,255,0.06)"));
+        f->resize(20, 1);
+        // White at 6 % over nothing, from the application stylesheet's rule.
+        const QColor px = shot(f.get()).pixelColor(10, 0);
+        QVERIFY2(std::abs(px.alpha() - 15) <= 1, qPrintable(QString::number(px.alpha())));
+        QCOMPARE(px.red(), 255);
     }
 
     void plain_label_keeps_markup() {

@@ -32,10 +32,6 @@ QString upper_first(QString text) {
     return text;
 }
 
-QString colour_rule(const QColor& c) {
-    return QStringLiteral("color: %1;").arg(hex(c));
-}
-
 QTableWidgetItem* cell(const QString& text, const QColor& colour, const QString& tip) {
     auto* item = new QTableWidgetItem(text);
     item->setForeground(colour);
@@ -212,7 +208,7 @@ void PreviewResults::finish(const QList<PreviewEntry>& entries) {
     const int total = int(entries.size());
     const int score = preview_score(total - change, total);
     m_score->setText(QString::number(score));
-    m_score->setStyleSheet(colour_rule(score >= 90 ? GREEN : TEXT));
+    set_label_color(m_score, score >= 90 ? GREEN : TEXT);
     for (const Pile& p : PILES())
         m_counts.value(p.key)->setText(QString::number(m_piles.value(p.key).size()));
 

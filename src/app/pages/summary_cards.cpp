@@ -36,7 +36,7 @@ constexpr int SHOWN_DRIFT_NAMES = 3;
 const QString SEP = QStringLiteral("  \u00b7  ");
 
 void set_color(QLabel* label, const QColor& color) {
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(hex(color)));
+    set_label_color(label, color);
 }
 
 // A whole number read from a result field: a number, or a text of one; anything else is 0.

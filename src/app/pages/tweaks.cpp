@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <memory>
 
 #include "app/config.h"
 #include "app/main/context.h"
@@ -35,6 +36,11 @@ const QString SEP = QStringLiteral("  ·  ");
 const QString LOADING = QStringLiteral("Loading tweaks from the engine…");
 const QString ALL_CATS = QStringLiteral("All categories");
 const QString LEGACY_CATS = QStringLiteral("Legacy tweaks");
+// Cards are styled, measured and laid out a few at a time after a rebuild: this many at once (a
+// window's worth), then this many at each turn of the event loop, so the page is in view at once
+// and the window never waits for the whole grid.
+constexpr int FIRST_CARDS = 12;
+constexpr int MORE_CARDS = 12;
 
 struct StatusLook {
     QString text;
@@ -169,17 +175,8 @@ TweakCard::TweakCard(const QJsonObject& entry, bool on, QWidget* parent)
         m_read_more->setFlat(true);
         m_read_more->setCursor(Qt::PointingHandCursor);
         m_read_more->setFont(theme::font(11, 600));
-        QPointer<QPushButton> guard(m_read_more);
-        RestyleHook hook = [guard] {
-            if (guard)
-                guard->setStyleSheet(
-                    QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
-                                   " padding: 0 0 0 8px; }"
-                                   "QPushButton:hover { color: %2; }")
-                        .arg(hex(accent()), hex(TEXT)));
-        };
-        hook();
-        set_restyle_hook(m_read_more, hook);
+        // The accent link of the application stylesheet, which follows every accent change.
+        m_read_more->setProperty(TONE_PROPERTY, LINK_TONE);
         connect(m_read_more, &QPushButton::clicked, this, [this] {
             m_more->setVisible(m_more->isHidden());
             m_read_more->setText(m_more->isHidden() ? "Read more" : "Show less");
@@ -238,7 +235,7 @@ void TweakCard::collapse() {
 
 void TweakCard::mark(bool on) {
     m_marked = on;
-    m_name->setStyleSheet(QStringLiteral("color: %1;").arg(hex(on ? TEXT : TEXT_3)));
+    set_label_color(m_name, on ? TEXT : TEXT_3);
 }
 
 void TweakCard::set_on(bool on) {
@@ -335,7 +332,9 @@ void TweaksPage::rebuild_if_changed() {
         card->collapse();
     }
     refresh_status();
-    apply_filters();
+    // Status chips may have come or gone: measured again, as after a rebuild.
+    forget_layout();
+    apply_filters(true);
 }
 
 void TweaksPage::rebuild() {
@@ -348,25 +347,43 @@ void TweaksPage::rebuild() {
     }
     cards.clear();
     m_passing.clear();
-    m_min_w = 0;
+    forget_layout();
 
-    QList<QJsonObject> entries;
+    m_unbuilt.clear();
     for (const QJsonValue& v : catalog)
-        entries << v.toObject();
-    std::stable_sort(entries.begin(), entries.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        m_unbuilt << v.toObject();
+    std::stable_sort(m_unbuilt.begin(), m_unbuilt.end(), [](const QJsonObject& a, const QJsonObject& b) {
         return tier_rank(text(a, "tier")) < tier_rank(text(b, "tier"));
     });
+    // The status chips carry their standard lines after a rebuild.
+    m_reasons = QJsonObject();
+    // The first cards now, the others a few at a time (continue_sliced_layout).
+    make_cards(FIRST_CARDS);
+    apply_filters(true);
+}
+
+TweakCard* TweaksPage::make_card(const QJsonObject& e, const QStringList& skip, const QStringList& include) {
+    auto* card = new TweakCard(e, tweak_on(e, skip, include), m_content);
+    card->hide();
+    const QString id = card->id();
+    card->set_status(json_text(ctx->tweak_status.value(id)), json_text(m_reasons.value(id)));
+    return card;
+}
+
+void TweaksPage::make_cards(qsizetype count) {
     const QStringList skip = ctx->settings.list("skip_tweaks");
     const QStringList include = ctx->settings.list("include_tweaks");
-    for (const QJsonObject& e : entries) {
-        auto* card = new TweakCard(e, tweak_on(e, skip, include), m_content);
-        card->hide();
+    for (qsizetype i = 0; i < count && !m_unbuilt.isEmpty(); ++i) {
+        TweakCard* card = make_card(m_unbuilt.takeFirst(), skip, include);
         connect(card, &TweakCard::toggled, this,
                 [this, card](const QString&, bool on) { flipped(card, on); });
         cards << card;
+        if (m_filter.passes(card->entry())) m_passing << card;
     }
-    refresh_status();
-    apply_filters();
+}
+
+void TweaksPage::finish_cards() {
+    make_cards(m_unbuilt.size());
 }
 
 void TweaksPage::refresh_status(const QJsonObject& reasons) {
@@ -375,6 +392,8 @@ void TweaksPage::refresh_status(const QJsonObject& reasons) {
         m_pending_reasons = reasons;
         return;
     }
+    // Cards still to be made take the statuses and reasons when they are.
+    m_reasons = reasons;
     const QJsonObject statuses = ctx->tweak_status;
     for (TweakCard* card : cards)
         card->set_status(json_text(statuses.value(card->id())), json_text(reasons.value(card->id())));
@@ -384,31 +403,43 @@ bool TweaksPage::legacy_chosen() const {
     return m_cat->currentIndex() == m_cat->count() - 1;
 }
 
-void TweaksPage::apply_filters() {
-    const QString needle = m_search->text().trimmed().toLower();
-    const int cat_index = m_cat->currentIndex();
-    const QString cat = m_cat->currentData().toString();
-    const bool legacy = legacy_chosen();
-    const int state = m_state->currentIndex();
-    const QStringList skip = ctx->settings.list("skip_tweaks");
-    const QStringList include = ctx->settings.list("include_tweaks");
+bool TweaksPage::Filter::passes(const QJsonObject& e) const {
+    bool pass = cat_index <= 0 || (legacy ? flag(e, "legacy") : text(e, "cat") == cat);
+    if (pass && !needle.isEmpty())
+        pass = text(e, "name").toLower().contains(needle) || text(e, "id").toLower().contains(needle) ||
+               summary(e).toLower().contains(needle);
+    if (pass && state == 1)
+        pass = tweak_on(e, skip, include);
+    else if (pass && state == 2)
+        pass = !tweak_on(e, skip, include);
+    else if (pass && state == 3)
+        pass = flag(e, "optin");
+    return pass;
+}
+
+void TweaksPage::apply_filters(bool sliced) {
+    m_filter = Filter{m_search->text().trimmed().toLower(),
+                      m_cat->currentIndex(),
+                      m_cat->currentData().toString(),
+                      legacy_chosen(),
+                      m_state->currentIndex(),
+                      ctx->settings.list("skip_tweaks"),
+                      ctx->settings.list("include_tweaks")};
+    // A filter the user changes shows every card it lets through at once.
+    if (!sliced) finish_cards();
     m_passing.clear();
-    for (TweakCard* card : cards) {
-        const QJsonObject e = card->entry();
-        bool pass = cat_index <= 0 || (legacy ? flag(e, "legacy") : text(e, "cat") == cat);
-        if (pass && !needle.isEmpty())
-            pass = text(e, "name").toLower().contains(needle) || text(e, "id").toLower().contains(needle) ||
-                   summary(e).toLower().contains(needle);
-        if (pass && state == 1)
-            pass = tweak_on(e, skip, include);
-        else if (pass && state == 2)
-            pass = !tweak_on(e, skip, include);
-        else if (pass && state == 3)
-            pass = flag(e, "optin");
-        if (pass) m_passing << card;
+    for (TweakCard* card : cards)
+        if (m_filter.passes(card->entry())) m_passing << card;
+    int shown = int(m_passing.size());
+    for (const QJsonObject& e : m_unbuilt)
+        shown += m_filter.passes(e) ? 1 : 0;
+    if (sliced) {
+        start_sliced_layout();
+    } else {
+        m_slicing = false;
+        lay_out(true);
     }
-    lay_out(true);
-    write_summary(int(m_passing.size()));
+    write_summary(shown);
 }
 
 int TweaksPage::columns_for(int page_width, int min_card_width) {
@@ -417,28 +448,138 @@ int TweaksPage::columns_for(int page_width, int min_card_width) {
     return std::clamp((room + 12) / need, 1, 3);
 }
 
-void TweaksPage::lay_out(bool force) {
-    if (m_min_w == 0) {
-        int widest = 0;
-        for (TweakCard* card : cards)
-            widest = std::max(widest, card->minimumSizeHint().width());
-        m_min_w = std::max(330, widest);
+void TweaksPage::forget_layout() {
+    ++m_generation; // a step still scheduled for the cards before finds nothing to do
+    m_slicing = false;
+    m_measured.clear();
+    m_widest = 0;
+    m_min_w = 0;
+    m_placed = 0;
+}
+
+void TweaksPage::measure(TweakCard* card) {
+    if (m_measured.contains(card)) return;
+    m_measured.insert(card);
+    m_widest = std::max(m_widest, card->minimumSizeHint().width());
+    m_min_w = std::max(330, m_widest);
+}
+
+void TweaksPage::place(qsizetype from, qsizetype to) {
+    for (qsizetype i = from; i < to; ++i) {
+        m_grid->addWidget(m_passing[i], int(i / m_cols), int(i % m_cols));
+        m_passing[i]->show();
     }
-    const int cols = columns_for(width(), m_min_w);
-    if (!force && cols == m_cols) return;
+    // The free height goes below the last row, so the cards keep their own height.
+    m_grid->setRowStretch(m_stretch_row, 0);
+    m_stretch_row = int((to + m_cols - 1) / m_cols);
+    m_grid->setRowStretch(m_stretch_row, 1);
+    m_placed = to;
+}
+
+void TweaksPage::clear_grid(int cols) {
     m_cols = cols;
     while (m_grid->count() > 0)
         delete m_grid->takeAt(0);
     for (int r = 0; r < m_grid->rowCount(); ++r)
         m_grid->setRowStretch(r, 0);
-    for (int i = 0; i < m_passing.size(); ++i)
-        m_grid->addWidget(m_passing[i], i / cols, i % cols);
-    // The free height goes below the last row, so the cards keep their own height.
-    m_grid->setRowStretch(int((m_passing.size() + cols - 1) / cols), 1);
-    for (TweakCard* card : cards)
-        card->setVisible(m_passing.contains(card));
+    m_stretch_row = 0;
+    m_placed = 0;
     for (int c = 0; c < 3; ++c)
         m_grid->setColumnStretch(c, c < cols ? 1 : 0);
+}
+
+void TweaksPage::lay_out(bool force) {
+    if (m_slicing) {
+        // Only the cards measured so far decide; the next step puts in the rest.
+        const int cols = columns_for(width(), std::max(330, m_widest));
+        if (cols == m_cols) return;
+        const qsizetype placed = m_placed;
+        clear_grid(cols);
+        place(0, placed);
+        return;
+    }
+    for (TweakCard* card : cards)
+        measure(card);
+    const int cols = columns_for(width(), m_min_w);
+    if (!force && cols == m_cols && m_placed == m_passing.size()) return;
+    clear_grid(cols);
+    place(0, m_passing.size());
+    for (TweakCard* card : cards)
+        if (!m_passing.contains(card)) card->hide();
+}
+
+int TweaksPage::footer_estimate(const QJsonObject& e) const {
+    // What a card's footer row holds beside its fixed parts: the link and the chips, as wide as
+    // a chip makes itself (its text at 10 px, weight 600, plus 20, plus 12 for a dot).
+    const QFontMetrics fm(theme::font(10, 600));
+    auto chip = [&fm](const QString& t, bool dot) {
+        return fm.horizontalAdvance(t) + 20 + (dot ? 12 : 0) + 8;
+    };
+    int width = text(e, "tier_text").trimmed().isEmpty() && text(e, "mechanism").isEmpty() ? 0 : 80;
+    const bool legacy = flag(e, "legacy");
+    for (const Flag& f : FLAGS())
+        if (flag(e, f.key) && !(legacy && QLatin1String(f.key) == "optin")) width += chip(f.chip, false);
+    if (!text(e, "tier_word").isEmpty()) width += chip(text(e, "tier_word"), false);
+    const auto look = STATUS_LOOK().find(json_text(ctx->tweak_status.value(text(e, "id"))));
+    if (look != STATUS_LOOK().end()) width += chip(look->text, true);
+    return width;
+}
+
+void TweaksPage::start_sliced_layout() {
+    ++m_generation;
+    m_slicing = true;
+    for (TweakCard* card : cards)
+        if (!m_passing.contains(card)) card->hide();
+    if (!m_unbuilt.isEmpty()) {
+        // The card with the most in its footer is very likely the widest of all: one like it is
+        // measured first, so the columns of the first cards rarely change as the others come.
+        const QJsonObject* widest = nullptr;
+        int most = -1;
+        for (const QJsonObject& e : m_unbuilt) {
+            const int w = footer_estimate(e);
+            if (w > most) {
+                most = w;
+                widest = &e;
+            }
+        }
+        std::unique_ptr<TweakCard> probe(make_card(*widest, m_filter.skip, m_filter.include));
+        m_widest = std::max(m_widest, probe->minimumSizeHint().width());
+    }
+    clear_grid(columns_for(width(), std::max(330, m_widest)));
+    continue_sliced_layout(FIRST_CARDS);
+}
+
+void TweaksPage::continue_sliced_layout(int count) {
+    if (!m_slicing) return;
+    if (m_placed + count > m_passing.size()) make_cards(count);
+    const qsizetype end = std::min<qsizetype>(m_passing.size(), m_placed + count);
+    for (qsizetype i = m_placed; i < end; ++i)
+        measure(m_passing[i]);
+    // With every passing card in, the others are measured too: the columns follow every card.
+    if (end == m_passing.size() && m_unbuilt.isEmpty()) {
+        int n = 0;
+        for (TweakCard* card : cards) {
+            if (m_measured.contains(card)) continue;
+            measure(card);
+            if (++n == count) break;
+        }
+    }
+    m_min_w = std::max(330, m_widest);
+    const int cols = columns_for(width(), m_min_w);
+    if (cols != m_cols) {
+        clear_grid(cols);
+        place(0, end);
+    } else {
+        place(m_placed, end);
+    }
+    if (!m_unbuilt.isEmpty() || end < m_passing.size() || m_measured.size() < cards.size()) {
+        const int generation = m_generation;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == m_generation) continue_sliced_layout(MORE_CARDS);
+        });
+    } else {
+        m_slicing = false;
+    }
 }
 
 void TweaksPage::resizeEvent(QResizeEvent* event) {

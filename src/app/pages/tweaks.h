@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -105,6 +106,8 @@ public:
     QList<TweakCard*> passing() const { return m_passing; }
     int columns() const { return m_cols; }
     int min_card_width() const { return m_min_w; }
+    // Whether cards are still being laid out a few at a time after a rebuild.
+    bool laying_out() const { return m_slicing; }
     bool waiting() const { return m_waiting; }
     // How many times the cards were made anew.
     int rebuilds() const { return m_rebuilds; }
@@ -126,14 +129,41 @@ protected:
 private:
     void rebuild();
     void rebuild_if_changed();
-    void apply_filters();
+    // The passing cards, then the grid: at once, or a few cards at a time after a rebuild.
+    void apply_filters(bool sliced = false);
+    TweakCard* make_card(const QJsonObject& entry, const QStringList& skip, const QStringList& include);
+    void make_cards(qsizetype count);
+    void finish_cards();
+    int footer_estimate(const QJsonObject& entry) const;
     void lay_out(bool force);
+    void forget_layout();
+    void measure(TweakCard* card);
+    void place(qsizetype from, qsizetype to);
+    void clear_grid(int cols);
+    void start_sliced_layout();
+    void continue_sliced_layout(int count);
     void flipped(TweakCard* card, bool on);
     void enable_all();
     void write_summary(std::optional<int> shown);
     bool legacy_chosen() const;
 
     QList<TweakCard*> m_passing;
+    // The filters' choices at the last filter run.
+    struct Filter {
+        QString needle;
+        int cat_index = 0;
+        QString cat;
+        bool legacy = false;
+        int state = 0;
+        QStringList skip;
+        QStringList include;
+        bool passes(const QJsonObject& entry) const;
+    };
+    Filter m_filter;
+    // Catalogue entries whose cards are still to be made after a rebuild, in grid order, and the
+    // reasons for the status tooltips they take.
+    QList<QJsonObject> m_unbuilt;
+    QJsonObject m_reasons;
     // What the cards were last built from; a catalogue handed over while the page is out of view
     // marks them stale until it is shown, and reasons for the status tooltips wait with it.
     bool m_rebuilt = false;
@@ -144,6 +174,13 @@ private:
     int m_cols = 0;
     bool m_waiting = true;
     int m_min_w = 0; // 0: not measured since the last rebuild
+    // Each card's minimum width is measured once per rebuild, when it is first laid out.
+    QSet<TweakCard*> m_measured;
+    int m_widest = 0;
+    qsizetype m_placed = 0; // passing cards in the grid
+    int m_stretch_row = 0;
+    bool m_slicing = false;
+    int m_generation = 0;
     QLineEdit* m_search = nullptr;
     Combo* m_cat = nullptr;
     Combo* m_state = nullptr;

@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -137,27 +138,73 @@ void restyle(QWidget* root) {
 
 // ---- small helpers ------------------------------------------------------------------------------
 
+WrapLabel::Basis WrapLabel::basis() const {
+    return {text(), font(), contentsMargins(), margin(), indent(), alignment(), textFormat()};
+}
+
+int WrapLabel::heightForWidth(int width) const {
+    if (!wordWrap()) return QLabel::heightForWidth(width);
+    Basis now = basis();
+    if (!(now == m_basis)) {
+        m_basis = std::move(now);
+        m_heights.clear();
+    }
+    for (const auto& [w, h] : m_heights)
+        if (w == width) return h;
+    const int h = QLabel::heightForWidth(width);
+    ++m_layouts;
+    m_heights.append({width, h});
+    // A few widths are enough: a layout settles on one or two.
+    if (m_heights.size() > 4) m_heights.removeFirst();
+    return h;
+}
+
+void WrapLabel::changeEvent(QEvent* event) {
+    // A new font or style can change the text's size without changing the basis's font object.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) m_heights.clear();
+    QLabel::changeEvent(event);
+}
+
 QLabel* label(const QString& text, double px, std::optional<QColor> color, double weight,
               const LabelOptions& options) {
-    auto* l = new QLabel(text, options.parent);
+    auto* l = options.wrap ? new WrapLabel(text, options.parent) : new QLabel(text, options.parent);
     l->setTextFormat(options.format);
     l->setFont(
         font(px, weight, {.display = options.display, .mono = options.mono, .spacing = options.spacing}));
     if (options.wrap) {
         l->setWordWrap(true);
-        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        // Its height follows its width: a new policy would drop what word wrap turned on.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        l->setSizePolicy(policy);
     }
-    if (color) {
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(hex(*color)));
-    } else {
-        QPointer<QLabel> guard(l);
-        RestyleHook hook = [guard] {
-            if (guard) guard->setStyleSheet(QStringLiteral("color: %1;").arg(hex(accent())));
-        };
-        hook();
-        set_restyle_hook(l, hook);
-    }
+    set_label_color(l, color);
     return l;
+}
+
+void set_label_color(QLabel* l, const std::optional<QColor>& color) {
+    if (!l) return;
+    const QString tone = tone_of(color);
+    const QString own =
+        tone.isEmpty() && color && *color != TEXT ? QStringLiteral("color: %1;").arg(hex(*color)) : QString();
+    const bool same = l->property(TONE_PROPERTY).toString() == tone && l->styleSheet() == own;
+    if (same) return;
+    l->setProperty(TONE_PROPERTY, tone.isEmpty() ? QVariant() : QVariant(tone));
+    if (l->styleSheet() != own) {
+        l->setStyleSheet(own); // a colour no rule names: a sheet of its own, which restyles the label
+        return;
+    }
+    // The rules that match it changed with the property: match it again, once it has been styled.
+    if (l->testAttribute(Qt::WA_WState_Polished)) {
+        l->style()->unpolish(l);
+        l->style()->polish(l);
+        l->update();
+    }
+}
+
+QColor label_color(const QLabel* l) {
+    const_cast<QLabel*>(l)->ensurePolished();
+    return l->palette().color(l->foregroundRole());
 }
 
 QHBoxLayout* section_title(const QString& text, const QString& icon_name, std::optional<QColor> color) {
@@ -173,7 +220,7 @@ QHBoxLayout* section_title(const QString& text, const QString& icon_name, std::o
 QFrame* hline() {
     auto* f = new QFrame;
     f->setFixedHeight(1);
-    f->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border: none;"));
+    f->setProperty(TONE_PROPERTY, RULE_TONE); // its look is a rule of the application stylesheet
     return f;
 }
 

@@ -65,9 +65,47 @@ struct LabelOptions {
     QWidget* parent = nullptr;
 };
 
-// A text label. A colour of nothing means the accent, followed through restyle().
+// A label that wraps its words: it lays its text out once for each width a layout asks about
+// (Qt's own label lays it out anew at every question, and a grid of cards asks many times).
+class WrapLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override;
+    // How many times a height was worked out rather than taken from what was worked out before.
+    int layouts() const { return m_layouts; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // What the heights below were worked out for; anything else makes them stale.
+    struct Basis {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        Qt::Alignment alignment;
+        Qt::TextFormat format = Qt::AutoText;
+        bool operator==(const Basis&) const = default;
+    };
+    Basis basis() const;
+    mutable Basis m_basis;
+    mutable QList<QPair<int, int>> m_heights; // (width, height), newest last
+    mutable int m_layouts = 0;
+};
+
+// A text label (a WrapLabel when it wraps). A colour of nothing means the accent, which it follows
+// at every change. Its colour comes from the application stylesheet through its tone (see
+// theme::tone_of); only a colour without a tone gets a stylesheet of its own.
 QLabel* label(const QString& text = {}, double px = 13, std::optional<QColor> color = theme::TEXT,
               double weight = 400, const LabelOptions& options = {});
+
+// Shows a label in another colour (nothing: the accent), as label() would have made it.
+void set_label_color(QLabel* label, const std::optional<QColor>& color);
+// The colour a label's text is drawn in.
+QColor label_color(const QLabel* label);
 
 // The heading row of a card: an accent icon when a name is given, the text, then a stretch.
 QHBoxLayout* section_title(const QString& text, const QString& icon_name = {},
