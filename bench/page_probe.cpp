@@ -18,6 +18,7 @@
 #include "app/main/window.h"
 #include "app/pages/frame.h"
 #include "app/startup.h"
+#include "heartbeat.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,7 +40,6 @@ using namespace zelto;
 
 namespace {
 
-constexpr int BEAT_MS = 10;
 constexpr double STALL_MS = 50.0;
 constexpr int FIRST_SHOW_WATCH_MS = 1000;
 
@@ -58,34 +58,9 @@ double cpu_seconds_used() {
     return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
 }
 
-class Probe : public QObject {
-public:
-    Probe() : QObject(QCoreApplication::instance()) {
-        m_clock.start();
-        m_beat.setTimerType(Qt::PreciseTimer);
-        m_beat.setInterval(BEAT_MS);
-        connect(&m_beat, &QTimer::timeout, this, &Probe::beat);
-        m_beat.start();
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_first_frame_ms < 0) {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->isWindow()) {
-                QCoreApplication::instance()->removeEventFilter(this);
-                QTimer::singleShot(0, this, &Probe::first_frame);
-            }
-        }
-        return false;
-    }
-
+class Probe : public bench::Heartbeat {
 private:
-    double now_ms() const { return m_clock.nsecsElapsed() / 1e6; }
-
-    void beat() {
-        const double now = now_ms();
+    void beat(double now) override {
         if (m_last >= 0 && m_first_frame_ms >= 0) {
             const double gap = now - m_last;
             if (gap > m_window_gap) {
@@ -107,7 +82,7 @@ private:
         }
     }
 
-    void first_frame() {
+    void first_frame() override {
         m_first_frame_ms = now_ms();
         m_last = m_first_frame_ms;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -182,7 +157,7 @@ private:
 
     // Phase 3: each page idle, the heartbeat stopped so that it costs nothing itself.
     void next_idle() {
-        m_beat.stop();
+        beats().stop();
         if (m_queue.isEmpty()) {
             finish();
             return;
@@ -207,8 +182,6 @@ private:
         std::_Exit(0);
     }
 
-    QElapsedTimer m_clock;
-    QTimer m_beat;
     QPointer<MainWindow> m_window;
     bool m_listening = false;
     int m_phase = 0;

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "app/tweaks/catalog.h"
 #include "app/tweaks/model.h"
+#include "heartbeat.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,42 +33,15 @@ using namespace zelto;
 
 namespace {
 
-constexpr int BEAT_MS = 10;
 constexpr double STALL_MS = 50.0;
 
 double g_seconds = 20.0;
 bool g_load = true;
 int g_load_every_ms = 250;
 
-class Probe : public QObject {
-public:
-    Probe() : QObject(QCoreApplication::instance()) {
-        m_clock.start();
-        m_beat.setTimerType(Qt::PreciseTimer);
-        m_beat.setInterval(BEAT_MS);
-        connect(&m_beat, &QTimer::timeout, this, &Probe::beat);
-        m_beat.start();
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_first_frame_ms < 0) {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->isWindow()) {
-                QCoreApplication::instance()->removeEventFilter(this);
-                // Counted from the next turn of the loop, when the frame is out.
-                QTimer::singleShot(0, this, &Probe::first_frame);
-            }
-        }
-        return false;
-    }
-
+class Probe : public bench::Heartbeat {
 private:
-    double now_ms() const { return m_clock.nsecsElapsed() / 1e6; }
-
-    void beat() {
-        double now = now_ms();
+    void beat(double now) override {
         if (m_last >= 0) {
             double gap = now - m_last;
             if (m_first_frame_ms < 0) {
@@ -84,7 +58,7 @@ private:
         m_last = now;
     }
 
-    void first_frame() {
+    void first_frame() override {
         m_first_frame_ms = now_ms();
         m_last = m_first_frame_ms;
         if (g_load) load();
@@ -126,8 +100,6 @@ private:
         std::_Exit(0);
     }
 
-    QElapsedTimer m_clock;
-    QTimer m_beat;
     double m_last = -1;
     double m_first_frame_ms = -1;
     double m_start_gap = 0;
@@ -152,10 +124,14 @@ int main(int argc, char** argv) {
     // Take the probe's own options out; the rest goes to the program as it would.
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) g_seconds = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--load-every") && i + 1 < argc) g_load_every_ms = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--no-load")) g_load = false;
-        else args.push_back(argv[i]);
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            g_seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--load-every") && i + 1 < argc)
+            g_load_every_ms = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--no-load"))
+            g_load = false;
+        else
+            args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
     args.push_back(nullptr);
