@@ -398,56 +398,73 @@ void _ask_to_close(const QList<qint64>& pids) {
 CloseSummary close_programs(const QList<Finding>& findings, double grace) {
     using clock = std::chrono::steady_clock;
     CloseSummary out;
-    QList<Proc> targets;
+    // Each target is opened once, at its identity check, and everything after reaches it through
+    // that handle: a process that took a checked id over is never ended. A record without a start
+    // time cannot be checked: it is asked to close, never ended by force.
+    struct Target {
+        Proc proc;
+        std::optional<platform::ProcessHandle> handle;
+        bool checked = false; // its start time matched: it may be ended by force
+    };
+    std::vector<Target> targets;
     for (const auto& f : findings) {
         for (const auto& p : f.procs) {
-            auto now = platform::process_usage(platform::Pid(p.pid));
-            if (!now && !platform::is_running(platform::Pid(p.pid))) continue;
+            auto handle = platform::ProcessHandle::open(platform::Pid(p.pid));
+            if (!handle) {
+                if (p.create_time == 0 && platform::is_running(platform::Pid(p.pid)))
+                    targets.push_back({p, {}});
+                continue;
+            }
             // The same id with another start time is another program that took the id over.
-            if (p.create_time == 0 || (now && now->start_time == p.create_time)) targets.append(p);
+            const bool checked = p.create_time != 0 && handle->start_time() == p.create_time;
+            if (checked || p.create_time == 0) targets.push_back({p, std::move(handle), checked});
         }
     }
     out.total = int(targets.size());
-    if (targets.isEmpty()) return out;
+    if (targets.empty()) return out;
 
-    QList<qint64> pids;
+    std::vector<platform::Pid> pids;
     for (const auto& t : targets)
-        pids.append(t.pid);
-    _ask_to_close(pids);
+        pids.push_back(platform::Pid(t.proc.pid));
+    platform::ask_to_close(pids);
 
-    auto wait_all = [](const QList<qint64>& ids, clock::time_point deadline) {
-        QList<qint64> alive;
-        for (auto pid : ids) {
+    auto ended = [](const Target& t, int ms) {
+        return t.handle ? t.handle->wait(ms) : platform::wait_exit(platform::Pid(t.proc.pid), ms);
+    };
+    auto wait_all = [&](const QList<const Target*>& ts, clock::time_point deadline) {
+        QList<const Target*> alive;
+        for (const Target* t : ts) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-            if (!platform::wait_exit(platform::Pid(pid), int(std::max<long long>(0, left))))
-                alive.append(pid);
+            if (!ended(*t, int(std::max<long long>(0, left)))) alive.append(t);
         }
         return alive;
     };
-    const QList<qint64> stayed =
-        wait_all(pids, clock::now() + std::chrono::milliseconds(qint64(grace * 1000)));
-    out.asked = int(pids.size() - stayed.size());
-    if (!stayed.isEmpty()) {
-        QList<qint64> forced;
-        for (auto pid : stayed) {
-            auto r = platform::force_end(platform::Pid(pid));
-            if (r.ended) {
-                ++out.forced;
-                forced.append(pid);
-            } else if (r.gone) {
-                ++out.asked;
-            } else {
-                out.failed.append(QString::number(pid) + ": " + QString::fromStdString(r.error));
-            }
+    QList<const Target*> all;
+    for (const auto& t : targets)
+        all.append(&t);
+    const QList<const Target*> stayed =
+        wait_all(all, clock::now() + std::chrono::milliseconds(qint64(grace * 1000)));
+    out.asked = int(all.size() - stayed.size());
+    QList<const Target*> forced;
+    for (const Target* t : stayed) {
+        if (!t->checked) continue; // no start time, no force: it shows among what is left
+        const auto r = t->handle->end();
+        if (r.ended) {
+            ++out.forced;
+            forced.append(t);
+        } else if (r.gone) {
+            ++out.asked;
+        } else {
+            out.failed.append(QString::number(t->proc.pid) + ": " + QString::fromStdString(r.error));
         }
-        wait_all(forced, clock::now() + std::chrono::seconds(3));
     }
+    if (!forced.isEmpty()) wait_all(forced, clock::now() + std::chrono::seconds(3));
     sleep_ms(600);
 
     QSet<QString> names;
     for (const auto& t : targets)
-        names.insert(t.name);
+        names.insert(t.proc.name);
     QSet<QString> left;
     for (const auto& p : platform::list_processes()) {
         QString base = base_name(QString::fromStdString(p.name));

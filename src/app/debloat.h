@@ -90,7 +90,9 @@ struct CloseSummary {
 // The suites running or starting with Windows now, leaving out processes named in exclude_names
 // (with or without ".exe", any case). Blocks for about a second.
 QList<Finding> scan(const QStringList& exclude_names = {});
-// Asks the findings' processes to close, ends those still there after grace seconds.
+// Asks the findings' processes to close, ends those still there after grace seconds. Each is
+// opened once when its start time is checked and ended through that handle; a record without a
+// start time is asked, never ended by force.
 CloseSummary close_programs(const QList<Finding>& findings, double grace = 5);
 // The values of the three Run keys, in key order.
 QList<StartupEntry> read_startup();

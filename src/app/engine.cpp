@@ -5,6 +5,7 @@
 #include "app/shared.h"
 #include "platform/cmdline.h"
 #include "platform/elevate.h"
+#include "platform/files.h"
 #include "platform/run.h"
 #include "platform/system.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -42,13 +44,12 @@ bool starts_with_dash(const QString& s) {
     return c == u'-' || c == u'\u2013' || c == u'\u2014' || c == u'\u2015';
 }
 
-// An item of an id list joined by commas: it must stay one item of one argument.
-bool valid_item(const QString& item) {
-    return !item.contains(u',') && !item.contains(u'"') && !starts_with_dash(item);
+bool has_control(const QString& s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 bool valid_backup(const QString& path) {
-    if (path.contains(u'"')) return false;
+    if (path.contains(u'"') || has_control(path)) return false;
     QString p = path;
     p.replace(u'/', u'\\');
     QString name = path_name(p);
@@ -61,9 +62,19 @@ bool valid_backup(const QString& path) {
     return false;
 }
 
+// A value as a message shows it: control characters, which would not show, as U+XXXX.
+QString shown(const QString& value) {
+    QString out;
+    for (QChar c : value)
+        out += c.category() == QChar::Other_Control
+                   ? QStringLiteral("U+%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')).toUpper()
+                   : QString(c);
+    return out;
+}
+
 QString refused(const QString& value, const QString& option) {
     return QStringLiteral("The engine was not started: \"%1\" is not a valid value for %2.")
-        .arg(value, option);
+        .arg(shown(value), option);
 }
 
 std::vector<std::string> to_std(const QStringList& list) {
@@ -79,35 +90,25 @@ QByteArray json_value(const QJsonValue& v) {
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-// Cuts text that arrives in pieces into lines (CR LF, LF or a lone CR end one). One decoder
-// serves all pieces, so a character split between two of them is decoded whole.
-class LineReader {
-public:
-    // Calls fn with each complete line; stops early when fn returns false (and then says so).
-    template <typename Fn> bool feed(QByteArrayView bytes, Fn&& fn) {
-        m_buf += m_decoder.decode(bytes);
-        qsizetype start = 0;
-        bool go_on = true;
-        for (qsizetype i = 0; i < m_buf.size() && go_on; ++i) {
-            QChar c = m_buf.at(i);
-            if (c != u'\n' && c != u'\r') continue;
-            go_on = fn(QStringView(m_buf).mid(start, i - start).toString());
-            if (c == u'\r' && i + 1 < m_buf.size() && m_buf.at(i + 1) == u'\n') ++i;
-            start = i + 1;
+// True when a raw control character stands inside a JSON string: JSON allows them there only
+// escaped, however lenient a parser is about it.
+bool raw_control_in_string(QStringView json) {
+    bool in_string = false, escaped = false;
+    for (QChar c : json) {
+        if (!in_string) {
+            in_string = c == u'"';
+            continue;
         }
-        m_buf.remove(0, start);
-        return go_on;
+        if (c.unicode() < 0x20) return true;
+        if (escaped)
+            escaped = false;
+        else if (c == u'\\')
+            escaped = true;
+        else if (c == u'"')
+            in_string = false;
     }
-    // The rest, a last line without a line break.
-    template <typename Fn> void finish(Fn&& fn) {
-        if (!m_buf.isEmpty()) fn(m_buf);
-        m_buf.clear();
-    }
-
-private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
-    QString m_buf;
-};
+    return false;
+}
 
 } // namespace
 
@@ -148,6 +149,67 @@ QByteArray ChangeEntry::to_json() const {
 
 // ---- free functions ----
 
+std::optional<QString> foreign_backup() {
+    for (const QString& dir : engine_data_dirs()) {
+        for (const QString& name : list_dir(dir)) {
+            if (!name.startsWith("backup_", Qt::CaseInsensitive) ||
+                !name.endsWith(".json", Qt::CaseInsensitive))
+                continue;
+            const QString path = path_join(dir, name);
+            const platform::TrustedRead r =
+                platform::read_trusted(path.toStdString(), platform::Writers::administrators);
+            if (r.bytes || r.missing) continue;
+            qWarning("Passed over %s: %s", qUtf8Printable(path), r.refused.c_str());
+            return QStringLiteral(
+                       "Nothing was undone: %1 in the backup folder was not written by Zelto (%2). "
+                       "Remove it, then try again.")
+                .arg(name, QString::fromStdString(r.refused));
+        }
+    }
+    return std::nullopt;
+}
+
+bool valid_list_item(const QString& item) {
+    return !item.contains(u',') && !item.contains(u'"') && !has_control(item) && !starts_with_dash(item);
+}
+
+bool LineReader::feed(QByteArrayView bytes, const std::function<bool(const QString&)>& fn) {
+    m_buf += m_decoder.decode(bytes);
+    qsizetype start = 0;
+    qsizetype i = m_scanned;
+    bool go_on = true;
+    if (m_after_cr && i < m_buf.size()) {
+        // The LF of a CR LF whose CR ended the previous piece.
+        if (m_buf.at(i) == u'\n') start = ++i;
+        m_after_cr = false;
+    }
+    for (; i < m_buf.size() && go_on; ++i) {
+        ++m_examined;
+        const QChar c = m_buf.at(i);
+        if (c != u'\n' && c != u'\r') continue;
+        go_on = fn(QStringView(m_buf).mid(start, i - start).toString());
+        if (c == u'\r') {
+            if (i + 1 < m_buf.size()) {
+                if (m_buf.at(i + 1) == u'\n') ++i;
+            } else {
+                m_after_cr = true;
+            }
+        }
+        start = i + 1;
+    }
+    // Only the rest after the last line break is kept; what of it was looked at is not again.
+    m_buf.remove(0, start);
+    m_scanned = i - start;
+    return go_on;
+}
+
+void LineReader::finish(const std::function<bool(const QString&)>& fn) {
+    if (!m_buf.isEmpty()) fn(m_buf);
+    m_buf.clear();
+    m_scanned = 0;
+    m_after_cr = false;
+}
+
 bool is_admin() {
     try {
         return platform::is_admin();
@@ -159,8 +221,10 @@ bool is_admin() {
 std::optional<QJsonObject> parse_event(const QString& line) {
     QStringView text = QStringView(line).trimmed();
     if (!text.startsWith(MARKER)) return std::nullopt;
+    const QStringView json = text.mid(MARKER.size());
+    if (raw_control_in_string(json)) return std::nullopt;
     QJsonParseError error;
-    QJsonDocument doc = QJsonDocument::fromJson(text.mid(MARKER.size()).toUtf8(), &error);
+    QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
 }
@@ -186,6 +250,25 @@ bool EngineRunner::needs_elevation() const {
     return ADMIN_ACTIONS.contains(m_action) && !m_options.audit && !is_admin();
 }
 
+// A backup steers what a run with administrator rights writes into the registry: it is used only
+// when SYSTEM or Administrators own it (the elevated engine wrote it), never a file anyone could
+// have put into the data folder.
+QString EngineRunner::check_backups() const {
+    if (!needs_elevation() && !is_admin()) return {};
+    if (m_options.backup && !m_options.backup->isEmpty()) {
+        const platform::TrustedRead r =
+            platform::read_trusted(m_options.backup->toStdString(), platform::Writers::administrators);
+        if (r.bytes || r.missing) return {};
+        qWarning("Passed over %s: %s", qUtf8Printable(*m_options.backup), r.refused.c_str());
+        return QStringLiteral(
+                   "The engine was not started: the backup %1 was not written by Zelto (%2), so it "
+                   "was left alone.")
+            .arg(*m_options.backup, QString::fromStdString(r.refused));
+    }
+    if (m_action == QLatin1String("revert")) return foreign_backup().value_or(QString());
+    return {};
+}
+
 // Every value that goes onto the command line as part of a comma-joined list, or as a path,
 // is checked first: none may split an argument, add one, or point the engine elsewhere.
 QString EngineRunner::check_options() const {
@@ -197,13 +280,13 @@ QString EngineRunner::check_options() const {
     };
     for (const auto& [option, list] : lists)
         for (const QString& item : *list)
-            if (!valid_item(item)) return refused(item, option);
+            if (!valid_list_item(item)) return refused(item, option);
     if (m_options.categories)
         for (const QString& item : *m_options.categories)
-            if (!valid_item(item)) return refused(item, "-ZeCategories");
+            if (!valid_list_item(item)) return refused(item, "-ZeCategories");
     if (m_options.tweak)
         for (const QString& item : m_options.tweak->split(u','))
-            if (!valid_item(item)) return refused(*m_options.tweak, "-ZeTweak");
+            if (!valid_list_item(item)) return refused(*m_options.tweak, "-ZeTweak");
     if (m_options.backup && !m_options.backup->isEmpty() && !valid_backup(*m_options.backup))
         return refused(*m_options.backup, "-ZeBackup");
     return {};
@@ -244,6 +327,10 @@ bool EngineRunner::handle_line(const QString& line) {
 void EngineRunner::run() {
     try {
         if (QString bad = check_options(); !bad.isEmpty()) {
+            emit failed(bad);
+            return;
+        }
+        if (QString bad = check_backups(); !bad.isEmpty()) {
             emit failed(bad);
             return;
         }

@@ -6,9 +6,11 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +65,37 @@ struct EngineOptions {
 // True when the application runs with administrator rights; any failure gives false.
 bool is_admin();
 
+// An item of an id list joined by commas: it stays one item of one argument only without a
+// comma, a quote, a control character or a leading dash (PowerShell takes the en dash, em dash and
+// horizontal bar for one too).
+bool valid_list_item(const QString& item);
+
+// Cuts text that arrives in pieces into lines (CR LF, LF or a lone CR end one). One decoder
+// serves all pieces, so a character split between two of them is decoded whole; each character
+// is looked at once, however long a line grows before its break comes.
+class LineReader {
+public:
+    // Calls fn with each complete line; stops early when fn returns false (and then says so).
+    bool feed(QByteArrayView bytes, const std::function<bool(const QString&)>& fn);
+    // The rest, a last line without a line break.
+    void finish(const std::function<bool(const QString&)>& fn);
+    // Characters looked at so far, for checks that the work grows with the input alone.
+    qint64 examined() const { return m_examined; }
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_buf;
+    qsizetype m_scanned = 0; // of m_buf, known to hold no line break
+    bool m_after_cr = false; // the last piece ended in a CR
+    qint64 m_examined = 0;
+};
+
+// A revert reads every backup of the engine's data folders. The first backup there that Zelto's
+// engine cannot have written (another account owns it, or it is a link), as a message naming it
+// for the user; nothing when there is none. No revert runs with administrator rights while one is
+// there, and the file is never deleted.
+std::optional<QString> foreign_backup();
+
 // One line of bridge output as an engine event: the object after the "@@ZE " marker, nothing
 // for every other line.
 std::optional<QJsonObject> parse_event(const QString& line);
@@ -91,6 +124,7 @@ protected:
 
 private:
     QString check_options() const;
+    QString check_backups() const;
     QStringList arguments(const QString& out_file) const;
     bool needs_elevation() const;
     void run_inline(const QStringList& args);

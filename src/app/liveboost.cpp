@@ -66,9 +66,14 @@ QList<UnfinishedSession> unfinished_sessions() {
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1String("session_")) || !name.endsWith(QLatin1String(".json"))) continue;
         const QString path = path_join(ROOT(), name);
-        const auto doc = read_json(path, true);
-        if (!doc || !doc->isObject()) continue;
-        const QJsonObject journal = doc->toObject();
+        // Anyone may create files in ProgramData: a journal is put back into this user's hive only
+        // when this program (elevated or not) can have written it. Others stay where they are.
+        auto bytes = read_trusted_bytes(path, true);
+        if (!bytes) continue;
+        if (bytes->startsWith("\xEF\xBB\xBF")) bytes->remove(0, 3);
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
+        if (!doc.isObject()) continue;
+        const QJsonObject journal = doc.object();
         if (json_truthy(journal.value(QStringLiteral("ended")))) continue;
         out.append({path, journal});
     }

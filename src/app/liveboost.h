@@ -32,7 +32,9 @@ struct UnfinishedSession {
 };
 
 // The journals in ROOT named session_*.json that read as an object whose ended is not set,
-// newest first by file name. What cannot be read is passed over; never fails.
+// newest first by file name. What cannot be read, and what neither this program nor an
+// administrator can have written (another account's file, a link), is passed over and left in
+// place; never fails.
 QList<UnfinishedSession> unfinished_sessions();
 
 class LiveBoost : public QObject {

@@ -87,6 +87,15 @@ std::optional<QJsonValue> read_json(const QString& path, bool allow_bom) {
     return doc.array().at(0);
 }
 
+std::optional<QByteArray> read_trusted_bytes(const QString& path, bool user_too) {
+    const platform::TrustedRead r =
+        platform::read_trusted(path.toStdString(), user_too ? platform::Writers::administrators_or_user
+                                                            : platform::Writers::administrators);
+    if (r.bytes) return QByteArray::fromStdString(*r.bytes);
+    if (!r.missing) qWarning("Passed over %s: %s", qUtf8Printable(path), r.refused.c_str());
+    return std::nullopt;
+}
+
 bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic) {
     QString host = host_path(path);
     make_dirs(path_parent(path));

@@ -37,6 +37,12 @@ std::optional<QString> read_text(const QString& path, bool allow_bom);
 // A JSON file; nothing when missing, unreadable or invalid.
 std::optional<QJsonValue> read_json(const QString& path, bool allow_bom);
 
+// A file that decides what an elevated run or a put-back does (a backup, a journal, a manifest):
+// opened without following a link, and read only when its owner may have written it, SYSTEM or
+// Administrators and, with user_too, the current user. A file passed over is named in a log line
+// and left where it is. Nothing when it is missing, passed over or unreadable.
+std::optional<QByteArray> read_trusted_bytes(const QString& path, bool user_too);
+
 // Writes a file whole. With atomic the bytes go to a temporary file beside it that then replaces
 // it, so a crash never leaves half a file. Parent folders are made. False on any failure.
 bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic = true);

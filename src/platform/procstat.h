@@ -30,4 +30,35 @@ struct ForceEnd {
 };
 ForceEnd force_end(Pid pid);
 
+// A process opened once, when its identity is checked. What is asked of it later reaches that
+// same process, never another that took its id over meanwhile: Windows keeps the id while the
+// handle is open, the simulated PC holds a pidfd. Ends only through end(), never by id again.
+class ProcessHandle {
+public:
+    // Nothing when there is no such process or it refuses to be opened.
+    static std::optional<ProcessHandle> open(Pid pid);
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+    ~ProcessHandle();
+
+    Pid pid() const { return pid_; }
+    // Its start time in seconds since the Unix epoch, as process_usage gives it; 0 when unknown.
+    double start_time() const { return start_time_; }
+    bool running() const;
+    // Waits up to timeout_ms; true once it has ended.
+    bool wait(int timeout_ms) const;
+    // Ends it by force.
+    ForceEnd end() const;
+
+private:
+    ProcessHandle(Pid pid, std::intptr_t handle, double start_time)
+        : pid_(pid), handle_(handle), start_time_(start_time) {}
+    void close();
+    Pid pid_ = 0;
+    std::intptr_t handle_ = -1; // the backend's handle or descriptor
+    double start_time_ = 0;
+};
+
 } // namespace zelto::platform

@@ -268,6 +268,29 @@ private slots:
         QVERIFY(!exists(tweaks::status_path()));
     }
 
+    // A target game whose folder holds a comma cannot be an item of the games list: that game is
+    // left out with a note, and the Boost (here its preview) runs for the others.
+    void a_game_the_list_cannot_carry_is_left_out() {
+        set_knobs(*m_pc, {{"echo_args", true}});
+        const QString odd = "C:\\Games\\Tom, Jerry\\tj.exe";
+        m_page->games = {odd, "C:\\Games\\Good\\good.exe", QString("bad") + QChar(0x1b) + ".exe"};
+        QStringList argv;
+        QSignalSpy finished(m_run.get(), &BoostRun::finished);
+        m_run->start("boost", {"Performance"}, true);
+        QVERIFY(m_run->runner());
+        connect(m_run->runner(), &EngineRunner::event, this, [&](const QJsonObject& e) {
+            if (e.value("t") == "args") argv = e.value("argv").toVariant().toStringList();
+        });
+        QVERIFY(wait_idle(*m_run, finished));
+        QCOMPARE(m_page->texts("note").filter("is left out").size(), 2);
+        QVERIFY(m_page->texts("note").first().startsWith(odd + " is left out"));
+        const qsizetype at = argv.indexOf("-ZeGames");
+        QVERIFY2(at > 0, qPrintable(argv.join(' ')));
+        QCOMPARE(argv.at(at + 1), QString("C:\\Games\\Good\\good.exe"));
+        QVERIFY(argv.contains("-ZeAudit"));
+        QVERIFY(m_page->previewed);
+    }
+
     // The whole road: an elevated Boost writes a backup, the verify finds p8 did not stick, p8 alone
     // is undone, the statuses are recorded, and the registry holds what the backup says.
     void boost_verifies_records_and_undoes_what_did_not_stick() {

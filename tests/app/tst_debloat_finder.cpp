@@ -340,6 +340,27 @@ private slots:
         QVERIFY(!stubborn.running());
     }
 
+    // A record without a start time cannot be checked against what runs under its id now: it is
+    // asked to close, never ended by force.
+    void close_never_forces_what_it_could_not_check() {
+        testing::TempMachine pc;
+        NamedProcess stubborn("C:\\Apps\\Overwolf\\Overwolf.exe", true);
+        QVERIFY(stubborn.pid());
+        const auto found = scan();
+        const Finding* f = find(found, "Overwolf");
+        QVERIFY(has_pid(f, stubborn.pid()));
+        Finding unknown = *f;
+        for (auto& p : unknown.procs)
+            p.create_time = 0;
+        const CloseSummary s = close_programs({unknown}, 0.3);
+        QCOMPARE(s.total, 1);
+        QCOMPARE(s.asked, 0);
+        QCOMPARE(s.forced, 0);
+        QVERIFY(s.failed.isEmpty());
+        QCOMPARE(s.left, QStringList{"Overwolf"});
+        QVERIFY(stubborn.running());
+    }
+
     void close_all_willing_forces_none() {
         testing::TempMachine pc;
         NamedProcess a("C:\\Apps\\MasterPlus\\MasterPlus.exe");

@@ -2,6 +2,7 @@
 // elevated, over a fresh simulated PC for every test.
 #include "app/config.h"
 #include "app/engine.h"
+#include "app/programs.h"
 #include "app/shared.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -23,6 +24,7 @@ namespace {
 
 const QString DECLINED = "Administrator rights were declined. Nothing was changed.";
 const QString UNEXPECTED = "The elevated task ended unexpectedly.";
+const char* const OTHER_USER = "S-1-5-21-1111111111-2222222222-3333333333-1002";
 
 // What one run sent, in order: "event:<t>", "failed:<text>", "done:<code>".
 struct Run {
@@ -350,6 +352,21 @@ private slots:
         QTest::newRow("backup of another name")
             << opts([](EngineOptions& o) { o.backup = "C:\\ProgramData\\Zelto\\boost_applied.json"; })
             << "C:\\ProgramData\\Zelto\\boost_applied.json";
+        // A NUL ends a Windows command line: a preview would run as a real Boost without -ZeAudit.
+        QTest::newRow("skip item with a NUL")
+            << opts([](EngineOptions& o) { o.skip = {QString("t1") + QChar(0) + "x"}; }) << "t1U+0000x";
+        QTest::newRow("only item with a line break")
+            << opts([](EngineOptions& o) { o.only = {"t1\n-ZeAudit"}; }) << "t1U+000A-ZeAudit";
+        QTest::newRow("category with an escape")
+            << opts([](EngineOptions& o) { o.categories = QStringList{"Perf\x1b"}; }) << "PerfU+001B";
+        QTest::newRow("games item with a C1 control")
+            << opts([](EngineOptions& o) { o.games = {QString("C:\\a") + QChar(0x85) + ".exe"}; })
+            << "C:\\aU+0085.exe";
+        QTest::newRow("tweak list with a tab")
+            << opts([](EngineOptions& o) { o.tweak = "t1\tt2"; }) << "t1U+0009t2";
+        QTest::newRow("backup with a NUL") << opts([](EngineOptions& o) {
+            o.backup = QString("C:\\ProgramData\\Zelto\\backup_1.json") + QChar(0);
+        }) << "C:\\ProgramData\\Zelto\\backup_1.jsonU+0000";
         QTest::newRow("backup with a stream name")
             << opts([](EngineOptions& o) { o.backup = "C:\\ProgramData\\Zelto\\backup_1.json:x.json"; })
             << "C:\\ProgramData\\Zelto\\backup_1.json:x.json";
@@ -400,6 +417,18 @@ private slots:
              {{event_line("log") + "\r\n" + event_line("phase") + "\r" + event_line("cat") + "\r\n", false},
               {event_line("done")}},
              {"log", "phase", "cat", "done"}},
+            {"raw control characters inside a text are no JSON",
+             {{"@@ZE {\"t\":\"log\",\"m\":\"a" + QString(QChar(0)) + "b\"}"},
+              {"@@ZE {\"t\":\"lo\x01g\"}"},
+              {"@@ZE {\"t\":\"cat\",\"m\":\"a\tb\"}"},
+              {"@@ZE {\"t\":\"phase\",\"m\":\"a\\u0000b\\t\"}"},
+              {"@@ZE\t{\"t\":\"tweak\"}"},
+              {"@@ZE {\t\"t\" :\t\"progress\"}"},
+              {event_line("done")}},
+             {"phase", "progress", "done"}},
+            {"a CR at the end of one piece and its LF in the next",
+             {{event_line("log") + "\r", false}, {"\n" + event_line("done"), true, 150}},
+             {"log", "done"}},
             {"lines in pieces",
              {{"@@ZE {\"t\":", false}, {"\"log\"}", false, 150}, {"\n" + event_line("done"), true, 150}},
              {"log", "done"}},
@@ -418,6 +447,28 @@ private slots:
         QCOMPARE(r.types(), types);
         QCOMPARE(r.failed, QStringList());
         QCOMPARE(r.done, QList<int>{0});
+    }
+
+    // A line that grows to megabytes before its break comes is read in time linear in its size.
+    void long_lines_are_read_once() {
+        LineReader reader;
+        QStringList lines;
+        auto keep = [&](const QString& line) {
+            lines << line;
+            return true;
+        };
+        const QByteArray piece(16384, 'x');
+        const int pieces = 1024; // 16 MB
+        for (int i = 0; i < pieces; ++i)
+            QVERIFY(reader.feed(piece, keep));
+        QVERIFY(reader.feed("\r", keep));
+        QVERIFY(reader.feed("\n" + event_line("done").toUtf8(), keep));
+        reader.finish(keep);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).size(), qsizetype(piece.size()) * pieces);
+        QCOMPARE(lines.at(1), event_line("done"));
+        const qint64 input = qint64(piece.size()) * pieces + 2 + event_line("done").size();
+        QVERIFY2(reader.examined() <= input, qPrintable(QString::number(reader.examined())));
     }
 
     void event_objects_arrive_whole() {
@@ -625,6 +676,45 @@ private slots:
         Run r = run("verify");
         QCOMPARE(r.failed, QStringList());
         QCOMPARE(r.done, QList<int>{0});
+    }
+
+    // A backup decides what a run with administrator rights writes into the registry. Anyone may
+    // create files in ProgramData: one another account owns is left alone, and nothing runs.
+    void foreign_backups_are_left_alone_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("undo with the backup, with rights") << "revert" << true << true;
+        QTest::newRow("undo with the backup, through the prompt") << "revert" << true << false;
+        QTest::newRow("verify of the backup, with rights") << "verify" << true << true;
+        QTest::newRow("undo of everything, with rights") << "revert" << false << true;
+        QTest::newRow("undo of everything, through the prompt") << "revert" << false << false;
+    }
+    void foreign_backups_are_left_alone() {
+        QFETCH(QString, action);
+        QFETCH(bool, named);
+        QFETCH(bool, admin);
+        set_admin(*m_pc, admin);
+        set_knobs(*m_pc, {{"echo_args", true}, {"error", "stop here"}});
+        const QString planted = path_join(program_data_dir(), "Zelto", "backup_20260913_200000.json");
+        QVERIFY(write_bytes(planted, R"({"Changes":[],"ChangeCount":0})"));
+        QVERIFY(platform::set_file_owner(planted.toStdString(), OTHER_USER));
+        EngineOptions o;
+        if (named) o.backup = planted;
+        Run r = run(action, o);
+        QCOMPARE(r.events.size(), 0);
+        QCOMPARE(r.done, QList<int>());
+        QCOMPARE(r.failed.size(), 1);
+        QVERIFY2(r.failed.first().contains("backup_20260913_200000.json") &&
+                     r.failed.first().contains(OTHER_USER),
+                 qPrintable(r.failed.first()));
+        QVERIFY2(exists(planted), "a file passed over is never deleted");
+        QVERIFY(foreign_backup());
+
+        // What the elevated engine wrote (owned by Administrators) is used as before.
+        QVERIFY(platform::set_file_owner(planted.toStdString(), platform::ADMINISTRATORS_SID));
+        QVERIFY(!foreign_backup());
+        QVERIFY(run(action, o).types().contains("args"));
     }
 
     void stop_before_start() {

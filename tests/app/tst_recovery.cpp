@@ -20,6 +20,7 @@
 #include "app/widgets/basics.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/modal.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "testlib/testlib.h"
 
@@ -202,6 +203,8 @@ private slots:
     void sessions_data();
     void sessions();
     void startup_puts_back_unfinished_journals();
+    void foreign_journals_are_left_alone();
+    void undo_refuses_while_a_foreign_backup_is_there();
     void recover_sessions_matches_paths_data();
     void recover_sessions_matches_paths();
     void restore_point_line_data();
@@ -611,6 +614,74 @@ void TestRecovery::startup_puts_back_unfinished_journals() {
                                 "Flags"));
     // A key the record names outside the accessibility keys is never written.
     QVERIFY(!platform::reg_key_exists(platform::RegHive::CurrentUser, "Software\\Elsewhere"));
+}
+
+// Anyone may create files in ProgramData. A journal another account owns is never put back into
+// this user's hive, listed or deleted; one this program wrote unelevated (the user's) still is.
+void TestRecovery::foreign_journals_are_left_alone() {
+    const std::string notifications = "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications";
+    QVERIFY(platform::reg_write(platform::RegHive::CurrentUser, notifications, "ToastEnabled",
+                                platform::RegValue::dword(0)));
+    const auto journal = [](const QString& game) {
+        return QJsonObject{{"game", game},
+                           {"changes", QJsonArray{QJsonObject{{"action", "sys_dnd"},
+                                                              {"record", QJsonObject{{"before", 1}}}}}},
+                           {"ended", QJsonValue::Null}};
+    };
+    const QString planted = journal_path("session_2026-09-14_100000.json");
+    write_json_file(planted, journal("Planted"));
+    QVERIFY(
+        platform::set_file_owner(planted.toStdString(), "S-1-5-21-1111111111-2222222222-3333333333-1002"));
+    const QString linked = journal_path("session_2026-09-14_090000.json");
+    const QString elsewhere = path_join(env("TEMP"), "session_elsewhere.json");
+    write_json_file(elsewhere, journal("Linked"));
+    QVERIFY(QFile::link(host_path(elsewhere), host_path(linked)));
+    const QString own = journal_path("session_2026-09-13_200000.json");
+    write_json_file(own, journal("Own"));
+    QVERIFY(platform::set_file_owner(own.toStdString(), platform::current_user_sid()));
+
+    open_window();
+    QCOMPARE(m_window->ctx->liveboost->recovered,
+             QString("Put back 1 change(s) from a session that didn't end cleanly"));
+    QVERIFY(exists(planted));
+    QVERIFY(QFileInfo(host_path(linked)).isSymLink());
+    QVERIFY(!exists(own));
+    QVERIFY(unfinished_sessions().isEmpty());
+    show_page();
+    QCOMPARE(texts(m_page->session_list()), QStringList{"Every Live Boost session ended cleanly."});
+    QVERIFY(!m_window->ctx->liveboost->recover_sessions({planted}).contains("Put back"));
+    QVERIFY(exists(planted));
+}
+
+// Every undo reads all of the backups: while one of them is another account's, none runs, the
+// user is told why, and the file stays.
+void TestRecovery::undo_refuses_while_a_foreign_backup_is_there() {
+    run_engine("boost", {.categories = QStringList{"Performance"}, .skip_rp = true});
+    const QString planted = path_join(DATA_DIR(), "backup_20260101_000000.json");
+    QVERIFY(write_bytes(planted, R"({"Changes":[{"Type":"Registry","Tweak":"p1"}],"ChangeCount":1})"));
+    QVERIFY(
+        platform::set_file_owner(planted.toStdString(), "S-1-5-21-1111111111-2222222222-3333333333-1002"));
+    const QByteArray registry = [&] {
+        QFile f(m_pc->file("registry.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    open_window();
+    show_page();
+    m_settings->set("ask_before_revert", false);
+    QTest::mouseClick(m_page->undo_all_button(), Qt::LeftButton);
+    QTest::qWait(30);
+    QVERIFY(!m_page->run());
+    QVERIFY(!m_window->ctx->is_busy());
+    const QStringList shown = toasts(m_window.get());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(
+        shown.first().startsWith("Nothing was undone: backup_20260101_000000.json in the backup folder was "
+                                 "not written by Zelto"),
+        qPrintable(shown.first()));
+    QVERIFY(exists(planted));
+    QFile f(m_pc->file("registry.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), registry);
 }
 
 void TestRecovery::recover_sessions_matches_paths_data() {

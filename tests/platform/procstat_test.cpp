@@ -96,6 +96,39 @@ TEST(ProcStat, ForceEndThenGone) {
     EXPECT_FALSE(again.ended);
 }
 
+// The handle opened at the identity check carries what was checked and ends that process.
+TEST(ProcessHandle, EndsTheProcessItWasOpenedOn) {
+    Sleeper child;
+    ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(ready(child.pid()));
+    auto h = ProcessHandle::open(child.pid());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->pid(), child.pid());
+    auto u = process_usage(child.pid());
+    ASSERT_TRUE(u);
+    EXPECT_EQ(h->start_time(), u->start_time);
+    EXPECT_TRUE(h->running());
+    EXPECT_FALSE(h->wait(50));
+    ProcessHandle moved = std::move(*h);
+    auto r = moved.end();
+    EXPECT_TRUE(r.ended) << r.error;
+    EXPECT_TRUE(moved.wait(10000));
+    EXPECT_FALSE(moved.running());
+    auto again = moved.end();
+    EXPECT_TRUE(again.gone);
+    EXPECT_FALSE(again.ended);
+}
+
+TEST(ProcessHandle, NoHandleOfAProcessThatIsGone) {
+    Pid pid = 0;
+    {
+        Sleeper child;
+        pid = child.pid();
+    }
+    EXPECT_FALSE(ProcessHandle::open(pid));
+    EXPECT_FALSE(ProcessHandle::open(0));
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -187,7 +187,16 @@ void BoostRun::start(const QString& action, const QStringList& cats, bool audit,
     RunArgs a;
     a.reapply = reapply;
     a.audit = audit;
-    a.games = m_view.selected_games();
+    for (const QString& game : m_view.selected_games()) {
+        // The games go to the engine as one list joined by commas: a path that cannot be one item
+        // of it leaves this game out, not the whole run.
+        if (valid_list_item(game))
+            a.games << game;
+        else
+            m_view.log("note", QStringLiteral("%1 is left out: its path holds a comma, a quote or a control "
+                                              "character, which the list of target games cannot carry.")
+                                   .arg(game));
+    }
     a.skip_rp = !audit && !m_view.settings().flag("restore_point_before_boost");
     if (reapply) {
         for (const QString& id : only)

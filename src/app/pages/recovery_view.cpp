@@ -400,6 +400,11 @@ void RecoveryPage::undo(const QString& tweak_id, const QString& name) {
     ensure_built(); // the run reports on the page
     if (ctx->refuse_if_busy()) return;
     const bool all = tweak_id.isEmpty();
+    // Every undo reads all of the backups: none runs while one of them is not Zelto's own.
+    if (const std::optional<QString> why = foreign_backup()) {
+        ctx->toast(*why, QStringLiteral("error"));
+        return;
+    }
     if (ctx->settings.flag(QStringLiteral("ask_before_revert"))) {
         ModalOptions options;
         options.icon_name = QStringLiteral("revert");

@@ -1,7 +1,9 @@
 // Process figures on Linux from /proc; close requests are SIGTERM, ending by force SIGKILL.
 #include "platform/procstat.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +66,57 @@ ForceEnd force_end(Pid pid) {
     } else {
         out.error = std::strerror(errno);
     }
+    return out;
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(Pid pid) {
+    if (pid == 0) return std::nullopt;
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd < 0) return std::nullopt;
+    // Read after the descriptor is held: when the process is still alive afterwards, the figures
+    // are its own and not those of a later process with the same id.
+    auto usage = process_usage(pid);
+    if (!usage || ::syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 0) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return ProcessHandle(pid, fd, usage->start_time);
+}
+
+void ProcessHandle::close() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+bool ProcessHandle::running() const {
+    return !wait(0);
+}
+
+bool ProcessHandle::wait(int timeout_ms) const {
+    if (handle_ < 0) return true;
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) return true;
+        // A zombie is readable too; a process of another parent that went counts as well.
+        return ::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_), 0, nullptr, 0) != 0 &&
+               errno == ESRCH;
+    }
+}
+
+ForceEnd ProcessHandle::end() const {
+    ForceEnd out;
+    if (handle_ < 0 || wait(0)) {
+        out.gone = true;
+        return out;
+    }
+    if (::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_), SIGKILL, nullptr, 0) == 0)
+        out.ended = true;
+    else if (errno == ESRCH)
+        out.gone = true;
+    else
+        out.error = std::strerror(errno);
     return out;
 }
 

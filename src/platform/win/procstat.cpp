@@ -7,6 +7,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -75,6 +76,56 @@ ForceEnd force_end(Pid pid) {
     } else {
         DWORD err = GetLastError();
         if (WaitForSingleObject(h.get(), 0) == WAIT_OBJECT_0)
+            out.gone = true;
+        else
+            out.error = error_text(err);
+    }
+    return out;
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(Pid pid) {
+    if (pid == 0) return std::nullopt;
+    // The right to end it may be refused (another user's process); the handle still checks.
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    if (!h) h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (!h) return std::nullopt;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0 ||
+        !GetProcessTimes(h, &created, &exited, &kernel, &user)) {
+        CloseHandle(h);
+        return std::nullopt;
+    }
+    std::uint64_t c = ticks(created);
+    return ProcessHandle(pid, reinterpret_cast<std::intptr_t>(h),
+                         c ? static_cast<double>(c) / 1e7 - 11644473600.0 : 0);
+}
+
+void ProcessHandle::close() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+bool ProcessHandle::running() const {
+    return !wait(0);
+}
+
+bool ProcessHandle::wait(int timeout_ms) const {
+    if (handle_ == -1) return true;
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(handle_),
+                               static_cast<DWORD>(std::max(0, timeout_ms))) == WAIT_OBJECT_0;
+}
+
+ForceEnd ProcessHandle::end() const {
+    ForceEnd out;
+    if (wait(0)) {
+        out.gone = true;
+        return out;
+    }
+    if (TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1)) {
+        out.ended = true;
+    } else {
+        DWORD err = GetLastError();
+        if (wait(0))
             out.gone = true;
         else
             out.error = error_text(err);
