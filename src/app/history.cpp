@@ -1,5 +1,6 @@
 #include "app/history.h"
 
+#include "app/programs.h"
 #include "app/shared.h"
 #include "app/uninstaller.h"
 #include "platform/sysstat.h"
@@ -182,9 +183,8 @@ void sort_newest_first(QList<HistoryRow>& rows) {
 } // namespace
 
 QString DATA_DIR() {
-    QString base = env("ProgramData");
-    if (base.isEmpty()) base = "C:\\ProgramData";
-    return path_join(base, "Zelto");
+    // Asked of the system, never of the ProgramData variable a user can point elsewhere.
+    return path_join(program_data_dir(), "Zelto");
 }
 
 QString LEGACY_DIR() {
