@@ -25,10 +25,10 @@ const QString KEEP =
     "FACEIT|ESEA|Zelto";
 
 const QList<StartupFolder> _STARTUP_FOLDERS = {
-    {"Startup folder", "APPDATA", "Microsoft\\Windows\\Start Menu\\Programs\\Startup", RegHive::CurrentUser,
+    {"Startup folder", false, "Microsoft\\Windows\\Start Menu\\Programs\\Startup", RegHive::CurrentUser,
      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder",
      "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder"},
-    {"Startup folder (all users)", "ProgramData", "Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
+    {"Startup folder (all users)", true, "Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
      RegHive::LocalMachine,
      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder",
      "HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder"},
@@ -210,7 +210,7 @@ QList<AutoStart> read_autostarts(bool with_publishers) {
         rows.append(a);
     }
     for (const auto& sf : _STARTUP_FOLDERS) {
-        QString base = env(sf.env_var);
+        const QString base = sf.all_users ? program_data_dir() : env(QStringLiteral("APPDATA"));
         if (base.isEmpty()) continue;
         QString folder = path_join(base, sf.sub);
         if (!is_dir(folder)) continue;

@@ -45,7 +45,9 @@ extern const QString KEEP;
 
 struct StartupFolder {
     QString source;
-    QString env_var; // the folder is this variable joined with sub
+    // The folder is sub under the user's APPDATA, or for all users under the system's ProgramData
+    // folder (asked of the system, never of a variable).
+    bool all_users = false;
     QString sub;
     platform::RegHive hive;
     QString approval;

@@ -44,6 +44,13 @@ QString all_startup() {
     return path_join(env("ProgramData"), "Microsoft\\Windows\\Start Menu\\Programs\\StartUp");
 }
 
+// A startup entry as JSON: the approval key's path with each backslash doubled, as JSON writes it.
+#define APPROVED_KEY "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\StartupApproved\\\\"
+QByteArray startup_json(const char* hive, const char* key, const char* name, bool enable) {
+    return QByteArray("{\"type\":\"startup\",\"what\":\"'") + name + "'\",\"approved\":\"" + hive + ":\\\\" +
+           key + "\",\"name\":\"" + name + "\",\"enable\":" + (enable ? "true" : "false") + "}";
+}
+
 } // namespace
 
 class TestDebloatMore : public QObject {
@@ -364,73 +371,104 @@ private slots:
         QCOMPARE(sentence.isEmpty(), label.isEmpty());
     }
 
+    // Every builder's entry, key for key, as the engine reads it from the entries file.
     void entries_data() {
-        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("built");
         QTest::addColumn<QByteArray>("json");
+        QTest::newRow("startup, user's Run key")
+            << "run:User App" << startup_json("HKCU", APPROVED_KEY "Run", "User App", false);
+        QTest::newRow("startup, 64-bit machine Run key")
+            << "run:Machine App" << startup_json("HKLM", APPROVED_KEY "Run", "Machine App", true);
         QTest::newRow("startup, 32-bit machine key")
-            << 0
-            << QByteArray(
-                   R"({"type":"startup","what":"'Old Helper'","approved":"HKLM:\\Software\\Microsoft\\Windows\\)"
-                   R"(CurrentVersion\\Explorer\\StartupApproved\\Run32","name":"Old Helper","enable":false})");
+            << "run:Old Helper" << startup_json("HKLM", APPROVED_KEY "Run32", "Old Helper", false);
+        QTest::newRow("startup, user's Startup folder")
+            << "folder:Notes.bat" << startup_json("HKCU", APPROVED_KEY "StartupFolder", "Notes.bat", false);
+        QTest::newRow("startup, all users' Startup folder")
+            << "folder:Shared.cmd"
+            << startup_json("HKLM",
+                            "SOFTWARE\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\StartupApprove"
+                            "d\\\\StartupFolder",
+                            "Shared.cmd", true);
         QTest::newRow("task row")
-            << 1
+            << "task:on"
             << QByteArray(
                    R"({"type":"task","what":"Scheduled task 'Updater'","path":"\\Vendor\\Updater","enable":true})");
-        QTest::newRow("service")
-            << 2
+        QTest::newRow("task row off")
+            << "task:off"
+            << QByteArray(
+                   R"({"type":"task","what":"Scheduled task 'Updater'","path":"\\Vendor\\Updater","enable":false})");
+        QTest::newRow("service off")
+            << "service:Disabled"
             << QByteArray(
                    R"({"type":"service","what":"Stop SysMain","name":"SysMain","startup":"Disabled"})");
-        QTest::newRow("task") << 3
+        QTest::newRow("service back to Manual")
+            << "service:Manual"
+            << QByteArray(R"({"type":"service","what":"Stop SysMain","name":"SysMain","startup":"Manual"})");
+        QTest::newRow("service automatic")
+            << "service:Automatic"
+            << QByteArray(
+                   R"({"type":"service","what":"Stop SysMain","name":"SysMain","startup":"Automatic"})");
+        QTest::newRow("task") << "task_entry"
                               << QByteArray(
                                      R"({"type":"task","what":"Keep it","path":"\\X\\Y","enable":false})");
         QTest::newRow("background, stop")
-            << 4
+            << "background:stop"
             << QByteArray(
                    R"({"type":"regvalue","what":"Stop Fam.App_1 running in the background","path":"HKCU:\\)"
                    R"(Software\\Microsoft\\Windows\\CurrentVersion\\BackgroundAccessApplications\\Fam.App_1",)"
                    R"("name":"Disabled","value":1,"kind":"DWord"})");
         QTest::newRow("background, allow")
-            << 5
+            << "background:allow"
             << QByteArray(
                    R"({"type":"regvalue","what":"Let Fam.App_1 running in the background","path":"HKCU:\\)"
                    R"(Software\\Microsoft\\Windows\\CurrentVersion\\BackgroundAccessApplications\\Fam.App_1",)"
                    R"("name":"Disabled","value":0,"kind":"DWord"})");
+        QTest::newRow("network adapter property")
+            << "nic"
+            << QByteArray(R"({"type":"nic","what":"Interrupt moderation off","adapter":"Ethernet",)"
+                          R"("keyword":"*InterruptModeration","value":"0"})");
+        QTest::newRow("dns servers") << "dns"
+                                     << QByteArray(
+                                            R"({"type":"dns","what":"Fastest resolver","adapter":"Wi-Fi",)"
+                                            R"("servers":["1.1.1.1","1.0.0.1"]})");
     }
     void entries() {
-        QFETCH(int, which);
+        QFETCH(QString, built);
         QFETCH(QByteArray, json);
         testing::TempMachine pc;
         clear_run_keys();
+        QVERIFY(
+            platform::reg_write(RegHive::CurrentUser, HKCU_RUN, "User App", RegValue::sz("C:\\U\\u.exe")));
+        QVERIFY(platform::reg_write(RegHive::LocalMachine,
+                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "Machine App",
+                                    RegValue::sz("C:\\M\\m.exe")));
         QVERIFY(platform::reg_write(RegHive::LocalMachine, HKLM_RUN32, "Old Helper",
                                     RegValue::sz("C:\\Old\\helper.exe")));
-        const AutoStart* old = nullptr;
+        QVERIFY(write_bytes(path_join(user_startup(), "Notes.bat"), "@echo off"));
+        QVERIFY(write_bytes(path_join(all_startup(), "Shared.cmd"), "rem"));
         const auto rows = read_autostarts(false);
-        old = row_named(rows, "Old Helper");
-        QVERIFY(old);
         AutoStart task =
             _task_rows(
                 _parse_ps_json(R"({"name":"Updater","path":"\\Vendor\\Updater","state":"Ready","exe":""})"))
                 .first();
+        const QString kind = built.section(':', 0, 0), arg = built.section(':', 1);
         ChangeEntry e;
-        switch (which) {
-        case 0:
-            e = startup_entry(*old, false);
-            break;
-        case 1:
-            e = startup_entry(task, true);
-            break;
-        case 2:
-            e = service_entry("SysMain", "Disabled", "Stop SysMain");
-            break;
-        case 3:
+        if (kind == "run" || kind == "folder") {
+            const AutoStart* row = row_named(rows, arg);
+            QVERIFY(row);
+            e = startup_entry(*row, json.contains("\"enable\":true"));
+        } else if (kind == "task") {
+            e = startup_entry(task, arg == "on");
+        } else if (kind == "service") {
+            e = service_entry("SysMain", arg, "Stop SysMain");
+        } else if (kind == "task_entry") {
             e = task_entry("\\X\\Y", false, "Keep it");
-            break;
-        case 4:
-            e = background_entry("Fam.App_1", false);
-            break;
-        default:
-            e = background_entry("Fam.App_1", true);
-            break;
+        } else if (kind == "background") {
+            e = background_entry("Fam.App_1", arg == "allow");
+        } else if (kind == "nic") {
+            e = ChangeEntry::nic("Ethernet", "*InterruptModeration", "0", "Interrupt moderation off");
+        } else {
+            e = ChangeEntry::dns("Wi-Fi", {"1.1.1.1", "1.0.0.1"}, "Fastest resolver");
         }
         QCOMPARE(e.to_json(), json);
     }

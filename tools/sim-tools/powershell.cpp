@@ -6,11 +6,14 @@
 // ("-EncodedCommand <base64 of UTF-16LE>"), only the Store package listing is known; it answers
 // from packages.json (a "packages" list of the listing's objects; entries marked "framework",
 // "non_removable", "resource" or with "signature" "System" are left out as Windows leaves them
-// out of the removable packages). With machine.json "powershell": {"record": true} every command
-// (and its encoded form) is appended to powershell_calls.jsonl as {"args", "env" (the ZE_
-// variables), "stdin"}; "reply": {"stdout", "stderr", "code"} answers the commands it does not know.
+// out of the removable packages). The autostart reader's query of logon tasks answers from
+// tasks.json (the tasks whose definition holds a logon trigger). With machine.json "powershell":
+// {"record": true} every command (and its encoded form) is appended to powershell_calls.jsonl as
+// {"args", "env" (the ZE_ variables), "stdin"}; "reply": {"stdout", "stderr", "code"} answers the
+// commands it does not know.
 #include "engine/engine.h"
 #include "platform/sim/store.h"
+#include "platform/sim/tasks_store.h"
 #include "roles.h"
 
 #include <unistd.h>
@@ -281,10 +284,45 @@ int dns_servers() {
     return 0;
 }
 
+// The text between the first <tag> and </tag> of an XML text; empty when there is none.
+std::string xml_text(const std::string& xml, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    size_t a = xml.find(open);
+    if (a == std::string::npos) return {};
+    a += open.size();
+    size_t b = xml.find(close, a);
+    return b == std::string::npos ? std::string() : xml.substr(a, b - a);
+}
+
+// A script that lists the tasks with a logon trigger outside \Microsoft\Windows\ (the autostart
+// reader's): they come from tasks.json, whose definitions say which triggers each has. One JSON
+// list of {name, path, author, state, exe}, as the script's ConvertTo-Json would print it.
+bool is_logon_task_query(const std::string& text) {
+    return text.find("Get-ScheduledTask") != std::string::npos &&
+           text.find("MSFT_TaskLogonTrigger") != std::string::npos;
+}
+
+int logon_tasks() {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& t : platform::sim::list_tasks()) {
+        if (starts_with_nocase(t.path, "\\Microsoft\\Windows\\")) continue;
+        if (t.xml.find("<LogonTrigger") == std::string::npos) continue;
+        const size_t cut = t.path.find_last_of('\\');
+        out.push_back({{"name", cut == std::string::npos ? t.path : t.path.substr(cut + 1)},
+                       {"path", t.path},
+                       {"author", t.author},
+                       {"state", t.enabled ? t.state : std::string("Disabled")},
+                       {"exe", xml_text(t.xml, "Command")}});
+    }
+    std::printf("%s\r\n", out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    return 0;
+}
+
 int run_command(const std::string& text) {
     if (trimmed(text) == RESTORE_POINT_QUERY) return newest_restore_point();
     if (trimmed(text) == GATEWAY_QUERY) return default_gateway();
     if (trimmed(text) == DNS_SERVERS_QUERY) return dns_servers();
+    if (is_logon_task_query(text)) return logon_tasks();
     return reply_or_refuse();
 }
 

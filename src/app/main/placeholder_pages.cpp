@@ -27,12 +27,6 @@ LiveBoostPage::LiveBoostPage(Context* ctx, QWidget* parent)
     : PlaceholderPage(ctx, QStringLiteral("Live Boost"),
                       QStringLiteral("Temporary changes while a chosen game runs come here."), parent) {}
 
-DebloatPage::DebloatPage(Context* ctx, QWidget* parent)
-    : PlaceholderPage(
-          ctx, QStringLiteral("Debloat"),
-          QStringLiteral("Autostarts, services, tasks, Windows apps and the uninstaller come here."),
-          parent) {}
-
 ToolboxPage::ToolboxPage(Context* ctx, QWidget* parent)
     : PlaceholderPage(
           ctx, QStringLiteral("Toolbox"),

@@ -29,12 +29,6 @@ public:
     explicit LiveBoostPage(Context* ctx, QWidget* parent = nullptr);
 };
 
-class DebloatPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit DebloatPage(Context* ctx, QWidget* parent = nullptr);
-};
-
 class ToolboxPage : public PlaceholderPage {
     Q_OBJECT
 public:

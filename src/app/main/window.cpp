@@ -1,6 +1,7 @@
 #include "app/main/window.h"
 
 #include "app/config.h"
+#include "app/debloat_view.h"
 #include "app/engine.h"
 #include "app/health_view.h"
 #include "app/icons.h"

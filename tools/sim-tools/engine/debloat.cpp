@@ -61,6 +61,17 @@ std::string guard_of(const std::string& name) {
     return {};
 }
 
+// Whether machine.json "engine" "debloat_denied" (names of services, task paths, value names)
+// names what a change entry targets: the engine is then refused access to it, as Windows refuses
+// a program without the rights a change needs.
+bool denied(const Target& t) {
+    auto list = sim::machine_value("/engine/debloat_denied", json::array());
+    if (!list.is_array()) return false;
+    for (auto& v : list)
+        if (v.is_string() && iequals(v.get<std::string>(), t.name)) return true;
+    return false;
+}
+
 const char* const TASKS[] = {
     "\\Microsoft\\Windows\\Application Experience\\Microsoft Compatibility Appraiser",
     "\\Microsoft\\Windows\\Application Experience\\ProgramDataUpdater",
@@ -218,6 +229,11 @@ void action_debloat_apply(Context& ctx) {
         if (same_value(t, old, value)) {
             ev.log("skipped", what, "already so");
             ++skipped;
+            continue;
+        }
+        if (denied(t)) {
+            ev.log("failed", what, "Access is denied.");
+            ++failed;
             continue;
         }
         if (!backup.record("app-debloat", what, t, old, value)) {

@@ -1,0 +1,105 @@
+#pragma once
+// The Debloat page: a frame of tabs under one header, switched by the view switch, and the
+// Programs tab it holds itself, which scans for known heavy background programs, shows each one
+// found as a card and closes the ticked ones (asked first, forced after the grace). The list tabs
+// are views of their own; tabs that are not built yet show a short panel saying so.
+#include "app/debloat.h"
+#include "app/main/page.h"
+#include "app/widgets/basics.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace zelto {
+
+class CheckBox;
+class GradientButton;
+class ModeSwitch;
+class Worker;
+
+// One finding on the Programs tab, with its tick box.
+class FindingCard : public Card {
+    Q_OBJECT
+public:
+    explicit FindingCard(const Finding& finding, QWidget* parent = nullptr);
+    const Finding finding;
+    bool selected() const;
+    CheckBox* box() const { return m_box; }
+    // The line of processes, memory and processor share; nothing when the suite does not run.
+    QLabel* detail_label() const { return m_detail; }
+
+private:
+    CheckBox* m_box = nullptr;
+    QLabel* m_detail = nullptr;
+};
+
+// The text of a running finding's detail line: processes, memory, processor share.
+QString finding_detail(const Finding& finding);
+
+class DebloatPage : public Page {
+    Q_OBJECT
+public:
+    explicit DebloatPage(Context* ctx, QWidget* parent = nullptr);
+
+    struct Tab {
+        QString key, text, subtitle;
+    };
+    // The tabs in the order of the view switch, with their subtitles.
+    static const QList<Tab>& TABS();
+    static QString _SUBTITLES(const QString& key);
+
+    // Starts a scan of the Programs tab (the "Scan system" button and the rescan after closing).
+    void scan();
+    // Closes the ticked running findings ("Close selected").
+    void close_selected();
+    // Shows a scan's result: the figures and a card per finding (or the all-clear card).
+    void show_scan(const QList<Finding>& found);
+    // Shows the tab of a key: the view switch's pick.
+    void show_tab(const QString& key);
+
+    QList<Finding> findings;
+    QList<FindingCard*> cards;
+
+    QString tab() const { return m_tab; }
+    // The view of a tab: the Programs container for "programs".
+    QWidget* view(const QString& key) const { return m_views.value(key); }
+    ModeSwitch* switcher() const { return m_switch; }
+    QLabel* subtitle() const { return m_subtitle; }
+    GradientButton* scan_button() const { return m_scan; }
+    GradientButton* close_button() const { return m_close; }
+    // The three figures of the summary card: found, reclaimable memory, running now.
+    QList<QLabel*> figures() const { return m_figures; }
+    // The empty state before the first scan, and the all-clear card after one that found nothing.
+    QWidget* empty_card() const { return m_empty; }
+    QWidget* clear_card() const { return m_clear; }
+    QList<QString> never_chips() const;
+
+protected:
+    void build();
+
+private:
+    QWidget* build_programs();
+    QWidget* pending_view(const QString& key);
+    void on_closed(const CloseSummary& summary);
+    void clear_list();
+
+    QString m_tab = QStringLiteral("complete");
+    QHash<QString, QWidget*> m_views;
+    ModeSwitch* m_switch = nullptr;
+    QLabel* m_subtitle = nullptr;
+    GradientButton* m_scan = nullptr;
+    GradientButton* m_close = nullptr;
+    QList<QLabel*> m_figures;
+    QVBoxLayout* m_list = nullptr;
+    QWidget* m_empty = nullptr;
+    QWidget* m_clear = nullptr;
+    QWidget* m_never = nullptr;
+};
+
+} // namespace zelto

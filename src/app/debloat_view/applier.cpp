@@ -1,0 +1,174 @@
+#include "app/debloat_view/applier.h"
+
+#include "app/main/context.h"
+#include "app/main/window.h"
+#include "app/theme.h"
+#include "app/widgets/controls.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace zelto {
+
+using namespace theme;
+
+// ---- jobs ---------------------------------------------------------------------------------------
+
+Worker* start_job(std::function<QVariant()> fn, QObject* receiver,
+                  std::function<void(const QVariant&)> on_done, std::function<void(const QString&)> on_fail) {
+    auto* job = new Worker(std::move(fn));
+    QObject::connect(job, &Worker::done, receiver, [on_done](const QVariant& v) {
+        if (on_done) on_done(v);
+    });
+    QObject::connect(job, &Worker::fail, receiver, [on_fail](const QString& text) {
+        if (on_fail) on_fail(text);
+    });
+    QObject::connect(job, &QThread::finished, job, &QObject::deleteLater);
+    job->start();
+    return job;
+}
+
+// ---- Applier ------------------------------------------------------------------------------------
+
+Applier::Applier(Context* ctx, QWidget* owner) : QObject(owner), ctx(ctx), owner(owner) {}
+
+int Applier::count(const QString& key) const {
+    return m_stats.value(key).toInt(0);
+}
+
+bool Applier::apply(const QList<ChangeEntry>& entries, std::function<void(bool)> on_done) {
+    if (entries.isEmpty()) return false;
+    if (ctx->refuse_if_busy()) return false;
+    m_on_done = std::move(on_done);
+    ctx->set_busy(true);
+    m_stats = {};
+    m_running = true;
+    // The previous run has ended (the busy flag saw to that); the new one takes its place.
+    if (m_runner) {
+        disconnect(m_runner, nullptr, this, nullptr);
+        if (m_runner->isFinished())
+            m_runner->deleteLater();
+        else
+            connect(m_runner, &QThread::finished, m_runner, &QObject::deleteLater);
+    }
+    auto* run =
+        new EngineRunner(QStringLiteral("debloat-apply"), EngineOptions{.entries = entries, .parent = owner});
+    m_runner = run;
+    connect(run, &EngineRunner::event, this, &Applier::on_event);
+    connect(run, &EngineRunner::failed, this, &Applier::on_failed);
+    connect(run, &EngineRunner::done, this, &Applier::on_finished);
+    run->start();
+    return true;
+}
+
+void Applier::on_event(const QJsonObject& event) {
+    const QString type = event.value(QStringLiteral("t")).toString();
+    if (type == QLatin1String("result")) {
+        if (event.value(QStringLiteral("action")).toString() == QLatin1String("debloat-apply"))
+            m_stats = event.value(QStringLiteral("stats")).toObject();
+    } else if (type == QLatin1String("error")) {
+        const QString m = event.value(QStringLiteral("m")).toString();
+        ctx->toast(m.isEmpty() ? QStringLiteral("That did not work.") : m, QStringLiteral("error"));
+    }
+}
+
+void Applier::on_failed(const QString& message) {
+    if (!m_running) return;
+    m_running = false;
+    ctx->toast(message, QStringLiteral("error"));
+    ctx->set_busy(false);
+    if (auto done = std::exchange(m_on_done, {})) done(false);
+}
+
+void Applier::on_finished() {
+    if (!m_running) return;
+    m_running = false;
+    ctx->set_busy(false);
+    const int ok = count(QStringLiteral("verified"));
+    const int failed = count(QStringLiteral("failed"));
+    if (failed != 0)
+        ctx->toast(
+            QStringLiteral("%1 changed, %2 failed. The change history says which.").arg(ok).arg(failed),
+            QStringLiteral("warn"));
+    else if (ok != 0)
+        ctx->toast(QStringLiteral("%1 change(s) applied. Undo everything undoes them.").arg(ok));
+    else
+        ctx->toast(QStringLiteral("Nothing needed changing."));
+    if (ctx->window) ctx->window->refresh_history();
+    if (auto done = std::exchange(m_on_done, {})) done(true);
+}
+
+// ---- Row ----------------------------------------------------------------------------------------
+
+Row::Row(const QString& key, const QString& title, const QString& subtitle, const RowOptions& o,
+         QWidget* parent)
+    : Card(parent, {.radius = 6, .padding = QMargins(14, 10, 14, 10), .spacing = 4, .hover = true}),
+      m_key(key) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    body()->addLayout(line);
+
+    auto* text = new QVBoxLayout;
+    text->setContentsMargins(0, 0, 0, 0);
+    text->setSpacing(2);
+    line->addLayout(text, 1);
+
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(8);
+    text->addLayout(head);
+    m_title = label(title, 13, TEXT, 600, {.wrap = true, .format = Qt::PlainText, .parent = this});
+    // As wide as its text where there is room, so the chips follow it; wrapped where there is not.
+    m_title->setMaximumWidth(QFontMetrics(m_title->font()).horizontalAdvance(title) + 4);
+    head->addWidget(m_title, 1);
+    for (const auto& [chip_text, colour, tip] : o.labels) {
+        auto* chip = new Chip(chip_text, colour, this, {.px = 9, .height = 18});
+        if (!tip.isEmpty()) chip->setToolTip(tip);
+        m_chips << chip;
+        head->addWidget(chip, 0, Qt::AlignTop);
+    }
+    // The room the title does not need, once it has all of its own.
+    head->addStretch(0);
+    if (!subtitle.isEmpty()) {
+        m_subtitle =
+            label(subtitle, 11, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText, .parent = this});
+        text->addWidget(m_subtitle);
+    }
+    if (!o.detail.isEmpty()) {
+        m_detail = label(o.detail, 11, TEXT_4, 400, {.wrap = true, .format = Qt::PlainText, .parent = this});
+        text->addWidget(m_detail);
+    }
+
+    if (o.trailing) {
+        line->addWidget(o.trailing, 0, Qt::AlignVCenter);
+    } else if (o.is_protected) {
+        m_protected = new Chip(QStringLiteral("Protected"), GREEN, this, {.px = 9, .height = 20});
+        m_protected->setToolTip(o.protect_reason.isEmpty() ? QStringLiteral("Zelto never switches this off.")
+                                                           : o.protect_reason);
+        line->addWidget(m_protected, 0, Qt::AlignVCenter);
+    } else {
+        m_toggle = new Toggle(o.on, this);
+        line->addWidget(m_toggle, 0, Qt::AlignVCenter);
+        connect(m_toggle, &QAbstractButton::toggled, this, [this](bool on) { emit changed(m_key, on); });
+    }
+}
+
+void Row::set_on(bool on) {
+    if (!m_toggle) return;
+    // A slide the user's own flip started must not carry the knob away again.
+    m_toggle->knob_animation()->stop();
+    const bool was = m_toggle->blockSignals(true);
+    m_toggle->setChecked(on);
+    m_toggle->set_pos(on ? 1.0 : 0.0);
+    m_toggle->blockSignals(was);
+    m_toggle->update();
+}
+
+bool Row::is_on() const {
+    return m_toggle && m_toggle->isChecked();
+}
+
+} // namespace zelto
