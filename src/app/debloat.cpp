@@ -420,6 +420,17 @@ CloseSummary close_programs(const QList<Finding>& findings, double grace) {
             if (checked || p.create_time == 0) targets.push_back({p, std::move(handle), checked});
         }
     }
+    // The names as they are now, read while the handles hold their processes: a target must still
+    // run under the name the scan saw, and a name of the never-touch list is never asked or ended,
+    // whatever record asks for it.
+    QHash<qint64, QString> live;
+    for (const auto& p : platform::list_processes())
+        live.insert(p.pid, base_name(QString::fromStdString(p.name)));
+    std::erase_if(targets, [&](const Target& t) {
+        const auto it = live.constFind(t.proc.pid);
+        return it == live.constEnd() || it->compare(t.proc.name, Qt::CaseInsensitive) != 0 ||
+               never_touch(*it);
+    });
     out.total = int(targets.size());
     if (targets.empty()) return out;
 

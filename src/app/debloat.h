@@ -92,7 +92,8 @@ struct CloseSummary {
 QList<Finding> scan(const QStringList& exclude_names = {});
 // Asks the findings' processes to close, ends those still there after grace seconds. Each is
 // opened once when its start time is checked and ended through that handle; a record without a
-// start time is asked, never ended by force.
+// start time is asked, never ended by force. A process that no longer runs under the recorded name,
+// or whose name is on the never-touch list, is left alone.
 CloseSummary close_programs(const QList<Finding>& findings, double grace = 5);
 // The values of the three Run keys, in key order.
 QList<StartupEntry> read_startup();

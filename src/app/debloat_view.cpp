@@ -113,9 +113,8 @@ QString DebloatPage::_SUBTITLES(const QString& key) {
     return {};
 }
 
-DebloatPage::DebloatPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
-    build();
-}
+// The widgets are made when the page first comes into view (build).
+DebloatPage::DebloatPage(Context* ctx, QWidget* parent) : Page(ctx, parent) {}
 
 void DebloatPage::build() {
     auto* outer = new QVBoxLayout(this);

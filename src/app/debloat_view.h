@@ -81,7 +81,7 @@ public:
     QList<QString> never_chips() const;
 
 protected:
-    void build();
+    void build() override;
 
 private:
     QWidget* build_programs();

@@ -2,7 +2,9 @@
 // the Run keys with their approval flags, a scan over real processes named like vendor programs,
 // and closing them.
 #include "app/debloat.h"
+#include "app/shared.h"
 #include "platform/env.h"
+#include "platform/procstat.h"
 #include "platform/registry.h"
 #include "testlib/named_process.h"
 #include "testlib/testlib.h"
@@ -389,6 +391,36 @@ private slots:
         const CloseSummary s = close_programs({changed});
         QCOMPARE(s.total, 0);
         QCOMPARE(s.asked, 0);
+        QVERIFY(a.running());
+    }
+
+    // The name is checked again when closing: a record whose process now runs under another name,
+    // or one that names a never-touch program, closes nothing.
+    void close_checks_the_name_again_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("recorded"); // the name the record gives; empty: the real one
+        QTest::newRow("another name under the id") << "C:\\Apps\\NZXT\\NZXT CAM.exe"
+                                                   << "Spotify";
+        QTest::newRow("never touched") << "C:\\Apps\\Tools\\cmdhelper.exe"
+                                       << "";
+        QTest::newRow("own program") << "C:\\Apps\\Zelto\\ZeltoAgent.exe"
+                                     << "";
+    }
+    void close_checks_the_name_again() {
+        QFETCH(QString, program);
+        QFETCH(QString, recorded);
+        testing::TempMachine pc;
+        NamedProcess a(program);
+        QVERIFY(a.pid());
+        auto usage = platform::process_usage(platform::Pid(a.pid()));
+        QVERIFY(usage && usage->start_time > 0);
+        Proc p;
+        p.pid = a.pid();
+        p.name = recorded.isEmpty() ? base_name(path_name(program)) : recorded;
+        p.create_time = usage->start_time;
+        const CloseSummary s = close_programs({Finding{VENDORS[5], {p}, {}}}, 0.2);
+        QCOMPARE(s.total, 0);
+        QCOMPARE(s.asked + s.forced, 0);
         QVERIFY(a.running());
     }
 
