@@ -276,22 +276,30 @@ void DebloatPage::scan() {
     QPointer<DebloatPage> self(this);
     if (!ctx->require_account(QStringLiteral("scan for background apps")) || !self) return;
     if (worker() && worker()->isRunning()) return;
-    const QString before = m_scan->text();
-    const bool was_enabled = m_scan->isEnabled();
-    m_scan->setEnabled(false);
-    m_scan->setText(QStringLiteral("Scanning…"));
     QStringList games;
     for (const QJsonValue& g : ctx->games)
         games << g.toObject().value(QStringLiteral("exe")).toString();
-    Worker* job = start_job([games] { return QVariant::fromValue(zelto::scan(games)); }, this,
-                            [this](const QVariant& v) { show_scan(v.value<QList<Finding>>()); },
-                            [this, before, was_enabled](const QString& text) {
-                                ctx->toast(text.isEmpty() ? QStringLiteral("The scan did not work.") : text,
-                                           QStringLiteral("error"));
-                                m_scan->setText(before);
-                                m_scan->setEnabled(was_enabled);
-                            });
-    keep_worker(job);
+    run_job(
+        m_scan, QStringLiteral("Scanning…"), [games] { return QVariant::fromValue(zelto::scan(games)); },
+        [this](const QVariant& v) { show_scan(v.value<QList<Finding>>()); },
+        QStringLiteral("The scan did not work."));
+}
+
+void DebloatPage::run_job(GradientButton* button, const QString& busy, std::function<QVariant()> fn,
+                          std::function<void(const QVariant&)> done, const QString& fallback) {
+    // A failure gives the button back as it was before the press.
+    const QString before = button->text();
+    const bool was_enabled = button->isEnabled();
+    button->setEnabled(false);
+    button->setText(busy);
+    QPointer<GradientButton> guard(button);
+    keep_worker(start_job(std::move(fn), this, std::move(done),
+                          [this, guard, before, was_enabled, fallback](const QString& text) {
+                              ctx->toast(text.isEmpty() ? fallback : text, QStringLiteral("error"));
+                              if (!guard) return;
+                              guard->setText(before);
+                              guard->setEnabled(was_enabled);
+                          }));
 }
 
 void DebloatPage::clear_list() {
@@ -383,19 +391,10 @@ void DebloatPage::close_selected() {
                                     {QStringLiteral("Close them"), QStringLiteral("primary")}},
                                    options);
     if (!self || answer != 1) return;
-    const QString before = m_close->text();
-    const bool was_enabled = m_close->isEnabled();
-    m_close->setEnabled(false);
-    m_close->setText(QStringLiteral("Closing…"));
-    Worker* job = start_job([chosen] { return QVariant::fromValue(close_programs(chosen)); }, this,
-                            [this](const QVariant& v) { on_closed(v.value<CloseSummary>()); },
-                            [this, before, was_enabled](const QString& text) {
-                                ctx->toast(text.isEmpty() ? QStringLiteral("Closing did not work.") : text,
-                                           QStringLiteral("error"));
-                                m_close->setText(before);
-                                m_close->setEnabled(was_enabled);
-                            });
-    keep_worker(job);
+    run_job(
+        m_close, QStringLiteral("Closing…"), [chosen] { return QVariant::fromValue(close_programs(chosen)); },
+        [this](const QVariant& v) { on_closed(v.value<CloseSummary>()); },
+        QStringLiteral("Closing did not work."));
 }
 
 void DebloatPage::on_closed(const CloseSummary& s) {

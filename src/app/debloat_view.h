@@ -11,7 +11,9 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QVBoxLayout;
@@ -87,6 +89,9 @@ private:
     QWidget* build_programs();
     QWidget* pending_view(const QString& key);
     void on_closed(const CloseSummary& summary);
+    // Starts the page's job for a button that says `busy` meanwhile; done gets the result.
+    void run_job(GradientButton* button, const QString& busy, std::function<QVariant()> fn,
+                 std::function<void(const QVariant&)> done, const QString& fallback);
     void clear_list();
 
     QString m_tab = QStringLiteral("complete");

@@ -22,6 +22,7 @@
 #include "app/widgets/modal.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "testlib/dialogs.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -99,32 +100,10 @@ QStringList texts(QLayout* list) {
 }
 
 QStringList toasts(QWidget* window) {
-    QStringList out;
-    for (Toast* t : Toast::standing(window))
-        out << t->text();
-    return out;
+    return testing::toast_texts(window);
 }
 
-// Presses the button with this text in the next dialog over `window`; an empty text presses Escape.
-void answer_next_dialog(QWidget* window, const QString& press) {
-    auto* poll = new QTimer(window);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, window, [=] {
-        for (Modal* m : window->findChildren<Modal*>()) {
-            if (!m->isVisible() || m->property("answered").toBool()) continue;
-            m->setProperty("answered", true);
-            poll->deleteLater();
-            if (press.isEmpty()) {
-                QTest::keyClick(m, Qt::Key_Escape);
-                return;
-            }
-            for (QAbstractButton* b : m->buttons())
-                if (b->text() == press) QTest::mouseClick(b, Qt::LeftButton);
-            return;
-        }
-    });
-    poll->start();
-}
+using testing::answer_next_dialog;
 
 void write_json_file(const QString& path, const QJsonValue& value) {
     QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
@@ -154,7 +133,8 @@ class TestRecovery : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m_window->_info && !m_window->_info->isRunning(), 30000);
         // The Dashboard's own first read (300 ms after its build) has come, so later counts see
         // only what a test does.
-        QTRY_VERIFY(!qobject_cast<DashboardPage*>(m_window->pages.value("dashboard"))->first_read->isActive());
+        QTRY_VERIFY(
+            !qobject_cast<DashboardPage*>(m_window->pages.value("dashboard"))->first_read->isActive());
         QTest::qWait(20);
         m_page = qobject_cast<RecoveryPage*>(m_window->pages.value("recovery"));
         QVERIFY(m_page);

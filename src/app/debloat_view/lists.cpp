@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 namespace zelto {
@@ -211,6 +212,23 @@ void ListView::set_row(const QString& key, bool on) {
     if (Row* row = rows.value(key)) row->set_on(on);
 }
 
+void ListView::apply_switch(const QString& key, bool on, const QString& what,
+                            std::function<ChangeEntry()> entry, std::function<void(bool made)> done) {
+    QPointer<ListView> self(this);
+    if (!ctx->require_account(what)) {
+        if (self) set_row(key, !on);
+        return;
+    }
+    if (!self) return;
+    const bool started = applier->apply({entry()}, [this, key, on, done](bool ok) {
+        // The switch shows what the engine did: a change it counted as failed puts it back.
+        const bool made = ok && applier->count(QStringLiteral("failed")) == 0;
+        set_row(key, made ? on : !on);
+        if (done) done(made);
+    });
+    if (!started) set_row(key, !on);
+}
+
 void ListView::apply_filter() {
     const QString query = search->text().trimmed().toLower();
     int shown = 0, total = 0;
@@ -277,25 +295,17 @@ void StartupView::fill(const QVariant& data) {
 }
 
 void StartupView::flip(const QString& key, bool on) {
-    int at = -1;
-    for (int i = 0; i < entries.size(); ++i)
-        if (entries[i].key == key) at = i;
-    if (at < 0) return;
-    QPointer<StartupView> self(this);
-    if (!ctx->require_account(QStringLiteral("change what starts with Windows"))) {
-        if (self) set_row(key, !on);
-        return;
-    }
-    if (!self) return;
-    const ChangeEntry entry = startup_entry(entries[at], on);
-    const bool started = applier->apply({entry}, [this, key, on](bool ok) {
-        // The switch shows what the engine did: a change it could not make puts it back.
-        const bool made = ok && applier->count(QStringLiteral("failed")) == 0;
-        for (AutoStart& a : entries)
-            if (a.key == key && made) a.enabled = on;
-        set_row(key, made ? on : !on);
-    });
-    if (!started) set_row(key, !on);
+    const auto found =
+        std::find_if(entries.cbegin(), entries.cend(), [&](const AutoStart& a) { return a.key == key; });
+    if (found == entries.cend()) return;
+    const AutoStart row = *found;
+    apply_switch(
+        key, on, QStringLiteral("change what starts with Windows"),
+        [row, on] { return startup_entry(row, on); },
+        [this, key, on](bool made) {
+            for (AutoStart& a : entries)
+                if (a.key == key && made) a.enabled = on;
+        });
 }
 
 // ---- Services -----------------------------------------------------------------------------------
@@ -371,28 +381,20 @@ void ServicesView::fill(const QVariant& data) {
 
 void ServicesView::flip(const QString& key, bool on) {
     const QString name = key.mid(4);
-    int at = -1;
-    for (int i = 0; i < services.size(); ++i)
-        if (services[i].name == name) at = i;
-    if (at < 0) return;
-    QPointer<ServicesView> self(this);
-    if (!ctx->require_account(QStringLiteral("change a service"))) {
-        if (self) set_row(key, !on);
-        return;
-    }
-    if (!self) return;
+    const auto found = std::find_if(services.cbegin(), services.cend(),
+                                    [&](const CatalogueService& s) { return s.name == name; });
+    if (found == services.cend()) return;
     // Back on means Manual: Windows starts it when something asks for it. Never an automatic start.
     const QString startup = on ? QStringLiteral("Manual") : QStringLiteral("Disabled");
-    const CatalogueService& s = services[at];
-    const bool started =
-        applier->apply({service_entry(s.name, startup, s.what())}, [this, key, on, name, startup](bool ok) {
-            const bool made = ok && applier->count(QStringLiteral("failed")) == 0;
+    const QString what = found->what();
+    apply_switch(
+        key, on, QStringLiteral("change a service"),
+        [name, startup, what] { return service_entry(name, startup, what); },
+        [this, name, startup](bool made) {
             for (CatalogueService& s : services)
                 if (s.name == name && made) s.startup = startup;
-            set_row(key, made ? on : !on);
             reload();
         });
-    if (!started) set_row(key, !on);
 }
 
 void ServicesView::apply_preset(const QString& key) {
@@ -489,24 +491,17 @@ void TasksView::fill(const QVariant& data) {
 
 void TasksView::flip(const QString& key, bool on) {
     const QString path = key.mid(5);
-    int at = -1;
-    for (int i = 0; i < tasks.size(); ++i)
-        if (tasks[i].path == path) at = i;
-    if (at < 0) return;
-    QPointer<TasksView> self(this);
-    if (!ctx->require_account(QStringLiteral("change a scheduled task"))) {
-        if (self) set_row(key, !on);
-        return;
-    }
-    if (!self) return;
-    const ChangeEntry entry = task_entry(path, on, "Scheduled task '" + tasks[at].name + "'");
-    const bool started = applier->apply({entry}, [this, key, on, path](bool ok) {
-        const bool made = ok && applier->count(QStringLiteral("failed")) == 0;
-        for (CatalogueTask& t : tasks)
-            if (t.path == path && made) t.enabled = on;
-        set_row(key, made ? on : !on);
-    });
-    if (!started) set_row(key, !on);
+    const auto found =
+        std::find_if(tasks.cbegin(), tasks.cend(), [&](const CatalogueTask& t) { return t.path == path; });
+    if (found == tasks.cend()) return;
+    const QString what = "Scheduled task '" + found->name + "'";
+    apply_switch(
+        key, on, QStringLiteral("change a scheduled task"),
+        [path, on, what] { return task_entry(path, on, what); },
+        [this, path, on](bool made) {
+            for (CatalogueTask& t : tasks)
+                if (t.path == path && made) t.enabled = on;
+        });
 }
 
 void TasksView::disable_all() {

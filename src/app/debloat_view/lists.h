@@ -101,6 +101,11 @@ protected:
     // Sets a row's switch, found by its key, without sending changed; a row that a newer reading
     // replaced is found under the same key, one that is gone is left alone.
     void set_row(const QString& key, bool on);
+    // A flipped switch: the account check with `what`, then one entry (made after the check) in a
+    // run of its own. The switch goes back when the check or the applier refuses, and shows what
+    // the engine did when the run ends; done(made) then, made when the engine carried it out.
+    void apply_switch(const QString& key, bool on, const QString& what, std::function<ChangeEntry()> entry,
+                      std::function<void(bool made)> done);
     // Ends the layout with the Rescan button; each tab calls it after adding its own buttons.
     void finish_actions();
 
