@@ -26,10 +26,12 @@ std::string win_path(std::string_view host);
 // SHGetKnownFolderPath), never read from environment variables, which any user can set. On the
 // simulated PC they come from the simulated PC itself (machine.json "folders" may move them).
 enum class KnownFolder {
-    windows,       // C:\Windows
-    system32,      // C:\Windows\System32
-    program_data,  // C:\ProgramData
-    program_files, // C:\Program Files
+    windows,           // C:\Windows
+    system32,          // C:\Windows\System32
+    program_data,      // C:\ProgramData
+    program_files,     // C:\Program Files
+    program_files_x86, // C:\Program Files (x86)
+    profile,           // C:\Users\<user>, the user's own profile
 };
 std::string known_folder(KnownFolder folder);
 

@@ -9,11 +9,15 @@
 // - PrivateFolder: the temporary files of one run, in a fresh folder only the user and
 //   Administrators can use.
 // - remove_tree: deletes relative to the opened folders and never descends into a link.
+// - measure_contents / clear_contents: what a folder holds, and deleting it while the folder
+//   itself stays, on the same terms: no link entered, everything relative to opened folders.
 //
 // Owners are SIDs in their string form. On the simulated PC a file carries the owner that
 // set_file_owner gave it (kept with the file); a file never given one counts as owned by
 // Administrators, the owner of what an elevated program writes.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,5 +112,42 @@ private:
 // entries are deleted relative to that open folder, so a folder swapped for a link meanwhile is
 // not followed either. True when nothing is left at the path (also when nothing was there).
 bool remove_tree(const std::string& windows_path);
+
+// What the files inside a folder add up to.
+struct ContentsSize {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+    bool capped = false; // the walk stopped at its deadline, so the figures are a floor
+};
+
+// Adds up the files inside the folder and inside every real folder below it, the folder's own
+// files first. A link or junction is neither entered nor counted, so nothing behind one is
+// measured; entries whose names begin with a dot are passed over at the top. The deadline is
+// looked at after each folder below the top: once it has passed the walk stops with capped set,
+// so the files at the top always count. A folder that is missing, or is itself a link, measures
+// as empty.
+ContentsSize measure_contents(const std::string& windows_path,
+                              std::chrono::steady_clock::time_point deadline);
+
+// What clearing a folder did: bytes and files really deleted, and files that could not be.
+struct ClearedContents {
+    std::uint64_t freed = 0;
+    std::uint64_t removed = 0;
+    std::uint64_t locked = 0;
+};
+
+// Deletes what is inside the folder, never the folder itself: every file (its size read through
+// the handle that deletes it) and, deepest first, every real folder below that ends up empty.
+// Links and junctions stay where they are and are never entered; entries whose names begin with a
+// dot are passed over at the top. Each folder is opened once and its entries are deleted relative
+// to it, so a folder swapped for a link meanwhile is not followed. A file that cannot be deleted
+// (in use, protected) is counted in locked and stays, and so does its folder. On the simulated PC
+// a file another process holds a lock on (flock) is in use, as on Windows a file another program
+// keeps open without delete sharing. A folder that is missing, or is itself a link, is left alone.
+ClearedContents clear_contents(const std::string& windows_path);
+
+// The path made absolute with "." and ".." collapsed and every link and junction on the way
+// resolved, in Windows form; nothing when it does not exist or cannot be resolved.
+std::optional<std::string> canonical_path(const std::string& windows_path);
 
 } // namespace zelto::platform

@@ -27,10 +27,12 @@ struct EchoReplies {
 EchoReplies echo_series(const std::string& ip, int count, double gap_seconds, const std::string& payload,
                         int timeout_ms);
 
-// One datagram sent from a new IPv4 UDP socket to ip:port and one answer of at most max_size
-// bytes received (a longer one is an error), every socket operation timing out after timeout_ms.
-// The answer's bytes and the milliseconds from just before the send to just after the receipt;
-// nothing on a time-out or any socket error. The socket is closed in every case.
+// One datagram sent from a new IPv4 UDP socket connected to ip:port and one answer of at most
+// max_size bytes received (a longer one is an error), every socket operation timing out after
+// timeout_ms. Being connected, the socket takes an answer only from that address and port, and a
+// refusal (nothing listens there) ends the wait at once. The answer's bytes and the milliseconds
+// from just before the send to just after the receipt; nothing on a time-out, a refusal or any
+// other socket error. The socket is closed in every case.
 struct UdpAnswer {
     std::string data;
     double elapsed_ms = 0;

@@ -13,8 +13,15 @@
 #include <filesystem>
 #include <fstream>
 
-#ifndef _WIN32
+#include <chrono>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace zelto::platform;
@@ -259,4 +266,171 @@ TEST(RemoveTree, NeverDescendsIntoALink) {
     EXPECT_TRUE(remove_tree(link));
     EXPECT_FALSE(fs::symlink_status(host(link)).type() == fs::file_type::symlink);
     EXPECT_TRUE(fs::exists(host(outside + "\\precious.txt")));
+}
+
+namespace {
+
+// Holds a file open the way a program that uses it does: on Windows without delete sharing, on
+// the simulated PC with a lock.
+class InUse {
+public:
+    explicit InUse(const std::string& windows_path) {
+#ifdef _WIN32
+        std::wstring w(windows_path.begin(), windows_path.end());
+        h_ = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+#else
+        fd_ = ::open(host_path(windows_path).c_str(), O_RDONLY);
+        if (fd_ >= 0) ::flock(fd_, LOCK_SH);
+#endif
+    }
+    ~InUse() {
+#ifdef _WIN32
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    bool held() const {
+#ifdef _WIN32
+        return h_ != INVALID_HANDLE_VALUE;
+#else
+        return fd_ >= 0;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
+
+std::chrono::steady_clock::time_point later() {
+    return std::chrono::steady_clock::now() + std::chrono::hours(1);
+}
+
+} // namespace
+
+TEST(FolderContents, MeasuresEveryFileBelowAndPassesOverDotNamesAtTheTop) {
+    std::string root = fresh("cache");
+    write(root + "\\a.bin", std::string(100, 'a'));
+    write(root + "\\sub\\b.bin", std::string(2000, 'b'));
+    write(root + "\\sub\\.inner", std::string(7, 'c')); // counted: only the top passes dots over
+    write(root + "\\sub\\deeper\\d.bin", std::string(30000, 'd'));
+    write(root + "\\.hidden", std::string(5, 'e'));
+    write(root + "\\.dotdir\\f.bin", std::string(11, 'f'));
+    fs::create_directories(host(root + "\\empty"));
+    ContentsSize m = measure_contents(root, later());
+    EXPECT_EQ(m.bytes, 100u + 2000u + 7u + 30000u);
+    EXPECT_EQ(m.files, 4u);
+    EXPECT_FALSE(m.capped);
+    ContentsSize none = measure_contents(root + "\\missing", later());
+    EXPECT_EQ(none.bytes, 0u);
+    EXPECT_EQ(none.files, 0u);
+    EXPECT_FALSE(none.capped);
+}
+
+TEST(FolderContents, APassedDeadlineStopsAfterAFolderButTopFilesCount) {
+    std::string root = fresh("capped");
+    write(root + "\\top1.bin", std::string(10, 'a'));
+    write(root + "\\top2.bin", std::string(20, 'a'));
+    for (int i = 0; i < 5; ++i)
+        write(root + "\\d" + std::to_string(i) + "\\x.bin", std::string(1000, 'x'));
+    ContentsSize m = measure_contents(root, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    EXPECT_TRUE(m.capped);
+    // Every top file and the first folder walked, then the stop.
+    EXPECT_EQ(m.bytes, 30u + 1000u);
+    EXPECT_EQ(m.files, 3u);
+}
+
+TEST(FolderContents, ClearingDeletesFilesAndEmptiedFoldersButKeepsTheFolderItself) {
+    std::string root = fresh("temp");
+    write(root + "\\a.bin", std::string(100, 'a'));
+    write(root + "\\sub\\b.bin", std::string(2000, 'b'));
+    write(root + "\\sub\\deeper\\c.bin", std::string(300, 'c'));
+    fs::create_directories(host(root + "\\empty\\nested\\deeper"));
+    write(root + "\\.keep", "k");
+    fs::permissions(host(root + "\\a.bin"), fs::perms::owner_read, fs::perm_options::replace);
+    ClearedContents c = clear_contents(root);
+    EXPECT_EQ(c.freed, 2400u);
+    EXPECT_EQ(c.removed, 3u);
+    EXPECT_EQ(c.locked, 0u);
+    EXPECT_TRUE(fs::is_directory(host(root)));
+    EXPECT_FALSE(fs::exists(host(root + "\\sub")));
+    EXPECT_FALSE(fs::exists(host(root + "\\empty")));
+    EXPECT_TRUE(fs::exists(host(root + "\\.keep")));
+    ClearedContents again = clear_contents(root);
+    EXPECT_EQ(again.freed + again.removed + again.locked, 0u);
+    ClearedContents missing = clear_contents(root + "\\missing");
+    EXPECT_EQ(missing.freed + missing.removed + missing.locked, 0u);
+}
+
+TEST(FolderContents, AFileInUseIsCountedAndStaysWithItsFolder) {
+    std::string root = fresh("busy");
+    write(root + "\\free.bin", std::string(64, 'f'));
+    write(root + "\\sub\\held.bin", std::string(4096, 'h'));
+    write(root + "\\sub\\other.bin", std::string(10, 'o'));
+    InUse held(root + "\\sub\\held.bin");
+    ASSERT_TRUE(held.held());
+    ClearedContents c = clear_contents(root);
+    EXPECT_EQ(c.locked, 1u);
+    EXPECT_EQ(c.removed, 2u);
+    EXPECT_EQ(c.freed, 74u) << "only what was really deleted";
+    EXPECT_TRUE(fs::exists(host(root + "\\sub\\held.bin")));
+    EXPECT_FALSE(fs::exists(host(root + "\\sub\\other.bin")));
+}
+
+TEST(FolderContents, LinksPointingOutsideAreNeitherMeasuredNorClearedAndStay) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine makes no links";
+    std::string outside = fresh("outside");
+    write(outside + "\\precious.bin", std::string(5000, 'p'));
+    write(outside + "\\deep\\more.bin", std::string(700, 'm'));
+    std::string root = fresh("links");
+    write(root + "\\own.bin", std::string(10, 'o'));
+    write(root + "\\sub\\own2.bin", std::string(20, 'o'));
+    std::error_code ec;
+    fs::create_directory_symlink(host(outside), host(root + "\\to_outside"), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+    fs::create_directory_symlink(host(outside + "\\deep"), host(root + "\\sub\\inner_link"), ec);
+    fs::create_symlink(host(outside + "\\precious.bin"), host(root + "\\file_link.bin"), ec);
+    ASSERT_FALSE(ec);
+
+    ContentsSize m = measure_contents(root, later());
+    EXPECT_EQ(m.bytes, 30u);
+    EXPECT_EQ(m.files, 2u);
+    ClearedContents c = clear_contents(root);
+    EXPECT_EQ(c.freed, 30u);
+    EXPECT_EQ(c.removed, 2u);
+    EXPECT_EQ(c.locked, 0u);
+    EXPECT_TRUE(fs::exists(host(outside + "\\precious.bin")));
+    EXPECT_TRUE(fs::exists(host(outside + "\\deep\\more.bin")));
+    EXPECT_EQ(fs::symlink_status(host(root + "\\to_outside")).type(), fs::file_type::symlink);
+    EXPECT_EQ(fs::symlink_status(host(root + "\\sub\\inner_link")).type(), fs::file_type::symlink);
+    EXPECT_EQ(fs::symlink_status(host(root + "\\file_link.bin")).type(), fs::file_type::symlink);
+
+    // A folder that is itself a link is left alone.
+    ClearedContents through = clear_contents(root + "\\to_outside");
+    EXPECT_EQ(through.removed, 0u);
+    EXPECT_EQ(measure_contents(root + "\\to_outside", later()).files, 0u);
+    EXPECT_TRUE(fs::exists(host(outside + "\\precious.bin")));
+}
+
+TEST(CanonicalPath, CollapsesDotsAndResolvesLinks) {
+    std::string root = fresh("canon");
+    write(root + "\\real\\f.txt", "x");
+    auto plain = canonical_path(root + "\\real\\..\\real\\.\\f.txt");
+    ASSERT_TRUE(plain.has_value());
+    auto direct = canonical_path(root + "\\real\\f.txt");
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*plain, *direct);
+    EXPECT_FALSE(canonical_path(root + "\\nothing").has_value());
+    EXPECT_FALSE(canonical_path("").has_value());
+    if (!owners_are_real()) return; // Wine makes no links
+    std::error_code ec;
+    fs::create_directory_symlink(host(root + "\\real"), host(root + "\\alias"), ec);
+    if (ec) return;
+    auto via = canonical_path(root + "\\alias\\f.txt");
+    ASSERT_TRUE(via.has_value());
+    EXPECT_EQ(*via, *direct);
 }

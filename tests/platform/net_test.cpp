@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -88,6 +89,26 @@ private:
     std::thread thread_;
 };
 
+sock_t bound_loopback_socket() {
+#ifdef _WIN32
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+#endif
+    sock_t s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return s;
+}
+
+int port_of(sock_t s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
 } // namespace
 
 TEST(Net, ResolvesDottedAddressesAsThemselvesAndGivesAReasonOtherwise) {
@@ -135,4 +156,43 @@ TEST(Net, UdpExchangeWithoutAnAnswerOrWithATooLongOneGivesNothing) {
     EXPECT_FALSE(udp_exchange("127.0.0.1", wordy.port(), "hello", 1500, 512).has_value());
     EXPECT_TRUE(udp_exchange("127.0.0.1", wordy.port(), "hello", 1500, 600).has_value());
     EXPECT_FALSE(udp_exchange("no address", wordy.port(), "hello", 200, 512).has_value());
+}
+
+TEST(Net, UdpExchangeToAPortWhereNothingListensEndsAtOnce) {
+    // A port that was just free: the refusal comes back at once instead of the time-out.
+    int port = 0;
+    {
+        Responder gone([](const std::string&) { return std::string(); });
+        port = gone.port();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(udp_exchange("127.0.0.1", port, "hello", 3000, 512).has_value());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    EXPECT_LT(ms, 1500) << "waited for the time-out instead of taking the refusal";
+}
+
+TEST(Net, UdpExchangeTakesNoAnswerFromAnotherPort) {
+    // The asked socket receives; the answer goes back from a second socket (another port) unless
+    // same_port. Only the answer from the address and port asked counts.
+    for (bool same_port : {false, true}) {
+        sock_t asked = bound_loopback_socket();
+        sock_t other = bound_loopback_socket();
+        const int port = port_of(asked);
+        std::thread answer([&] {
+            char buf[512];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            int n = static_cast<int>(
+                recvfrom(asked, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len));
+            if (n > 0) sendto(same_port ? asked : other, buf, n, 0, reinterpret_cast<sockaddr*>(&from), len);
+        });
+        auto a = udp_exchange("127.0.0.1", port, "hello", 400, 512);
+        answer.join();
+        EXPECT_EQ(a.has_value(), same_port)
+            << (same_port ? "the asked port's answer" : "another port's answer");
+        close_sock(asked);
+        close_sock(other);
+    }
 }

@@ -289,17 +289,24 @@ TEST(KnownFolders, ComeFromTheSystemNotFromVariablesAUserCanSet) {
     EXPECT_EQ(fs::path(host_path(system32)).parent_path(), fs::path(host_path(windows)));
     EXPECT_FALSE(program_data.empty());
     EXPECT_FALSE(known_folder(KnownFolder::program_files).empty());
+    EXPECT_FALSE(known_folder(KnownFolder::program_files_x86).empty());
+    const std::string profile = known_folder(KnownFolder::profile);
+    EXPECT_FALSE(profile.empty());
     EXPECT_EQ(system_program("schtasks.exe"), system32 + "\\schtasks.exe");
     EXPECT_EQ(system_program("\\WindowsPowerShell\\v1.0\\powershell.exe"),
               system32 + "\\WindowsPowerShell\\v1.0\\powershell.exe");
 
     auto saved_root = env("SystemRoot");
     auto saved_data = env("ProgramData");
+    auto saved_profile = env("USERPROFILE");
     set_env("SystemRoot", std::string());
     set_env("ProgramData", std::string("D:\\Elsewhere"));
+    set_env("USERPROFILE", std::string("C:\\"));
     EXPECT_EQ(known_folder(KnownFolder::windows), windows);
     EXPECT_EQ(known_folder(KnownFolder::system32), system32);
     EXPECT_EQ(known_folder(KnownFolder::program_data), program_data);
+    EXPECT_EQ(known_folder(KnownFolder::profile), profile);
     set_env("SystemRoot", saved_root);
     set_env("ProgramData", saved_data);
+    set_env("USERPROFILE", saved_profile);
 }

@@ -191,6 +191,13 @@ std::string known_folder(KnownFolder folder) {
         return pick("program_data", "C:\\ProgramData");
     case KnownFolder::program_files:
         return pick("program_files", "C:\\Program Files");
+    case KnownFolder::program_files_x86:
+        return pick("program_files_x86", "C:\\Program Files (x86)");
+    case KnownFolder::profile: {
+        auto user = sim::machine_value("/user", nlohmann::json("Player"));
+        return pick("profile",
+                    "C:\\Users\\" + (user.is_string() ? user.get<std::string>() : std::string("Player")));
+    }
     }
     return {};
 }

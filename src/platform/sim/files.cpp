@@ -8,12 +8,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -121,35 +124,103 @@ std::string random_part() {
     return out;
 }
 
-// Deletes the entry name of the open folder dir; a link is unlinked, a folder emptied first.
-bool remove_at(int dir, const std::string& name) {
+// The names in the open folder dir, without "." and "..".
+std::vector<std::string> entry_names(int dir) {
+    std::vector<std::string> names;
+    int listing = ::dup(dir);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) ::close(listing);
+        return names;
+    }
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// How a delete treats what it meets: remove_tree deletes links themselves and every file;
+// clearing a folder's contents leaves links where they are, counts what it really deleted and
+// passes over files another process holds a lock on (in use, as a file another program keeps open
+// without delete sharing is on Windows).
+struct Clearing {
+    ClearedContents* counts = nullptr; // nothing: remove_tree
+};
+
+// Deletes the file name of the open folder dir for a clearing: its size read and its lock tried
+// through one descriptor, then unlinked.
+void clear_file(int dir, const std::string& name, ClearedContents& counts) {
+    Fd f(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!f || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(f.fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::unlinkat(dir, name.c_str(), 0) != 0) {
+        ++counts.locked;
+        return;
+    }
+    counts.freed += static_cast<std::uint64_t>(st.st_size);
+    ++counts.removed;
+}
+
+// Deletes the entry name of the open folder dir; a link is unlinked (a clearing leaves it), a
+// folder emptied first.
+bool remove_at(int dir, const std::string& name, const Clearing& how = {}) {
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+    if (how.counts) {
+        if (S_ISLNK(st.st_mode)) return false;
+        if (S_ISREG(st.st_mode)) {
+            clear_file(dir, name, *how.counts);
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) return false;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+    }
     Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!sub) {
         // Swapped for a link since it was looked at: delete the link, never what it points at.
-        if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dir, name.c_str(), 0) == 0;
+        if (!how.counts && (errno == ELOOP || errno == ENOTDIR)) return ::unlinkat(dir, name.c_str(), 0) == 0;
         return false;
     }
     bool ok = true;
-    {
-        int listing = ::dup(sub.fd);
-        DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
-        if (!d) {
-            if (listing >= 0) ::close(listing);
-            return false;
-        }
-        std::vector<std::string> names;
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-        for (const auto& n : names)
-            ok = remove_at(sub.fd, n) && ok;
-    }
+    for (const auto& n : entry_names(sub.fd))
+        ok = remove_at(sub.fd, n, how) && ok;
     return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? ok : (errno == ENOENT && ok);
+}
+
+// The real folder at a Windows path, opened without following a link at its last step.
+Fd open_folder(const std::string& windows_path) {
+    auto [dir, name] = open_parent(host_path(windows_path));
+    if (!dir) return Fd();
+    return Fd(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Adds up the files of the open folder dir, then those of the real folders below it; false once
+// the deadline passed (looked at after each folder below the top).
+bool measure_at(int dir, bool top, std::chrono::steady_clock::time_point deadline, ContentsSize& out) {
+    std::vector<std::string> folders;
+    for (const auto& n : entry_names(dir)) {
+        if (top && n.front() == '.') continue;
+        struct stat st {};
+        if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            out.bytes += static_cast<std::uint64_t>(st.st_size);
+            ++out.files;
+        } else if (S_ISDIR(st.st_mode)) {
+            folders.push_back(n);
+        }
+    }
+    for (const auto& n : folders) {
+        Fd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub && !measure_at(sub.fd, false, deadline, out)) return false;
+    }
+    if (!top && std::chrono::steady_clock::now() >= deadline) {
+        out.capped = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -319,6 +390,31 @@ bool remove_tree(const std::string& windows_path) {
     auto [dir, name] = open_parent(host);
     if (!dir) return errno == ENOENT;
     return remove_at(dir.fd, name);
+}
+
+ContentsSize measure_contents(const std::string& windows_path,
+                              std::chrono::steady_clock::time_point deadline) {
+    ContentsSize out;
+    if (Fd dir = open_folder(windows_path)) measure_at(dir.fd, true, deadline, out);
+    return out;
+}
+
+ClearedContents clear_contents(const std::string& windows_path) {
+    ClearedContents counts;
+    Fd dir = open_folder(windows_path);
+    if (!dir) return counts;
+    for (const auto& n : entry_names(dir.fd))
+        if (n.front() != '.') remove_at(dir.fd, n, Clearing{&counts});
+    return counts;
+}
+
+std::optional<std::string> canonical_path(const std::string& windows_path) {
+    if (windows_path.empty()) return std::nullopt;
+    char* real = ::realpath(host_path(windows_path).c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out = win_path(real);
+    ::free(real);
+    return out;
 }
 
 } // namespace zelto::platform

@@ -1,5 +1,5 @@
 // Real Linux networking: getaddrinfo, an ICMP socket (the unprivileged datagram kind where the
-// system allows it, else a raw one, which needs root) and BSD UDP sockets.
+// system allows it, else a raw one, which needs root) and connected BSD UDP sockets.
 #include "platform/net.h"
 
 #include <arpa/inet.h>
@@ -148,7 +148,10 @@ std::optional<UdpAnswer> udp_exchange(const std::string& ip, int port, const std
     std::string buf(max_size, '\0');
     const auto start = Clock::now();
     std::optional<UdpAnswer> out;
-    if (::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0) {
+    // Connected: the kernel hands over only a datagram from that address and port, and a refusal
+    // (nothing listens there) ends the wait at once, as a connected socket reports it on Windows.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, datagram.data(), datagram.size(), 0) >= 0) {
         // MSG_TRUNC gives a longer datagram's whole length: one that does not fit is an error, as
         // on Windows.
         ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_TRUNC);

@@ -22,13 +22,19 @@ std::optional<std::string> env(std::string_view name) {
 
 void set_env(std::string_view name, const std::optional<std::string>& value) {
     std::wstring wname = win::widen(name);
-    if (value) SetEnvironmentVariableW(wname.c_str(), win::widen(*value).c_str());
-    else SetEnvironmentVariableW(wname.c_str(), nullptr);
+    if (value)
+        SetEnvironmentVariableW(wname.c_str(), win::widen(*value).c_str());
+    else
+        SetEnvironmentVariableW(wname.c_str(), nullptr);
 }
 
-std::string host_path(std::string_view windows_path) { return std::string(windows_path); }
+std::string host_path(std::string_view windows_path) {
+    return std::string(windows_path);
+}
 
-std::string win_path(std::string_view host) { return std::string(host); }
+std::string win_path(std::string_view host) {
+    return std::string(host);
+}
 
 namespace {
 
@@ -62,6 +68,10 @@ std::string known_folder(KnownFolder folder) {
         return known_by_id(FOLDERID_ProgramData);
     case KnownFolder::program_files:
         return known_by_id(FOLDERID_ProgramFiles);
+    case KnownFolder::program_files_x86:
+        return known_by_id(FOLDERID_ProgramFilesX86);
+    case KnownFolder::profile:
+        return known_by_id(FOLDERID_Profile);
     }
     return {};
 }

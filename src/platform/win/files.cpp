@@ -15,6 +15,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 
@@ -127,7 +129,7 @@ constexpr DWORD DELETE_ACCESS =
     DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY;
 
 // The entry name of the open folder dir, opened itself (a link is not followed).
-Handle open_relative(HANDLE dir, const std::wstring& name) {
+Handle open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access = DELETE_ACCESS) {
     UNICODE_STRING us;
     us.Buffer = const_cast<PWSTR>(name.c_str());
     us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -136,13 +138,20 @@ Handle open_relative(HANDLE dir, const std::wstring& name) {
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     NTSTATUS st =
-        NtOpenFile(&h, DELETE_ACCESS, &oa, &io, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        NtOpenFile(&h, access, &oa, &io, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                    FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
     return Handle(st >= 0 ? h : nullptr);
 }
 
-std::vector<std::wstring> entries_of(HANDLE dir) {
-    std::vector<std::wstring> names;
+// One entry of a folder listing: its name, attributes and size.
+struct DirEntry {
+    std::wstring name;
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+};
+
+std::vector<DirEntry> listing_of(HANDLE dir) {
+    std::vector<DirEntry> out;
     std::vector<unsigned char> buf(64 * 1024);
     FILE_INFO_BY_HANDLE_CLASS cls = FileFullDirectoryRestartInfo;
     while (GetFileInformationByHandleEx(dir, cls, buf.data(), static_cast<DWORD>(buf.size()))) {
@@ -150,13 +159,15 @@ std::vector<std::wstring> entries_of(HANDLE dir) {
         auto* e = reinterpret_cast<FILE_FULL_DIR_INFO*>(buf.data());
         for (;;) {
             std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") names.push_back(std::move(name));
+            if (name != L"." && name != L"..")
+                out.push_back(
+                    {std::move(name), e->FileAttributes, static_cast<std::uint64_t>(e->EndOfFile.QuadPart)});
             if (!e->NextEntryOffset) break;
             e = reinterpret_cast<FILE_FULL_DIR_INFO*>(reinterpret_cast<unsigned char*>(e) +
                                                       e->NextEntryOffset);
         }
     }
-    return names;
+    return out;
 }
 
 bool mark_deleted(HANDLE h, DWORD attributes) {
@@ -171,20 +182,82 @@ bool mark_deleted(HANDLE h, DWORD attributes) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// Deletes what h is open on: a folder's entries first, relative to it; a link or junction itself.
-bool remove_open(HANDLE h) {
+// How a delete treats what it meets: remove_tree deletes links themselves and every file;
+// clearing a folder's contents leaves links where they are and counts what it really deleted.
+struct Clearing {
+    ClearedContents* counts = nullptr; // nothing: remove_tree
+};
+
+// Deletes what h is open on: a folder's entries first, relative to it; a link or junction itself
+// (a clearing leaves it).
+bool remove_open(HANDLE h, const Clearing& how = {}) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return false;
     bool ok = true;
     const bool folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (how.counts && link) return false;
+    if (how.counts && !folder) {
+        FILE_STANDARD_INFO info{};
+        if (GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+            mark_deleted(h, tag.FileAttributes)) {
+            how.counts->freed += static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+            ++how.counts->removed;
+            return true;
+        }
+        ++how.counts->locked;
+        return false;
+    }
     if (folder && !link) {
-        for (const auto& name : entries_of(h)) {
-            Handle child = open_relative(h, name);
-            ok = (child ? remove_open(child.get()) : false) && ok;
+        for (const auto& e : listing_of(h)) {
+            Handle child = open_relative(h, e.name);
+            // A file another program keeps open without delete sharing cannot even be opened.
+            if (!child && how.counts && !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                !(e.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                ++how.counts->locked;
+            ok = (child ? remove_open(child.get(), how) : false) && ok;
         }
     }
     return mark_deleted(h, tag.FileAttributes) && ok;
+}
+
+// The real folder at a path, opened itself for listing (and deleting what is in it); nothing when
+// it is missing or a link.
+Handle open_folder(const std::string& path, DWORD access) {
+    Handle h = open_entry(path, access);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!h || !GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Handle();
+    return h;
+}
+
+constexpr DWORD LIST_ACCESS = SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
+
+// Adds up the files of the open folder dir, then those of the real folders below it; false once
+// the deadline passed (looked at after each folder below the top).
+bool measure_open(HANDLE dir, bool top, std::chrono::steady_clock::time_point deadline, ContentsSize& out) {
+    std::vector<std::wstring> folders;
+    for (const auto& e : listing_of(dir)) {
+        if (top && e.name.front() == L'.') continue;
+        if (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.push_back(e.name);
+        } else {
+            out.bytes += e.size;
+            ++out.files;
+        }
+    }
+    for (const auto& name : folders) {
+        Handle sub = open_relative(dir, name, LIST_ACCESS);
+        if (sub && !measure_open(sub.get(), false, deadline, out)) return false;
+    }
+    if (!top && std::chrono::steady_clock::now() >= deadline) {
+        out.capped = true;
+        return false;
+    }
+    return true;
 }
 
 std::string random_part() {
@@ -402,6 +475,54 @@ bool remove_tree(const std::string& windows_path) {
         return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
     }
     return remove_open(h.get());
+}
+
+ContentsSize measure_contents(const std::string& windows_path,
+                              std::chrono::steady_clock::time_point deadline) {
+    ContentsSize out;
+    if (Handle dir = open_folder(windows_path, LIST_ACCESS)) measure_open(dir.get(), true, deadline, out);
+    return out;
+}
+
+ClearedContents clear_contents(const std::string& windows_path) {
+    ClearedContents counts;
+    Handle dir = open_folder(windows_path, LIST_ACCESS);
+    if (!dir) return counts;
+    for (const auto& e : listing_of(dir.get())) {
+        if (e.name.front() == L'.') continue;
+        Handle child = open_relative(dir.get(), e.name);
+        if (child)
+            remove_open(child.get(), Clearing{&counts});
+        else if (!(e.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            ++counts.locked;
+    }
+    return counts;
+}
+
+std::optional<std::string> canonical_path(const std::string& windows_path) {
+    if (windows_path.empty()) return std::nullopt;
+    HANDLE h = CreateFileW(win::widen(windows_path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    Handle held(h);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    // "\\?\C:\x" and "\\?\UNC\server\share" back to their usual forms.
+    if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        buf = L"\\\\" + buf.substr(8);
+    else if (buf.rfind(L"\\\\?\\", 0) == 0)
+        buf = buf.substr(4);
+    return win::narrow(buf);
 }
 
 } // namespace zelto::platform

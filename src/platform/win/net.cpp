@@ -122,8 +122,10 @@ std::optional<UdpAnswer> udp_exchange(const std::string& ip, int port, const std
     std::string buf(max_size, '\0');
     const auto start = Clock::now();
     std::optional<UdpAnswer> out;
-    if (sendto(s, datagram.data(), static_cast<int>(datagram.size()), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof to) != SOCKET_ERROR) {
+    // Connected: Winsock hands over only a datagram from that address and port, and a refusal
+    // (nothing listens there) ends the wait at once with WSAECONNRESET.
+    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != SOCKET_ERROR &&
+        send(s, datagram.data(), static_cast<int>(datagram.size()), 0) != SOCKET_ERROR) {
         int n = recv(s, buf.data(), static_cast<int>(buf.size()), 0);
         const auto end = Clock::now();
         // A datagram larger than the buffer fails with WSAEMSGSIZE, which counts as an error.
