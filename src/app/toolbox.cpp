@@ -8,7 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
@@ -66,7 +66,6 @@ namespace {
 const int GATEWAY_TIMEOUT_S = 30;
 const int DNS_READ_TIMEOUT_S = 40;
 const int DNS_PORT = 53;
-const int DNS_TIMEOUT_MS = 1500;
 const std::size_t DNS_MAX_ANSWER = 512;
 const int CONNECTION_ECHOES = 12;
 const double CONNECTION_GAP = 0.06;
@@ -85,12 +84,6 @@ const QString DNS_SCRIPT =
     QStringLiteral("Get-DnsClientServerAddress -AddressFamily IPv4 | Where-Object { $_.ServerAddresses } | "
                    "ForEach-Object { $_.InterfaceAlias + '|' + ($_.ServerAddresses -join ',') }");
 
-QString decode(const QByteArray& bytes) {
-    // Windows' tools and PowerShell write in the system's ANSI code page; what does not decode is
-    // replaced.
-    return QStringDecoder(QStringDecoder::System).decode(bytes);
-}
-
 std::optional<double> mean(const QList<double>& v) {
     if (v.isEmpty()) return std::nullopt;
     double sum = 0;
@@ -99,13 +92,15 @@ std::optional<double> mean(const QList<double>& v) {
     return sum / static_cast<double>(v.size());
 }
 
-QByteArray dns_message(const QString& name) {
+} // namespace
+
+QByteArray dns_query_message(quint16 id, const QString& name) {
     QByteArray m;
     auto put16 = [&m](quint16 v) {
         m.append(static_cast<char>(v >> 8));
         m.append(static_cast<char>(v & 0xFF));
     };
-    put16(DNS_QUERY_ID);
+    put16(id);
     put16(0x0100); // recursion desired, nothing else
     put16(1);      // one question
     put16(0);
@@ -122,18 +117,26 @@ QByteArray dns_message(const QString& name) {
     return m;
 }
 
-// The answer time of one query in ms; nothing without a valid answer. Only the length and the
-// identifier of the answer are looked at.
+bool dns_answer_valid(const QByteArray& answer, quint16 id) {
+    if (answer.size() < DNS_HEADER_SIZE) return false;
+    const auto byte = [&answer](int i) { return static_cast<unsigned char>(answer[i]); };
+    if (byte(0) != (id >> 8) || byte(1) != (id & 0xFF)) return false;
+    // The response bit set and the response code "no error".
+    return (byte(2) & 0x80) != 0 && (byte(3) & 0x0F) == 0;
+}
+
 std::optional<double> dns_query(const QString& server, const QString& name) {
-    const QByteArray m = dns_message(name);
+    // A fresh random identifier per query, so a stray or forged datagram cannot pass as the answer;
+    // the socket is connected, so only the server asked can answer.
+    const auto id = static_cast<quint16>(QRandomGenerator::system()->generate() & 0xFFFF);
+    const QByteArray m = dns_query_message(id, name);
     auto a = platform::udp_exchange(server.toStdString(), DNS_PORT, m.toStdString(), DNS_TIMEOUT_MS,
                                     DNS_MAX_ANSWER);
-    if (!a || a->data.size() < 4) return std::nullopt;
-    if (static_cast<unsigned char>(a->data[0]) != (DNS_QUERY_ID >> 8) ||
-        static_cast<unsigned char>(a->data[1]) != (DNS_QUERY_ID & 0xFF))
-        return std::nullopt;
+    if (!a || !dns_answer_valid(QByteArray::fromStdString(a->data), id)) return std::nullopt;
     return a->elapsed_ms;
 }
+
+namespace {
 
 // What the download thread and the measuring thread share; it lives as long as either holds it,
 // so a download still inside a read after the measurement gave up writes into live memory.
@@ -233,28 +236,36 @@ QString bloat_grade(double added) {
     return QStringLiteral("D");
 }
 
+namespace {
+
+// A tool's result as the runner gives it: the exit code and the output (standard output, then
+// standard error) in the system's ANSI code page, trimmed; 1 and the failure's description when it
+// did not start or outlasted its time-out.
+QPair<int, QString> outcome(const ToolResult& r, const QString& program, int timeout_ms) {
+    if (!r.started || r.timed_out) return {1, r.failure(program, timeout_ms)};
+    return {r.code, (ansi_text(r.out) + ansi_text(r.err)).trimmed()};
+}
+
+} // namespace
+
 QPair<int, QString> run(const QStringList& args, double timeout) {
     if (args.isEmpty()) return {1, QStringLiteral("No program was given.")};
     // One limit for the whole run, its start included.
     const int ms = static_cast<int>(std::max(0.0, timeout) * 1000);
-    const ToolResult r = run_tool({.program = args.first(), .args = args.mid(1), .timeout_ms = ms});
-    if (!r.started) return {1, r.error};
-    if (r.timed_out)
-        return {
-            1,
-            QStringLiteral("%1 did not finish within %2 seconds").arg(path_name(args.first())).arg(timeout)};
-    return {r.code, (decode(r.out) + decode(r.err)).trimmed()};
+    return outcome(run_tool({.program = args.first(), .args = args.mid(1), .timeout_ms = ms}), args.first(),
+                   ms);
 }
 
 QString powershell() {
     return powershell_exe();
 }
 
-QStringList powershell_args(const QString& script, bool bypass) {
-    QStringList args{powershell(), QStringLiteral("-NoProfile")};
-    if (bypass) args << QStringLiteral("-ExecutionPolicy") << QStringLiteral("Bypass");
-    args << QStringLiteral("-Command") << script;
-    return args;
+QPair<int, QString> run_ps(const QString& script, int timeout_s, bool bypass) {
+    // PowerShell writes in the system's ANSI code page here, as the runner reads every program.
+    const int ms = timeout_s * 1000;
+    return outcome(
+        run_powershell({.script = script, .timeout_ms = ms, .bypass = bypass, .utf8_output = false}),
+        powershell(), ms);
 }
 
 EchoRecord ping(const QString& host, int count, double gap) {
@@ -279,7 +290,7 @@ EchoRecord ping(const QString& host, int count, double gap) {
 }
 
 QString gateway() {
-    const auto [code, out] = run(powershell_args(GATEWAY_SCRIPT), GATEWAY_TIMEOUT_S);
+    const auto [code, out] = run_ps(GATEWAY_SCRIPT, GATEWAY_TIMEOUT_S);
     if (code != 0 || out.isEmpty()) return {};
     return out.section('\n', 0, 0).trimmed();
 }
@@ -301,7 +312,7 @@ QList<EchoRecord> connection_test(const QStringList& extra_hosts, const QList<Ta
 }
 
 QList<DnsServerRow> current_dns() {
-    const auto [code, out] = run(powershell_args(DNS_SCRIPT), DNS_READ_TIMEOUT_S);
+    const auto [code, out] = run_ps(DNS_SCRIPT, DNS_READ_TIMEOUT_S);
     QList<DnsServerRow> rows;
     if (code != 0) return rows;
     for (const QString& line : out.split('\n')) {

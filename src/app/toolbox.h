@@ -74,10 +74,12 @@ extern const QList<Target> PUBLIC_TARGETS;
 extern const QStringList DNS_NAMES;
 extern const QString BLOAT_URL;
 extern const QString USER_AGENT;
-// The ICMP payload, the wait for each echo, and the identifier of every DNS query.
+// The ICMP payload, the wait for each echo, the wait for each DNS answer and the size of a DNS
+// message's header.
 inline constexpr char PING_PAYLOAD[] = "zelto-ping-payload";
 inline constexpr int ECHO_TIMEOUT_MS = 1000;
-inline constexpr quint16 DNS_QUERY_ID = 0x5A65;
+inline constexpr int DNS_TIMEOUT_MS = 1500;
+inline constexpr int DNS_HEADER_SIZE = 12;
 
 // The exact value of x to the nearest tenth, an exact tie to the even digit.
 double round1(double x);
@@ -96,10 +98,22 @@ QString bloat_grade(double added);
 // failure's description when it cannot start or outlasts the time-out.
 QPair<int, QString> run(const QStringList& args, double timeout = 60);
 
-// Windows PowerShell's full path (from the system's own folder), and the arguments that run one
-// script with it: -NoProfile, optionally -ExecutionPolicy Bypass, then -Command and the script.
+// Windows PowerShell's full path (from the system's own folder).
 QString powershell();
-QStringList powershell_args(const QString& script, bool bypass = false);
+// Runs one fixed script with PowerShell (-NoProfile, optionally -ExecutionPolicy Bypass, then
+// -Command and the script; values only ever as data) and gives what run() gives for a program:
+// its exit code and its output (standard output, then standard error) in the system's ANSI code
+// page, trimmed; 1 and the failure's description when it cannot start or outlasts timeout_s.
+QPair<int, QString> run_ps(const QString& script, int timeout_s, bool bypass = false);
+
+// The query for name's IPv4 address (A, IN) with the identifier id and only recursion desired.
+QByteArray dns_query_message(quint16 id, const QString& name);
+// Whether a datagram is the answer to the query with identifier id: a whole header with that
+// identifier, the response bit set and the response code "no error".
+bool dns_answer_valid(const QByteArray& answer, quint16 id);
+// The answer time in ms of one query for name to port 53 of server (dotted IPv4), with a fresh
+// random identifier; nothing without a valid answer within DNS_TIMEOUT_MS.
+std::optional<double> dns_query(const QString& server, const QString& name);
 
 EchoRecord ping(const QString& host, int count, double gap);
 // The router's IPv4 address, or empty text.

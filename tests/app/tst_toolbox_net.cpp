@@ -1,22 +1,22 @@
-// The Toolbox's network measurements: echo statistics, the PC's router and resolvers through the
-// simulated PC's PowerShell, the DNS benchmark against resolvers on loopback addresses and the
-// bufferbloat test against a loopback HTTPS server. No packet leaves the loopback interface.
+// The Toolbox's network measurements: echo statistics, echo times against loopback and against a
+// test host in a network namespace with added delay, the PC's router and resolvers through the
+// simulated PC's PowerShell, the DNS benchmark against resolvers on loopback addresses, and the
+// bufferbloat test against HTTPS servers on loopback and behind a shaped link to a namespace. No
+// packet leaves this machine.
 #include "app/shared.h"
 #include "app/toolbox.h"
+#include "testlib/dns_responder.h"
 #include "testlib/http_server.h"
+#include "testlib/netns.h"
 #include "testlib/testlib.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -25,70 +25,20 @@
 
 using namespace zelto;
 using namespace zelto::toolbox;
+using testing::DnsReply;
+using testing::DnsResponder;
 using testing::HttpAnswer;
 using testing::HttpTestServer;
+using testing::loopback_for;
 
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(zelto::testing::DnsReply)
 
 namespace {
 
-// How a loopback resolver answers.
-enum class Reply { Answer, ErrorCode, WrongId, Short };
-
-// A DNS responder on port 53 of one loopback address, answering after delay_ms.
-class DnsResponder {
-public:
-    DnsResponder(const char* ip, Reply how, int delay_ms) : how_(how), delay_(delay_ms) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(53);
-        ::inet_pton(AF_INET, ip, &a.sin_addr);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (bound_) thread_ = std::thread([this] { serve(); });
-    }
-    ~DnsResponder() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    bool bound() const { return bound_; }
-    int queries() const { return queries_; }
-    QByteArray last() const { return last_; }
-
-private:
-    void serve() {
-        char buf[1024];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 12) continue;
-            ++queries_;
-            QByteArray q(buf, static_cast<int>(n));
-            last_ = q;
-            QByteArray out = q;
-            out[2] = static_cast<char>(0x81);
-            out[3] = static_cast<char>(how_ == Reply::ErrorCode ? 0x83 : 0x80); // NXDOMAIN or fine
-            if (how_ == Reply::WrongId) out[1] = static_cast<char>(out[1] ^ 0x01);
-            if (how_ == Reply::Short) out = q.left(3);
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_));
-            ::sendto(fd_, out.constData(), static_cast<size_t>(out.size()), 0,
-                     reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-
-    int fd_ = -1;
-    bool bound_ = false;
-    Reply how_;
-    int delay_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> queries_{0};
-    QByteArray last_;
-    std::thread thread_;
-};
+// What the machine may add to a time on top of what the far end waited: generous for a loaded
+// machine, yet far below what a wrong unit or a wrong time-out would give.
+constexpr int SLACK_MS = 300;
 
 QList<double> doubles(const QVariantList& v) {
     QList<double> out;
@@ -193,14 +143,22 @@ private slots:
     }
 
     void runs_programs_with_their_output_and_failures() {
-        auto [code, out] = run(powershell_args("no such command"), 10);
+        m_machine->record_powershell();
+        auto [code, out] = run_ps("no such command", 10);
         QCOMPARE(code, 1);
         QVERIFY2(out.contains("not available"), qPrintable(out)); // the stand-in's standard error
+        auto [bypassed, _] = run_ps("no such command either", 10, true);
+        QCOMPARE(bypassed, 1);
+        const QList<QJsonObject> calls = m_machine->powershell_calls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0]["args"].toArray().toVariantList(),
+                 QVariantList({"-NoProfile", "-Command", "no such command"}));
+        QCOMPARE(
+            calls[1]["args"].toArray().toVariantList(),
+            QVariantList({"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", "no such command either"}));
         auto [missing, why] = run({"C:\\Windows\\System32\\no-such-tool.exe"}, 5);
         QCOMPARE(missing, 1);
         QVERIFY(!why.isEmpty());
-        QCOMPARE(powershell_args("x", true),
-                 QStringList({powershell(), "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", "x"}));
         QCOMPARE(powershell(), QString("C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
     }
 
@@ -264,77 +222,204 @@ private slots:
         QVERIFY(USER_AGENT.endsWith(")"));
     }
 
-    void dns_benchmark_ranks_by_mean_answer_time() {
-        DnsResponder slow("127.0.0.2", Reply::Answer, 40), fast("127.0.0.3", Reply::Answer, 0),
-            nxdomain("127.0.0.4", Reply::ErrorCode, 10), wrong("127.0.0.5", Reply::WrongId, 0),
-            brief("127.0.0.6", Reply::Short, 0);
-        if (!slow.bound()) QSKIP("port 53 of the loopback addresses cannot be bound here");
-        set_adapters({adapter("Ethernet", "", {"127.0.0.3", "127.0.0.6"})});
-        const QList<ResolverRow> rows = dns_benchmark({{"Wrong id", {"127.0.0.5"}},
-                                                       {"Slow", {"127.0.0.2", "127.0.0.3"}},
-                                                       {"Short", {"127.0.0.6"}},
-                                                       {"Error code", {"127.0.0.4"}},
-                                                       {"Fast", {"127.0.0.3"}}});
+    void dns_query_checks_each_answer_data() {
+        QTest::addColumn<DnsReply>("how");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("low"); // the answer time, or the wait without one, in ms
+        QTest::addColumn<int>("high");
+        QTest::newRow("answered at once") << DnsReply::Answer << 0 << true << 0 << SLACK_MS;
+        QTest::newRow("answered after 120 ms") << DnsReply::Answer << 120 << true << 120 << 120 + SLACK_MS;
+        QTest::newRow("answered inside the 1.5 s limit") << DnsReply::Answer << 1250 << true << 1250 << 1500;
+        QTest::newRow("answered after the 1.5 s limit")
+            << DnsReply::Answer << 1700 << false << 1500 << 1500 + SLACK_MS;
+        QTest::newRow("silent: the 1.5 s limit") << DnsReply::Silent << 0 << false << 1500 << 1500 + SLACK_MS;
+        QTest::newRow("another identifier") << DnsReply::WrongId << 0 << false << 0 << SLACK_MS;
+        QTest::newRow("REFUSED") << DnsReply::Refused << 0 << false << 0 << SLACK_MS;
+        QTest::newRow("NXDOMAIN") << DnsReply::NxDomain << 0 << false << 0 << SLACK_MS;
+        QTest::newRow("no response bit") << DnsReply::NoResponseBit << 0 << false << 0 << SLACK_MS;
+        QTest::newRow("short reply") << DnsReply::Short << 0 << false << 0 << SLACK_MS;
+        QTest::newRow("header cut short") << DnsReply::CutHeader << 0 << false << 0 << SLACK_MS;
+        // Not from the resolver asked: never taken, so the wait runs to the limit.
+        QTest::newRow("from another port") << DnsReply::OtherPort << 0 << false << 1500 << 1500 + SLACK_MS;
+    }
+    void dns_query_checks_each_answer() {
+        QFETCH(DnsReply, how);
+        QFETCH(int, delay);
+        QFETCH(bool, answered);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        DnsResponder resolver(loopback_for(0), how, delay);
+        if (!resolver.bound()) QSKIP("port 53 of a loopback address cannot be bound here");
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<double> t = dns_query(resolver.ip(), "steamcommunity.com");
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(t.has_value(), answered);
+        const double measured = answered ? *t : double(waited);
+        QVERIFY2(measured >= low && measured <= high,
+                 qPrintable(QString("%1 ms, not within %2 to %3 ms").arg(measured).arg(low).arg(high)));
+        QCOMPARE(resolver.queries(), 1);
+    }
+
+    void a_resolver_where_nothing_listens_fails_at_once() {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!dns_query(loopback_for(1), "epicgames.com").has_value());
+        QVERIFY2(clock.elapsed() < SLACK_MS, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void each_query_has_its_own_random_identifier() {
+        DnsResponder resolver(loopback_for(0), DnsReply::Answer);
+        if (!resolver.bound()) QSKIP("port 53 of a loopback address cannot be bound here");
+        for (const QString& name : DNS_NAMES)
+            QVERIFY(dns_query(resolver.ip(), name).has_value());
+        const QList<QByteArray> got = resolver.received();
+        QCOMPARE(got.size(), 8);
+        QSet<QByteArray> ids;
+        for (int i = 0; i < got.size(); ++i) {
+            ids.insert(got[i].left(2));
+            // Recursion desired, one question, nothing else; the name, A, IN.
+            QCOMPARE(got[i].mid(2), dns_query_message(0, DNS_NAMES[i]).mid(2));
+        }
+        QVERIFY2(ids.size() >= 7, "the identifiers repeat");
+        QCOMPARE(dns_query_message(0x1234, "nvidia.com").toHex(), QByteArray("123401000001000000000000") +
+                                                                      QByteArray("\x06nvidia\x03"
+                                                                                 "com\x00",
+                                                                                 12)
+                                                                          .toHex() +
+                                                                      "00010001");
+    }
+
+    void dns_benchmark_table_against_local_resolvers() {
+        DnsResponder delayed(loopback_for(2), DnsReply::Answer, 120),
+            fast(loopback_for(3), DnsReply::Answer, 5), wrong(loopback_for(4), DnsReply::WrongId),
+            refused(loopback_for(5), DnsReply::Refused), brief(loopback_for(6), DnsReply::Short),
+            silent(loopback_for(7), DnsReply::Silent);
+        if (!delayed.bound()) QSKIP("port 53 of a loopback address cannot be bound here");
+        set_adapters({adapter("Ethernet", "", {fast.ip(), brief.ip()})});
+        QElapsedTimer clock;
+        clock.start();
+        const QList<ResolverRow> rows = dns_benchmark({{"Silent", {silent.ip()}},
+                                                       {"Wrong id", {wrong.ip()}},
+                                                       {"Delayed", {delayed.ip(), fast.ip()}},
+                                                       {"Short", {brief.ip()}},
+                                                       {"Refused", {refused.ip()}},
+                                                       {"Fast", {fast.ip()}}});
+        const qint64 took = clock.elapsed();
         QStringList order;
         for (const ResolverRow& r : rows)
             order << r.name;
-        // An error code is an answer; the rows without one keep the candidates' order.
-        QCOMPARE(order, QStringList({"Fast", "Error code", "Slow", "Wrong id", "Short"}));
+        // Answered ones by their mean; the rest in the candidates' order.
+        QCOMPARE(order, QStringList({"Fast", "Delayed", "Silent", "Wrong id", "Short", "Refused"}));
+        auto within = [](const std::optional<double>& v, double low, double high) {
+            return v && *v >= low && *v <= high;
+        };
         for (const ResolverRow& r : rows)
             QCOMPARE(r.asked, 8);
         QCOMPARE(rows[0].failed, 0);
+        QVERIFY2(within(rows[0].avg, 5, 5 + SLACK_MS), qPrintable(QString::number(rows[0].avg.value_or(-1))));
         QVERIFY(rows[0].current);
-        QCOMPARE(rows[2].failed, 0);
-        QVERIFY(*rows[2].best >= 40);
-        QVERIFY(*rows[2].avg >= *rows[2].best && *rows[2].worst >= *rows[2].avg);
-        QVERIFY(!rows[2].current); // only the first address counts
-        QCOMPARE(rows[3].failed, 8);
-        QVERIFY(!rows[3].avg.has_value());
+        QCOMPARE(rows[1].failed, 0);
+        QVERIFY2(within(rows[1].best, 120, 120 + SLACK_MS),
+                 qPrintable(QString::number(rows[1].best.value_or(-1))));
+        QVERIFY(within(rows[1].avg, *rows[1].best, 120 + SLACK_MS));
+        QVERIFY(within(rows[1].worst, *rows[1].avg, 120 + SLACK_MS));
+        QVERIFY(!rows[1].current); // only the first address counts
+        for (int i = 2; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].failed, 8);
+            QVERIFY(!rows[i].avg.has_value());
+            QVERIFY(!rows[i].best.has_value());
+        }
+        QVERIFY(!rows[2].current);
         QVERIFY(rows[4].current);
-        QCOMPARE(slow.queries(), 8);
-        QCOMPARE(fast.queries(), 8);
-        // The query: identifier 0x5A65, recursion desired, one question for nvidia.com, A, IN.
-        QCOMPARE(fast.last().toHex(), QByteArray("5a6501000001000000000000") +
-                                          QByteArray("\x06nvidia\x03"
-                                                     "com",
-                                                     11)
-                                              .toHex() +
-                                          "0000010001");
+        QCOMPARE(delayed.queries(), 8);
+        QCOMPARE(silent.queries(), 8);
+        // The silent resolver waits out 1.5 s per name, one query after the other.
+        const qint64 floor = 8 * 1500 + 8 * 120;
+        QVERIFY2(took >= floor && took <= floor + 8 * SLACK_MS, qPrintable(QString::number(took)));
     }
 
     void dns_benchmark_adds_the_pcs_own_resolvers_data() {
-        QTest::addColumn<QStringList>("pc");   // alias=servers
+        QTest::addColumn<QStringList>("pc");   // alias=roles of its servers
         QTest::addColumn<QStringList>("want"); // name=current, in candidate order
         QTest::newRow("the last one read stands first")
-            << QStringList{"Ethernet=127.0.0.21,127.0.0.22", "Wi-Fi=127.0.0.23"}
+            << QStringList{"Ethernet=21,22", "Wi-Fi=23"}
             << QStringList{"Yours (Wi-Fi)=1", "Yours (Ethernet)=1", "One=0", "Two=0"};
         QTest::newRow("two adapters sharing their first server give one candidate")
-            << QStringList{"Ethernet=127.0.0.21", "Wi-Fi=127.0.0.21,127.0.0.23"}
+            << QStringList{"Ethernet=21", "Wi-Fi=21,23"}
             << QStringList{"Yours (Ethernet)=1", "One=0", "Two=0"};
         QTest::newRow("a public secondary first: no candidate, and not current")
-            << QStringList{"Ethernet=127.0.0.12"} << QStringList{"One=0", "Two=0"};
+            << QStringList{"Ethernet=12"} << QStringList{"One=0", "Two=0"};
         QTest::newRow("a public secondary first with its primary too: current")
-            << QStringList{"Ethernet=127.0.0.12,127.0.0.11"} << QStringList{"One=1", "Two=0"};
+            << QStringList{"Ethernet=12,11"} << QStringList{"One=1", "Two=0"};
     }
     void dns_benchmark_adds_the_pcs_own_resolvers() {
         QFETCH(QStringList, pc);
         // Every address answers at once with another identifier, so every row fails and the
         // result keeps the order of the candidates.
         std::vector<std::unique_ptr<DnsResponder>> responders;
-        for (const char* ip :
-             {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.21", "127.0.0.22", "127.0.0.23"}) {
-            responders.push_back(std::make_unique<DnsResponder>(ip, Reply::WrongId, 0));
-            if (!responders.back()->bound()) QSKIP("port 53 of the loopback addresses cannot be bound here");
+        for (int role : {11, 12, 13, 21, 22, 23}) {
+            responders.push_back(std::make_unique<DnsResponder>(loopback_for(role), DnsReply::WrongId));
+            if (!responders.back()->bound()) QSKIP("port 53 of a loopback address cannot be bound here");
         }
         QJsonArray adapters;
-        for (const QString& p : pc)
-            adapters.append(adapter(p.section('=', 0, 0), "", p.section('=', 1).split(',')));
+        for (const QString& p : pc) {
+            QStringList servers;
+            for (const QString& role : p.section('=', 1).split(','))
+                servers << loopback_for(role.toInt());
+            adapters.append(adapter(p.section('=', 0, 0), "", servers));
+        }
         set_adapters(adapters);
         QStringList got;
         for (const ResolverRow& r :
-             dns_benchmark({{"One", {"127.0.0.11", "127.0.0.12"}}, {"Two", {"127.0.0.13"}}}))
+             dns_benchmark({{"One", {loopback_for(11), loopback_for(12)}}, {"Two", {loopback_for(13)}}}))
             got << r.name + "=" + (r.current ? "1" : "0");
         QTEST(got, "want");
+    }
+
+    void echo_times_against_a_test_host_with_added_delay() {
+        testing::NetNamespace ns;
+        if (!ns.usable().isEmpty()) QSKIP(qPrintable(ns.usable()));
+        testing::DelayedEcho echo(ns, 40);
+        QVERIFY2(echo.running(), "the test host's echo responder did not start");
+        const EchoRecord r = ping(ns.host_ip(), 6, 0.01);
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.ip, ns.host_ip());
+        QCOMPARE(r.sent, 6);
+        QCOMPARE(r.received, 6);
+        QCOMPARE(r.loss, 0.0);
+        for (double t : r.times)
+            QVERIFY2(t >= 40 && t <= 40 + SLACK_MS, qPrintable(QString::number(t)));
+        QVERIFY(*r.best >= 40 && *r.worst <= 40 + SLACK_MS);
+        QVERIFY(*r.jitter >= 0 && *r.jitter <= SLACK_MS);
+        QCOMPARE(echo.answered(), 6);
+
+        // The connection test reaches the router there, and loopback answers at once.
+        set_adapters({adapter("Ethernet", ns.host_ip(), {})});
+        const QList<EchoRecord> rs = connection_test({}, {{"Loopback (127.0.0.1)", "127.0.0.1"}});
+        QCOMPARE(rs.size(), 2);
+        QCOMPARE(rs[0].name, QString("Your router"));
+        QCOMPARE(rs[0].received, 12);
+        QVERIFY2(*rs[0].avg >= 40 && *rs[0].avg <= 40 + SLACK_MS, qPrintable(QString::number(*rs[0].avg)));
+        QCOMPARE(rs[1].received, 12);
+        QVERIFY(*rs[1].avg >= 0 && *rs[1].avg <= SLACK_MS);
+    }
+
+    void a_test_host_that_does_not_answer_loses_every_echo() {
+        testing::NetNamespace ns;
+        if (!ns.usable().isEmpty()) QSKIP(qPrintable(ns.usable()));
+        QVERIFY(ns.silence_echo());
+        QElapsedTimer clock;
+        clock.start();
+        const EchoRecord r = ping(ns.host_ip(), 2, 0.0);
+        QCOMPARE(r.sent, 2);
+        QCOMPARE(r.received, 0);
+        QCOMPARE(r.loss, 100.0);
+        QVERIFY(!r.avg.has_value());
+        // Each echo waits its 1000 ms.
+        QVERIFY2(clock.elapsed() >= 2000 && clock.elapsed() <= 2000 + SLACK_MS,
+                 qPrintable(QString::number(clock.elapsed())));
     }
 
     void grades_the_added_latency_data() {
@@ -407,6 +492,47 @@ private slots:
         QCOMPARE(reqs.size(), 1);
         QCOMPARE(reqs[0].headers.value("user-agent"), USER_AGENT.toUtf8());
         QCOMPARE(reqs[0].query, QByteArray("bytes=1572864"));
+    }
+
+    void bufferbloat_through_a_shaped_link_to_a_router_in_a_namespace() {
+        // The router and the download server sit behind one link whose queue holds up to 400 ms:
+        // while the download fills it, the router's echo replies wait behind the data.
+        testing::NetNamespace ns;
+        if (!ns.usable().isEmpty()) QSKIP(qPrintable(ns.usable()));
+        if (!ns.shape_host_egress({"tbf", "rate", "2mbit", "burst", "16kb", "latency", "400ms"}))
+            QSKIP("this machine's kernel has no token bucket filter to shape the link with");
+        const testing::TestCertificate cert = testing::certificate_for_ip(ns.host_ip());
+        if (!cert.error.isEmpty()) QSKIP(qPrintable(cert.error));
+        std::unique_ptr<HttpTestServer> server;
+        QVERIFY(
+            ns.inside([&] { server = std::make_unique<HttpTestServer>(cert.cert, cert.key, ns.host_ip()); }));
+        QVERIFY(server->port() != 0);
+        HttpAnswer answer;
+        answer.body = QByteArray(30000000, 'z');
+        answer.type = "application/octet-stream";
+        server->route("/__down", answer);
+        set_adapters({adapter("Ethernet", ns.host_ip(), {})});
+        const QString url = server->url() + "/__down?bytes=30000000";
+        std::optional<BloatResult> res;
+        std::atomic<bool> done{false};
+        std::thread measuring([&] {
+            res = toolbox::bufferbloat(2, url);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        measuring.join();
+        QCOMPARE(res->error, QString());
+        QCOMPARE(res->idle.received, 12);
+        QCOMPARE(res->loaded.sent, 16);
+        QVERIFY2(*res->idle.avg <= SLACK_MS / 3, qPrintable(QString::number(*res->idle.avg)));
+        QString loaded;
+        for (double t : res->loaded.times)
+            loaded += QString::number(t) + " ";
+        QVERIFY2(res->added >= 60 && res->added <= 400 + SLACK_MS,
+                 qPrintable(QString("added %1 ms; loaded echoes %2").arg(res->added).arg(loaded)));
+        QCOMPARE(res->grade, QString("D"));
+        QVERIFY(res->mb > 0 && res->mb <= 28.7);
+        QCOMPARE(server->requests("/__down").size(), 1);
     }
 };
 

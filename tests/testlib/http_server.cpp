@@ -37,19 +37,36 @@ QByteArray reason(int status) {
 
 } // namespace
 
+namespace {
+
+QSslServer* tls_server(const QByteArray& cert_pem, const QByteArray& key_pem) {
+    auto* ssl = new QSslServer;
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setLocalCertificate(QSslCertificate(cert_pem));
+    c.setPrivateKey(QSslKey(key_pem, QSsl::Rsa));
+    c.setPeerVerifyMode(QSslSocket::VerifyNone);
+    ssl->setSslConfiguration(c);
+    return ssl;
+}
+
+} // namespace
+
 HttpTestServer::HttpTestServer(bool tls, const QString& cert) : m_tls(tls) {
-    if (tls) {
-        auto* ssl = new QSslServer;
-        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-        c.setLocalCertificate(QSslCertificate(fixture(cert + ".pem")));
-        c.setPrivateKey(QSslKey(fixture(cert + ".key"), QSsl::Rsa));
-        c.setPeerVerifyMode(QSslSocket::VerifyNone);
-        ssl->setSslConfiguration(c);
-        m_server.reset(ssl);
-    } else {
+    if (tls)
+        m_server.reset(tls_server(fixture(cert + ".pem"), fixture(cert + ".key")));
+    else
         m_server = std::make_unique<QTcpServer>();
-    }
-    m_server->listen(QHostAddress::LocalHost, 0);
+    listen(QStringLiteral("127.0.0.1"));
+}
+
+HttpTestServer::HttpTestServer(const QByteArray& cert_pem, const QByteArray& key_pem, const QString& address)
+    : m_tls(true) {
+    m_server.reset(tls_server(cert_pem, key_pem));
+    listen(address);
+}
+
+void HttpTestServer::listen(const QString& address) {
+    m_server->listen(QHostAddress(address), 0);
     // A TLS server holds a connection back until its handshake is done.
     QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(),
                      [this] { on_connection(); });
@@ -67,7 +84,9 @@ quint16 HttpTestServer::port() const {
 }
 
 QString HttpTestServer::url() const {
-    return QString("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(port());
+    return QString("%1://%2:%3")
+        .arg(m_tls ? "https" : "http", m_server->serverAddress().toString())
+        .arg(port());
 }
 
 void HttpTestServer::route(const QByteArray& path, HttpAnswer answer) {

@@ -38,12 +38,14 @@ public:
     // tls: serve HTTPS with the certificate fixture cert ("server", signed by the test CA, or
     // "stranger", self-signed).
     explicit HttpTestServer(bool tls = false, const QString& cert = "server");
+    // HTTPS with the given certificate and key (PEM), listening on address (one this machine has).
+    HttpTestServer(const QByteArray& cert_pem, const QByteArray& key_pem, const QString& address);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     quint16 port() const;
-    // "http://127.0.0.1:<port>" (https with tls).
+    // "http://127.0.0.1:<port>" (https with tls; the address listened on).
     QString url() const;
     void route(const QByteArray& path, HttpAnswer answer);
     // Computes the answer from the request (wins over a fixed route).
@@ -56,6 +58,7 @@ public:
     QList<HttpRequest> requests(const QByteArray& path) const;
 
 private:
+    void listen(const QString& address);
     void on_connection();
     void on_data(QTcpSocket* s);
 
