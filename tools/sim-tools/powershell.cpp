@@ -2,7 +2,11 @@
 // stand-in engine with the script's arguments, whatever the script is (the engine bridge). Of
 // commands ("-Command <text>"), the newest-restore-point query answers from the restore points
 // the stand-in engine keeps in restore_points.json, and the default-gateway and DNS-server queries
-// from adapters.json (each adapter's "gateway" and "dns"). Of encoded commands
+// from adapters.json (each adapter's "gateway" and "dns"), the adapter listing from its adapters
+// ("hardware" false for a virtual one; "properties" keyword to registry value, shown under the
+// names and value words a driver would use), and the security reading from machine.json
+// "hardware" ("secure_boot" and "tpm", true unless false; "cfg", NOTSET unless given) and the
+// registry's Memory Integrity value. Of encoded commands
 // ("-EncodedCommand <base64 of UTF-16LE>"), only the Store package listing is known; it answers
 // from packages.json (a "packages" list of the listing's objects; entries marked "framework",
 // "non_removable", "resource" or with "signature" "System" are left out as Windows leaves them
@@ -12,6 +16,8 @@
 // {"args", "env" (the ZE_ variables), "stdin"}; "reply": {"stdout", "stderr", "code"} answers the
 // commands it does not know.
 #include "engine/engine.h"
+#include "engine/text.h"
+#include "platform/registry.h"
 #include "platform/sim/store.h"
 #include "platform/sim/tasks_store.h"
 #include "roles.h"
@@ -56,6 +62,27 @@ const char* const GATEWAY_QUERY =
 const char* const DNS_SERVERS_QUERY =
     "Get-DnsClientServerAddress -AddressFamily IPv4 | Where-Object { $_.ServerAddresses } | "
     "ForEach-Object { $_.InterfaceAlias + '|' + ($_.ServerAddresses -join ',') }";
+
+const char* const ADAPTER_QUERY =
+    "$ErrorActionPreference = 'SilentlyContinue'; "
+    "$list = @(Get-NetAdapter | Where-Object { $_.HardwareInterface } | ForEach-Object { $a = $_; "
+    "$props = @(Get-NetAdapterAdvancedProperty -Name $a.Name | ForEach-Object { [pscustomobject]@{ "
+    "keyword = [string]$_.RegistryKeyword; display = [string]$_.DisplayName; "
+    "value = [string]$_.RegistryValue; shown = [string]$_.DisplayValue } }); "
+    "[pscustomobject]@{ name = [string]$a.Name; description = [string]$a.InterfaceDescription; "
+    "status = [string]$a.Status; speed = [string]$a.LinkSpeed; mac = [string]$a.MacAddress; "
+    "properties = $props } }); "
+    "$list | ConvertTo-Json -Depth 5 -Compress";
+
+const char* const SECURITY_QUERY =
+    "$ErrorActionPreference = 'SilentlyContinue'; "
+    "$sb = try { Confirm-SecureBootUEFI } catch { $null }; "
+    "$tpm = (Get-Tpm).TpmReady; "
+    "$hvci = (Get-ItemProperty -Path "
+    "'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\DeviceGuard\\Scenarios\\HypervisorEnforcedCodeIntegrity' "
+    "-Name Enabled).Enabled; "
+    "$cfg = (Get-ProcessMitigation -System).CFG.Enable; "
+    "'{0}|{1}|{2}|{3}' -f $sb, $tpm, $hvci, $cfg";
 
 std::string trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
@@ -318,11 +345,105 @@ int logon_tasks() {
     return 0;
 }
 
+// What a driver calls its advanced properties and their values.
+struct DriverWord {
+    const char* keyword;
+    const char* display;
+};
+const DriverWord DISPLAY_NAMES[] = {
+    {"*InterruptModeration", "Interrupt Moderation"},
+    {"*EEE", "Energy-Efficient Ethernet"},
+    {"EEELinkAdvertisement", "Advertise EEE"},
+    {"*FlowControl", "Flow Control"},
+    {"*RSS", "Receive Side Scaling"},
+    {"*LsoV2IPv4", "Large Send Offload V2 (IPv4)"},
+    {"*LsoV2IPv6", "Large Send Offload V2 (IPv6)"},
+    {"*RscIPv4", "Recv Segment Coalescing (IPv4)"},
+    {"*RscIPv6", "Recv Segment Coalescing (IPv6)"},
+    {"*PMARPOffload", "ARP Offload"},
+    {"PowerSavingMode", "Power Saving Mode"},
+    {"*SelectiveSuspend", "Selective Suspend"},
+    {"EnableGreenEthernet", "Green Ethernet"},
+    {"AdvancedEEE", "Advanced EEE"},
+    {"GigaLite", "Gigabit Lite"},
+    {"ULPMode", "Ultra Low Power Mode"},
+    {"*JumboPacket", "Jumbo Packet"},
+    {"*SpeedDuplex", "Speed & Duplex"},
+};
+
+std::string display_name(const std::string& keyword) {
+    for (const auto& w : DISPLAY_NAMES)
+        if (engine::iequals(keyword, w.keyword)) return w.display;
+    return keyword.empty() || keyword[0] != '*' ? keyword : keyword.substr(1);
+}
+
+std::string display_value(const std::string& keyword, const std::string& value) {
+    if (engine::iequals(keyword, "*FlowControl")) {
+        if (value == "1") return "Tx Enabled";
+        if (value == "2") return "Rx Enabled";
+        if (value == "3") return "Rx & Tx Enabled";
+    }
+    if (engine::iequals(keyword, "*JumboPacket")) return value == "1514" ? "Disabled" : value + " Bytes";
+    if (engine::iequals(keyword, "*SpeedDuplex")) return value == "0" ? "Auto Negotiation" : value;
+    if (value == "0") return "Disabled";
+    if (value == "1") return "Enabled";
+    return value;
+}
+
+// The physical adapters with their advanced properties, as the adapter script prints them.
+int adapter_listing() {
+    nlohmann::json doc = platform::sim::read_doc("adapters.json");
+    if (!doc.is_object() || !doc.contains("adapters") || !doc["adapters"].is_array()) return 0;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& a : doc["adapters"]) {
+        if (!a.is_object() || !a.value("hardware", true)) continue;
+        nlohmann::ordered_json props = nlohmann::ordered_json::array();
+        if (a.contains("properties") && a["properties"].is_object())
+            for (const auto& [k, v] : a["properties"].items()) {
+                std::string value = v.is_string() ? v.get<std::string>() : v.dump();
+                props.push_back({{"keyword", k},
+                                 {"display", display_name(k)},
+                                 {"value", value},
+                                 {"shown", display_value(k, value)}});
+            }
+        nlohmann::ordered_json o;
+        for (const char* k : {"name", "description", "status", "speed", "mac"})
+            o[k] = a.value(k, std::string());
+        o["properties"] = props;
+        list.push_back(o);
+    }
+    // ConvertTo-Json of a pipeline: nothing for none, one object for one adapter.
+    if (list.empty()) return 0;
+    std::printf("%s\r\n", (list.size() == 1 ? list[0] : list).dump().c_str());
+    return 0;
+}
+
+// The four values the security reading prints: Secure Boot, the TPM, Memory Integrity and
+// Control Flow Guard.
+int security_reading() {
+    // The same hardware facts the engine's health check reads.
+    auto hw = platform::sim::machine_value("/hardware", nlohmann::json::object());
+    if (!hw.is_object()) hw = nlohmann::json::object();
+    auto flag = [&](const char* k) { return hw.value(k, true) ? "True" : "False"; };
+    std::string hvci;
+    if (auto v = platform::reg_read(platform::RegHive::LocalMachine,
+                                    "SYSTEM\\CurrentControlSet\\Control\\DeviceGuard\\Scenarios\\"
+                                    "HypervisorEnforcedCodeIntegrity",
+                                    "Enabled");
+        v && v->type == platform::RegType::Dword)
+        hvci = std::to_string(v->number);
+    std::string cfg = hw.value("cfg", std::string("NOTSET"));
+    std::printf("%s|%s|%s|%s\r\n", flag("secure_boot"), flag("tpm"), hvci.c_str(), cfg.c_str());
+    return 0;
+}
+
 int run_command(const std::string& text) {
     if (trimmed(text) == RESTORE_POINT_QUERY) return newest_restore_point();
     if (trimmed(text) == GATEWAY_QUERY) return default_gateway();
     if (trimmed(text) == DNS_SERVERS_QUERY) return dns_servers();
     if (is_logon_task_query(text)) return logon_tasks();
+    if (trimmed(text) == ADAPTER_QUERY) return adapter_listing();
+    if (trimmed(text) == SECURITY_QUERY) return security_reading();
     return reply_or_refuse();
 }
 

@@ -10,6 +10,8 @@ int schtasks_main(const std::vector<std::string>& args);
 int cmd_main(const std::vector<std::string>& args);
 int shutdown_main(const std::vector<std::string>& args);
 int rstrui_main(const std::vector<std::string>& args);
+int ipconfig_main(const std::vector<std::string>& args);
+int netsh_main(const std::vector<std::string>& args);
 
 // The role a program name stands for: its file name in lower case without ".exe".
 std::string role_of(const std::string& program);
