@@ -1,5 +1,6 @@
 // Name lookup, ICMP echo and UDP exchanges, all on the loopback interface.
 #include "platform/net.h"
+#include "support/child.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,10 @@ TEST(Net, UdpExchangeWithoutAnAnswerOrWithATooLongOneGivesNothing) {
 }
 
 TEST(Net, UdpExchangeToAPortWhereNothingListensEndsAtOnce) {
+    // Windows reports the refusal to a connected socket (WSAECONNRESET); Wine's Winsock does not
+    // pass it on and waits out the time-out.
+    if (zelto::testing::under_wine())
+        GTEST_SKIP() << "Wine does not report a refusal to a connected UDP socket";
     // A port that was just free: the refusal comes back at once instead of the time-out.
     int port = 0;
     {
