@@ -1,31 +1,21 @@
 // The simulated PC's ipconfig: only "/flushdns" is there. It works while the DNS Client service
 // (Dnscache in services.json) runs, as on Windows, and counts each flush in the simulated PC's
 // network.json ("dns_flushes"), so a test can see that it ran.
+#include "engine/text.h"
 #include "platform/services.h"
 #include "platform/sim/store.h"
 #include "roles.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace zelto::simtools {
-namespace {
-
-bool is_switch(const std::string& arg, const char* name) {
-    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
-    std::string a = arg.substr(1), n = name;
-    if (a.size() != n.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != n[i]) return false;
-    return true;
-}
-
-} // namespace
 
 int ipconfig_main(const std::vector<std::string>& args) {
-    if (args.size() != 1 || !is_switch(args[0], "flushdns")) {
+    const std::string a = args.empty() ? std::string() : args[0];
+    if (args.size() != 1 || a.size() < 2 || (a[0] != '/' && a[0] != '-') ||
+        !engine::iequals(a.substr(1), "flushdns")) {
         std::fprintf(stderr, "ipconfig: only /flushdns is available on this simulated PC\n");
         return 1;
     }

@@ -1,30 +1,19 @@
 // The simulated PC's netsh: only "winsock reset" is there. Windows refuses it to a program without
 // administrator rights (machine.json "admin"); otherwise it counts the reset in the simulated PC's
 // network.json ("winsock_resets"), which takes effect at the next restart.
+#include "engine/text.h"
 #include "platform/sim/store.h"
 #include "platform/system.h"
 #include "roles.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace zelto::simtools {
-namespace {
-
-bool word(const std::string& arg, const char* name) {
-    std::string n = name;
-    if (arg.size() != n.size()) return false;
-    for (size_t i = 0; i < arg.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(arg[i])) != n[i]) return false;
-    return true;
-}
-
-} // namespace
 
 int netsh_main(const std::vector<std::string>& args) {
-    if (args.size() != 2 || !word(args[0], "winsock") || !word(args[1], "reset")) {
+    if (args.size() != 2 || !engine::iequals(args[0], "winsock") || !engine::iequals(args[1], "reset")) {
         std::string all;
         for (const auto& a : args)
             all += (all.empty() ? "" : " ") + a;
