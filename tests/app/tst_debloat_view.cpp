@@ -981,6 +981,41 @@ private slots:
         QVERIFY(!v->status->text().contains("task(s) from Zelto's list"));
     }
 
+    void rescan_while_reading_starts_nothing() {
+        open_window();
+        auto* v = list_tab<TasksView>("tasks");
+        QCOMPARE(v->readings(), 1);
+        QVERIFY(m_pc->set_knobs({{"hang", 2}, {"fail_actions", QJsonArray{"debloat-list"}}}));
+        QTest::mouseClick(v->rescan_button(), Qt::LeftButton);
+        QVERIFY(v->worker && v->worker->isRunning());
+        QCOMPARE(v->status->text(), QString("Reading…"));
+        QVERIFY(v->progress->isVisible());
+        QTest::mouseClick(v->rescan_button(), Qt::LeftButton);
+        QCOMPARE(v->readings(), 2);
+        wait_read(v);
+    }
+
+    // A bridge that ends without the catalogue gives empty lists, and every count is 0.
+    void catalogue_without_a_result() {
+        QVERIFY(m_pc->set_knobs(
+            {{"error", "The engine could not start."}, {"fail_actions", QJsonArray{"debloat-list"}}}));
+        open_window();
+        auto* services = list_tab<ServicesView>("services");
+        QVERIFY(services->rows.isEmpty());
+        QCOMPARE(
+            services->status->text(),
+            QString(
+                "0 service(s) in the catalogue, 0 safe to switch off on this PC. Turning one back on here "
+                "sets it to Manual, which is how Windows starts it when something asks for it."));
+        auto* tasks = list_tab<TasksView>("tasks");
+        QVERIFY(tasks->rows.isEmpty());
+        QCOMPARE(tasks->status->text(),
+                 QString("0 task(s) from Zelto's list are on this PC, 0 still enabled. "
+                         "Disabled means switched off, not deleted."));
+        QTest::mouseClick(tasks->disable_all_button(), Qt::LeftButton);
+        QVERIFY(toasts().contains("They are all off already."));
+    }
+
     // ---- pictures -------------------------------------------------------------------------------
 
     void pictures() {
