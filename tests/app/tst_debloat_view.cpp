@@ -36,6 +36,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 
@@ -639,6 +641,12 @@ private slots:
         QCOMPARE(bt->subtitle_label()->text(),
                  QString("Startup: Manual  ·  A Bluetooth headset is paired with this PC."));
 
+        auto* bar = m_page->findChild<QScrollArea*>()->verticalScrollBar();
+        const int scrolled = bar->value();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        diag->toggle()->setFocus();
+        QVERIFY(diag->toggle()->hasFocus());
         flip(diag);
         wait_apply(v);
         QCOMPARE(service_now(*m_pc, "DiagTrack").value("start_type").toString(), QString("Disabled"));
@@ -648,6 +656,9 @@ private slots:
         wait_read(v);
         diag = row(v, "svc:DiagTrack");
         QVERIFY(!diag->is_on());
+        // The page stays where it was; the focus is on the new row's switch.
+        QCOMPARE(bar->value(), scrolled);
+        QVERIFY(diag->toggle()->hasFocus());
         QCOMPARE(diag->subtitle_label()->text(), QString("Startup: Disabled  ·  nothing on this PC uses it"));
 
         // Back on is Manual, never an automatic start.

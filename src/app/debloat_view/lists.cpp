@@ -170,6 +170,16 @@ void ListView::reload() {
 void ListView::on_read(const QVariant& data) {
     progress->busy(false);
     progress->hide();
+    // The switch that has the keyboard focus keeps it on the new row of its key: a row that goes
+    // away with the focus would hand it on down the list, and the page would scroll after it.
+    QString focused;
+    for (const QString& key : order) {
+        Row* row = rows.value(key);
+        if (row && row->toggle() && row->toggle()->hasFocus()) {
+            focused = key;
+            row->toggle()->clearFocus();
+        }
+    }
     for (const QString& key : order) {
         if (Row* row = rows.value(key)) {
             m_list->removeWidget(row);
@@ -181,6 +191,7 @@ void ListView::on_read(const QVariant& data) {
     order.clear();
     fill(data);
     apply_filter();
+    if (Row* row = rows.value(focused); row && row->toggle()) row->toggle()->setFocus(Qt::OtherFocusReason);
 }
 
 void ListView::on_fail(const QString& message) {
