@@ -41,6 +41,10 @@ std::optional<DiskUsage> disk_usage(const std::string& windows_path);
 int physical_cores();
 int logical_processors();
 
+// Tells the system layer the mode of the primary screen as the toolkit reads it. Windows knows
+// its own; the simulated PC keeps it for its tools, so they report the screen the user sees.
+void note_display_mode(int width, int height, int rate_hz);
+
 // The current clock of the first processor in MHz, when the system tells it.
 std::optional<double> cpu_clock_mhz();
 

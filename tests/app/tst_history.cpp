@@ -530,7 +530,7 @@ private slots:
         QCOMPARE(b.path, backup);
         QCOMPARE(b.count, int(changes.size()));
         QCOMPARE(b.version, QString("3.8.2"));
-        QVERIFY(b.tweaks.contains("p2") && b.tweaks.contains("p21"));
+        QVERIFY(b.tweaks.contains("p2") && b.tweaks.contains("p18"));
         QVERIFY(b.created && b.created->timeSpec() != Qt::LocalTime); // the engine writes an offset
         QVERIFY(time_key(b.created) / 1000 >= before - 1 && time_key(b.created) / 1000 <= after + 1);
 
@@ -544,14 +544,14 @@ private slots:
         const HistoryRow* hags = row_of(rows, "p2", "HwSchMode");
         QVERIFY(hags);
         QCOMPARE(hags->kind, QString("Registry value"));
-        QCOMPARE(hags->desc, QString("HAGS on"));
+        QCOMPARE(hags->desc, QString("GPU scheduling mode"));
         QCOMPARE(hags->old, QString("1"));
         QCOMPARE(hags->new_, QString("2"));
         const HistoryRow* plan = row_of(rows, "p1");
         QVERIFY(plan);
         QCOMPARE(plan->old, QString("not set")); // the value did not exist before
         QCOMPARE(plan->new_, QString("e9a42b02-d5df-448d-aa00-03f14749eb61"));
-        const HistoryRow* sysmain = row_of(rows, "p21");
+        const HistoryRow* sysmain = row_of(rows, "p18");
         QVERIFY(sysmain);
         QCOMPARE(sysmain->kind, QString("Windows service"));
         QVERIFY(sysmain->old.isEmpty() && sysmain->new_.isEmpty());
@@ -569,11 +569,15 @@ private slots:
         QVERIFY(marker->verified > 0);
         QCOMPARE(zelto::restart_pending(), std::optional<bool>(true));
 
-        // Reverting one tweak marks its changes in the backup; the history still shows them all.
+        // Reverting one tweak takes its change off the record: the history and the counts show
+        // what is still in effect, and the Boost marker stays while anything is.
         EngineRun one = run_engine("revert", {.backup = backup, .tweak = QString("p2")});
         QVERIFY(one.failures.isEmpty());
         QCOMPARE(one.result().value("restored").toInt(), 1);
-        QCOMPARE(recent_changes().size(), int(changes.size()));
+        QCOMPARE(recent_changes().size(), int(changes.size()) - 1);
+        QVERIFY(!row_of(recent_changes(), "p2", "HwSchMode"));
+        QCOMPARE(zelto::summary().changes, int(changes.size()) - 1);
+        QCOMPARE(zelto::summary().tweaks, sum.tweaks - 1);
         QVERIFY(zelto::boost_marker());
 
         // The uninstaller's log merges in by time.
@@ -583,21 +587,23 @@ private slots:
             log_line("2020-01-02T03:04:05+00:00", "Old Tool", "store", "") + "\n" +
                 log_line(soon, "Foo Tool", "uninstalled", "2 leftover(s) moved to quarantine") + "\n");
         rows = recent_changes();
-        QCOMPARE(rows.size(), int(changes.size()) + 2);
+        QCOMPARE(rows.size(), int(changes.size()) - 1 + 2);
         QCOMPARE(rows.first().desc, QString("Uninstalled: Foo Tool (2 leftover(s) moved to quarantine)"));
         QCOMPARE(rows.first().kind, QString("App"));
         QCOMPARE(rows.last().desc, QString("Removed (Store app): Old Tool"));
         QCOMPARE(recent_changes(5).size(), 5);
         QCOMPARE(recent_changes(5).first().desc, rows.first().desc);
 
-        // Undo everything: the marker goes, the backups stay as the engine left them.
+        // Undo everything: the marker goes, the backup file stays with nothing left in effect.
         EngineRun all = run_engine("revert");
         QVERIFY(all.failures.isEmpty());
         QVERIFY(all.result().value("restored").toInt() > 0);
         QVERIFY(!zelto::boost_marker());
         QVERIFY(!zelto::restart_pending());
         QCOMPARE(zelto::list_backups().size(), 1);
-        QCOMPARE(zelto::summary().changes, sum.changes);
+        QCOMPARE(zelto::summary().changes, 0);
+        QCOMPARE(zelto::summary().tweaks, 0);
+        QCOMPARE(recent_changes().size(), 2); // the uninstaller's rows alone
     }
 
     void boost_marker_data() {

@@ -278,7 +278,9 @@ void TestSimEngine::boost_sets_the_registry_and_marks_the_boost() {
     QCOMPARE(reg(HAGS, "HwSchMode")->number, 2u);
     QCOMPARE(reg(SYSPROFILE, "SystemResponsiveness")->number, 10u);
     QCOMPARE(platform::query_service("SysMain")->start_type, platform::StartType::Disabled);
-    QVERIFY(!platform::sim::find_task("\\Microsoft\\Windows\\Maps\\MapsUpdateTask")->enabled);
+    QVERIFY(!platform::sim::find_task(
+                 "\\Microsoft\\Windows\\Application Experience\\Microsoft Compatibility Appraiser")
+                 ->enabled);
     // Opt-in tweaks stay out unless included: Memory Integrity is untouched.
     QVERIFY(changes_of(b, "p14").isEmpty());
     QVERIFY(res.value("reboot").toBool());
@@ -351,7 +353,9 @@ void TestSimEngine::verify_reports_failing_tweaks() {
     for (auto v : real.result().value("tweaks").toArray()) {
         auto t = v.toObject();
         QCOMPARE(t.value("verdict").toString(),
-                 QString(t.value("id").toString() == "p24" ? "failed" : "verified"));
+                 QString(t.value("id").toString() == "p6"      ? "failed"
+                         : t.value("rows").toArray().isEmpty() ? "already" // nothing to change here
+                                                               : "verified"));
     }
     Run none =
         run_engine("verify", {"-ZeBackup", path_join(env("ProgramData"), "Zelto", "backup_missing.json")});
@@ -374,7 +378,8 @@ void TestSimEngine::revert_by_id_puts_back_what_the_backup_says() {
     QCOMPARE(reg(HAGS, "HwSchMode")->number, 1u);              // back to its old value
     QCOMPARE(reg(GAMEBAR, "AutoGameModeEnabled")->number, 0u); // existed before
     QVERIFY(!reg(GAMEBAR, "AllowAutoGameMode").has_value());   // did not exist: deleted again
-    QCOMPARE(platform::query_service("SysMain")->start_type, platform::StartType::Automatic);
+    QVERIFY(!reg("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Power\\PowerThrottling", "PowerThrottlingOff"));
+    QCOMPARE(platform::query_service("SysMain")->start_type, platform::StartType::Disabled); // p18 stays
     QCOMPARE(reg(SYSPROFILE, "SystemResponsiveness")->number, 10u); // other tweaks stay
     // Newest first: p21 is put back before p4 and p2.
     QStringList order;
@@ -400,9 +405,8 @@ void TestSimEngine::one_way_tweaks_are_never_recorded_or_reverted() {
     run_engine("revert");
     QCOMPARE(reg(cloud, "DisableWindowsConsumerFeatures")->number, 1u);
     // A locked tweak runs only when asked for, and says so.
-    Run locked = run_engine("boost", {"-ZeCategories", "Latency", "-ZeSkipRestorePoint"});
-    QVERIFY(locked.of("locked").isEmpty());
-    Run asked = run_engine("boost", {"-ZeOnly", "x26", "-ZeSkipRestorePoint"});
+    QVERIFY(boost.of("locked").isEmpty());
+    Run asked = run_engine("boost", {"-ZeOnly", "x37", "-ZeSkipRestorePoint"});
     QCOMPARE(asked.of("locked").size(), 1);
     QCOMPARE(asked.of("tweak").size(), 1);
 }

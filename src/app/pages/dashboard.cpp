@@ -13,6 +13,7 @@
 #include "app/stats.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
+#include "platform/sysstat.h"
 
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -69,6 +70,8 @@ QString display_line() {
     const QRect g = screen->geometry();
     const double rate = screen->refreshRate();
     if (g.isEmpty() || !std::isfinite(rate)) return QStringLiteral("Unknown");
+    // What the engine's health check reports about the screen is the same mode as shown here.
+    platform::note_display_mode(g.width(), g.height(), int(std::lround(rate)));
     return QStringLiteral("%1x%2 @ %3 Hz").arg(g.width()).arg(g.height()).arg(std::lround(rate));
 }
 
@@ -397,7 +400,9 @@ void DashboardPage::show_history() {
         table->setItem(i, 3, change);
     }
     const HistorySummary sum = summary();
-    count->setText(QStringLiteral("%1 changes \u00b7 %2 backups").arg(sum.changes).arg(sum.backups));
+    count->setText(
+        QStringLiteral("%1 \u00b7 %2")
+            .arg(counted(sum.changes, "change", "changes"), counted(sum.backups, "backup", "backups")));
 }
 
 void DashboardPage::show_drift(const QJsonObject& result) {
@@ -408,9 +413,9 @@ void DashboardPage::show_drift(const QJsonObject& result) {
     QStringList first;
     for (const QString& id : drift->ids.mid(0, 2))
         first << names.value(id, id);
-    ctx->toast(QStringLiteral("%1 undid %2 tweak(s): %3\u2026 Overview has a Re-apply button.")
+    ctx->toast(QStringLiteral("%1 undid %2: %3\u2026 Overview has a Re-apply button.")
                    .arg(drift->who)
-                   .arg(drift->ids.size())
+                   .arg(counted(drift->ids.size(), "tweak", "tweaks"))
                    .arg(first.join(QStringLiteral(", "))),
                QStringLiteral("warn"));
 }
@@ -429,8 +434,11 @@ void DashboardPage::_reapply(const QStringList& ids) {
             if (banner) banner->set_busy(false);
             return;
         }
-        page->reapply(ids, [banner] {
-            if (banner) banner->set_busy(false);
+        QPointer<OptimizePage> optimize(page);
+        page->reapply(ids, [banner, optimize] {
+            if (!banner) return;
+            banner->set_busy(false);
+            if (optimize && optimize->run()) banner->reapplied(optimize->run()->reapplied());
         });
     });
 }

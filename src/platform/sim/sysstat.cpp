@@ -1,6 +1,9 @@
-// Load figures of the simulated PC: the host's own /proc, /sys and statvfs.
+// Load figures of the simulated PC: the host's own /proc, /sys and statvfs. The processor
+// counts are facts of the simulated PC's hardware (machine.json "hardware"), so they tell the
+// same story as its processor's name; without them the host's counts stand.
 #include "platform/sysstat.h"
 #include "platform/env.h"
+#include "platform/sim/store.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -86,7 +89,16 @@ std::optional<DiskUsage> disk_usage(const std::string& windows_path) {
     return d;
 }
 
+namespace {
+std::optional<int> simulated_count(const char* pointer) {
+    auto v = sim::machine_value(pointer);
+    if (v.is_number_integer() && v.get<long long>() > 0) return static_cast<int>(v.get<long long>());
+    return std::nullopt;
+}
+} // namespace
+
 int physical_cores() {
+    if (auto n = simulated_count("/hardware/cores")) return *n;
     std::set<std::pair<long long, long long>> cores;
     for (int cpu = 0;; ++cpu) {
         std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
@@ -99,8 +111,19 @@ int physical_cores() {
 }
 
 int logical_processors() {
+    if (auto simulated = simulated_count("/hardware/threads")) return *simulated;
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 0;
+}
+
+void note_display_mode(int width, int height, int rate_hz) {
+    const nlohmann::json mode = {{"width", width}, {"height", height}, {"rate", rate_hz}};
+    if (sim::machine_value("/display") == mode) return;
+    sim::update_doc("machine.json", [&](nlohmann::json& doc) {
+        if (!doc.is_object()) doc = nlohmann::json::object();
+        doc["display"] = mode;
+        return nlohmann::json();
+    });
 }
 
 std::optional<double> cpu_clock_mhz() {

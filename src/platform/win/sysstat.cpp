@@ -102,6 +102,10 @@ int logical_processors() {
     return count;
 }
 
+void note_display_mode(int, int, int) {
+    // Windows keeps the display mode itself; nothing to note.
+}
+
 std::optional<double> cpu_clock_mhz() {
     HMODULE lib = LoadLibraryExW(L"powrprof.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!lib) return std::nullopt;

@@ -41,6 +41,21 @@ std::vector<const TweakDef*> selection(const Args& a) {
     return out;
 }
 
+// A value as it stands in the bracketed note that ends a preview line ("(now: 1; new: 2)"), so
+// the note's own separators never appear inside it.
+std::string note_value(const json& v) {
+    std::string out;
+    for (char c : value_text(v)) {
+        if (c == ';') c = ',';
+        if (c == '(') c = '[';
+        if (c == ')') c = ']';
+        out += c;
+    }
+    while (!out.empty() && (out.back() == ',' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
 struct Stats {
     int verified = 0, skipped = 0, failed = 0;
     json to_json() const { return {{"verified", verified}, {"skipped", skipped}, {"failed", failed}}; }
@@ -126,30 +141,37 @@ void action_boost(Context& ctx) {
             if (t->risky) ev.log("cost", t->desc);
             auto steps = steps_for(*t, games);
             if (t->per_game && steps.empty()) {
-                ev.log("skipped", "No target game chosen");
+                ev.log("skipped", "No target game chosen (not needed without one)");
                 ++stats.skipped;
             }
+            // The counters count changes: what went in, what was already right or not there, and
+            // what failed, so they add up with the backup and the change history.
             bool changed = false, failed = false, already = !steps.empty();
             for (auto& s : steps) {
                 bool present = true;
                 json old = read_target(s.target, &present);
                 if (!present) {
-                    ev.log("skipped", s.desc + ": not on this PC");
+                    ev.log("skipped", s.desc + " (not on this PC)");
                     already = false;
+                    ++stats.skipped;
                     continue;
                 }
                 if (same_value(s.target, old, s.value)) {
-                    ev.log(a.audit ? "ok" : "skipped", "Already set: " + s.desc);
+                    ev.log(a.audit ? "ok" : "skipped",
+                           s.desc + " (already set; new: " + note_value(s.value) + ")");
+                    if (!a.audit) ++stats.skipped;
                     continue;
                 }
                 already = false;
                 if (a.audit) {
-                    ev.log("would", s.desc, value_text(old) + " -> " + value_text(s.value));
+                    ev.log("would",
+                           s.desc + " (now: " + note_value(old) + "; new: " + note_value(s.value) + ")");
                     continue;
                 }
                 if (!t->notrack && !backup.record(t->id, s.desc, s.target, old, s.value)) {
                     ev.log("failed", s.desc + ": the backup could not be written, so nothing was changed");
                     failed = true;
+                    ++stats.failed;
                     continue;
                 }
                 std::string err = listed(ctx.knobs.apply_fail, t->id) ? std::string("Access is denied.")
@@ -157,20 +179,19 @@ void action_boost(Context& ctx) {
                 if (!err.empty()) {
                     ev.log("failed", s.desc, err);
                     failed = true;
+                    ++stats.failed;
                     continue;
                 }
                 ev.log("changed", s.desc, value_text(old) + " -> " + value_text(s.value));
                 changed = true;
+                ++stats.verified;
                 ctx.changed();
             }
             if (a.audit) {
                 if (!already && !steps.empty())
                     ev.log("dim",
                            t->notrack ? "One-way: Revert cannot undo this." : "Recorded before it changes.");
-            } else if (failed) {
-                ++stats.failed;
-            } else if (changed) {
-                ++stats.verified;
+            } else if (changed && !failed) {
                 if (t->notrack) {
                     ev.log("note", t->name + " cannot be undone with Revert.");
                     backup.applied(t->id, false);
@@ -178,10 +199,7 @@ void action_boost(Context& ctx) {
                 reboot = reboot || t->restart;
                 if (!t->manual.empty()) manual.push_back(t->manual);
             } else if (already) {
-                ++stats.skipped;
                 backup.applied(t->id, true);
-            } else if (!steps.empty()) {
-                ++stats.skipped;
             }
             ev.emit({{"t", "count"}, {"stats", stats.to_json()}});
             ev.emit({{"t", "progress"}, {"i", i}, {"n", n}});
@@ -191,7 +209,8 @@ void action_boost(Context& ctx) {
     ev.emit({{"t", "phase"}, {"m", "Finishing"}});
     if (!a.audit) {
         backup.finish();
-        write_boost_marker(stats.verified);
+        // The marker stands for the last complete Boost: a re-apply of a few tweaks leaves it.
+        if (a.only.empty()) write_boost_marker(stats.verified);
     }
     ev.emit({{"t", "load"}, {"before", before}, {"after", load_figures()}});
     ev.log("section", a.audit ? "Preview finished" : "Boost finished");

@@ -111,7 +111,8 @@ void action_drift(Context& ctx) {
             }
         }
     }
-    ev.log("dim", std::to_string(rows.size()) + " recorded change(s) read back");
+    ev.log("dim", std::to_string(rows.size()) +
+                      (rows.size() == 1 ? " recorded change" : " recorded changes") + " read back");
     ev.emit({{"t", "result"},
              {"action", "drift"},
              {"tweaks", ids},

@@ -13,6 +13,7 @@ namespace zelto::simtools::engine {
 
 struct Knobs {
     bool echo_args = false;
+    bool args_log = false;                 // each run's arguments appended to engine_args.jsonl
     std::string transcript;                // host path of a transcript to replay instead
     bool no_restore_point = false;         // a restore point cannot be made
     std::vector<std::string> verify_fail;  // tweaks verify reports as not applied

@@ -91,6 +91,7 @@ Knobs load_knobs() {
     json e = platform::sim::machine_value("/engine", json::object());
     if (!e.is_object()) return k;
     k.echo_args = e.value("echo_args", false);
+    k.args_log = e.value("args_log", false);
     k.transcript = e.value("transcript", std::string());
     k.no_restore_point = e.value("no_restore_point", false);
     k.verify_fail = string_list(e.value("verify_fail", json()));
@@ -129,7 +130,14 @@ int run(const std::vector<std::string>& all, const std::vector<std::string>& scr
     }
     std::string out_host = args.out.empty() ? std::string() : platform::host_path(args.out);
     Events events(out_host, knobs.noise);
-    if (!knobs.transcript.empty()) return replay(knobs.transcript, events);
+    if (knobs.args_log) {
+        // What each run was asked, one line per run, for tests that check a caller's arguments.
+        json line = {{"action", args.action}, {"argv", script}};
+        std::ofstream log(platform::sim::machine_file("engine_args.jsonl"), std::ios::app);
+        log << line.dump() << "\n";
+    }
+    // A transcript replays for every action, or only for those fail_actions names.
+    if (!knobs.transcript.empty() && applies(knobs, args.action)) return replay(knobs.transcript, events);
     if (knobs.grandchild > 0) start_grandchild(knobs.grandchild);
     if (knobs.echo_args) events.emit({{"t", "args"}, {"argv", all}});
 

@@ -1,10 +1,11 @@
-// Load figures of the simulated PC: running services and Run-key autostarts counted for real;
-// the process count and memory from machine.json's "load" (with plain defaults), less what
-// stopped services and autostarts held.
+// Load figures of the simulated PC, counted the way the application counts its own: the host's
+// real processes and memory in use (the simulated PC runs on them), the simulated services that
+// run and the autostarts of the three Run keys.
 #include "engine/load.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
-#include "platform/sim/store.h"
+#include "platform/sysstat.h"
 
 namespace zelto::simtools::engine {
 
@@ -13,17 +14,17 @@ nlohmann::json load_figures() {
     int running = 0;
     for (auto& s : list_services())
         running += s.state == ServiceState::Running;
-    int startup = 0;
-    for (auto hive : {RegHive::CurrentUser, RegHive::LocalMachine})
-        startup +=
-            static_cast<int>(reg_values(hive, "Software\\Microsoft\\Windows\\CurrentVersion\\Run").size());
-    auto load = sim::machine_value("/load", nlohmann::json::object());
-    int processes = load.is_object() ? load.value("processes", 140) : 140;
-    int ram = load.is_object() ? load.value("ram_mb", 5200) : 5200;
-    return {{"Processes", processes + running},
-            {"ServicesRunning", running},
-            {"StartupEntries", startup},
-            {"RamUsedMB", ram + 24 * running}};
+    const char* run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const char* run32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+    int startup = static_cast<int>(reg_values(RegHive::CurrentUser, run).size() +
+                                   reg_values(RegHive::LocalMachine, run).size() +
+                                   reg_values(RegHive::LocalMachine, run32).size());
+    nlohmann::json out = {{"Processes", static_cast<int>(list_processes().size())},
+                          {"ServicesRunning", running},
+                          {"StartupEntries", startup}};
+    if (auto m = memory_status(); m && m->total >= m->available)
+        out["RamUsedMB"] = static_cast<long long>((m->total - m->available) / (1024 * 1024));
+    return out;
 }
 
 } // namespace zelto::simtools::engine

@@ -8,8 +8,54 @@
 
 namespace zelto::simtools::engine {
 
+namespace {
+
+using json = nlohmann::json;
+
+bool listed(const std::vector<std::string>& ids, const std::string& id) {
+    return std::any_of(ids.begin(), ids.end(), [&](const std::string& x) { return iequals(x, id); });
+}
+
+// What is put back no longer stands in the backup's changes: it moves to the backup's
+// "Reverted" list, so the change history, the counts and a later undo see only what is still
+// in effect. A tweak the run covered that has no change left is no longer applied either.
+void settle(Backup& b, const std::vector<std::string>& ids) {
+    json& changes = b.doc["Changes"];
+    json kept = json::array();
+    if (!b.doc.contains("Reverted") || !b.doc["Reverted"].is_array()) b.doc["Reverted"] = json::array();
+    for (auto& c : changes) {
+        if (c.is_object() && c.contains("Reverted"))
+            b.doc["Reverted"].push_back(c);
+        else
+            kept.push_back(c);
+    }
+    changes = kept;
+    b.doc["ChangeCount"] = changes.size();
+    if (!b.doc.contains("AppliedTweaks") || !b.doc["AppliedTweaks"].is_array()) return;
+    json applied = json::array();
+    for (auto& a : b.doc["AppliedTweaks"]) {
+        std::string id = a.is_object() ? a.value("Id", std::string()) : std::string();
+        bool covered = ids.empty() || listed(ids, id);
+        bool left = std::any_of(changes.begin(), changes.end(), [&](const json& c) {
+            return c.is_object() && iequals(c.value("Tweak", std::string()), id);
+        });
+        const TweakDef* t = find_tweak(id);
+        bool one_way = t && t->notrack && !(a.is_object() && a.value("Already", false));
+        if (!covered || left || one_way) applied.push_back(a);
+    }
+    b.doc["AppliedTweaks"] = applied;
+}
+
+bool anything_left() {
+    for (auto& b : list_backups())
+        for (auto& c : b.doc.value("Changes", json::array()))
+            if (c.is_object() && !c.contains("Reverted")) return true;
+    return false;
+}
+
+} // namespace
+
 void action_revert(Context& ctx) {
-    using json = nlohmann::json;
     auto& ev = ctx.events;
     const auto& ids = ctx.args.tweak;
     std::vector<Backup> backups;
@@ -28,8 +74,7 @@ void action_revert(Context& ctx) {
             json& c = changes[k];
             if (!c.is_object() || c.contains("Reverted")) continue;
             std::string id = c.value("Tweak", std::string());
-            if (!ids.empty() && std::none_of(ids.begin(), ids.end(), [&](auto& x) { return iequals(x, id); }))
-                continue;
+            if (!ids.empty() && !listed(ids, id)) continue;
             ++considered;
             std::string desc = c.value("Desc", c.value("Name", std::string()));
             if (const TweakDef* t = find_tweak(id); t && t->notrack) {
@@ -63,10 +108,14 @@ void action_revert(Context& ctx) {
             touched = true;
             save_backup(b);
         }
-        (void)touched;
+        if (touched) {
+            settle(b, ids);
+            save_backup(b);
+        }
     }
     if (considered == 0) ev.log("dim", "There was nothing to put back.");
-    if (ids.empty() && ctx.args.backup.empty() && considered > 0 && failed == 0) remove_boost_marker();
+    // With nothing of any Boost left in effect the PC is stock again.
+    if (considered > 0 && !anything_left()) remove_boost_marker();
     ev.emit({{"t", "result"},
              {"action", "revert"},
              {"none", considered == 0},

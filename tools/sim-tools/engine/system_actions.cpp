@@ -4,6 +4,7 @@
 #include "engine/targets.h"
 #include "platform/registry.h"
 #include "platform/sim/store.h"
+#include "platform/sysstat.h"
 
 namespace zelto::simtools::engine {
 namespace {
@@ -24,38 +25,46 @@ json finding(const std::string& title, const std::string& severity, const std::s
 json default_findings() {
     json h = hardware();
     json out = json::array();
-    int speed = h.value("ram_speed", 2400), rated = h.value("ram_rated", 3200);
+    const std::string ram = h.value("ram_type", std::string("DDR5"));
+    int speed = h.value("ram_speed", 4800), rated = h.value("ram_rated", 6000);
     std::string vendor = h.value("board_vendor", std::string("ASUS"));
     if (speed < rated) {
-        json f = finding("DDR4 running at " + std::to_string(speed) + " MHz", "High", "memory",
+        json f = finding(ram + " running at " + std::to_string(speed) + " MHz", "High", "memory",
                          "The memory is rated for " + std::to_string(rated) +
                              " MHz; games lose frames to the slower speed.",
                          "Turn on the memory profile in the BIOS.");
-        f["biosSetting"] = vendor == "ASUS" ? "D.O.C.P." : "XMP";
+        f["biosSetting"] = vendor == "ASUS" ? (ram == "DDR5" ? "EXPO" : "D.O.C.P.") : "XMP";
         f["biosWhere"] =
             vendor == "ASUS" ? "Ai Tweaker > Ai Overclock Tuner" : "Overclocking > Memory profile";
         f["biosVendor"] = vendor;
         out.push_back(f);
     } else {
         out.push_back(
-            finding("Memory at its rated " + std::to_string(rated) + " MHz", "Info", "memory", "", ""));
+            finding(ram + " at its rated " + std::to_string(rated) + " MHz", "Info", "memory", "", ""));
     }
-    int hz = h.value("refresh_hz", 144);
-    out.push_back(hz <= 60 ? finding("Display running at 60 Hz", "Critical", "display",
-                                     "The monitor can go faster than the refresh rate Windows uses.",
-                                     "Set the refresh rate in Display settings, Advanced display.")
-                           : finding("Display at " + std::to_string(hz) + " Hz", "Info", "display", "", ""));
+    // The rate Windows drives the screen at is the one the application reads from the screen
+    // itself (kept in machine.json's "display"); the monitor's own best is a hardware fact.
+    int best = h.value("monitor_hz", 144);
+    int hz = platform::sim::machine_value("/display/rate", h.value("refresh_hz", 60));
+    out.push_back(hz < best ? finding("Display running at " + std::to_string(hz) + " Hz",
+                                      hz <= 60 ? "Critical" : "Medium", "display",
+                                      "The monitor can run at " + std::to_string(best) +
+                                          " Hz; Windows drives it at " + std::to_string(hz) + " Hz.",
+                                      "Set the refresh rate in Display settings, Advanced display.")
+                            : finding("Display at " + std::to_string(hz) + " Hz", "Info", "display", "", ""));
     int lanes = h.value("gpu_lanes", 16);
     json gpu = finding("Graphics card on PCIe x" + std::to_string(lanes), lanes < 16 ? "Medium" : "Info",
                        "gpu", lanes < 16 ? "The card can use x16; it runs on a narrower link." : "",
                        lanes < 16 ? "Move the card to the top slot." : "");
     if (lanes < 16) gpu["physical"] = true;
     out.push_back(gpu);
-    json sb = finding(h.value("secure_boot", true) ? "Secure Boot on" : "Secure Boot off",
-                      h.value("secure_boot", true) ? "Info" : "High", "bios",
-                      "Anti-cheat of some games needs Secure Boot.", "Turn Secure Boot on in the BIOS.");
+    const bool secure_boot = h.value("secure_boot", true);
+    json sb = secure_boot
+                  ? finding("Secure Boot on", "Info", "bios", "", "")
+                  : finding("Secure Boot off", "High", "bios", "Anti-cheat of some games needs Secure Boot.",
+                            "Turn Secure Boot on in the BIOS.");
     sb["keep"] = true;
-    if (!h.value("secure_boot", true)) {
+    if (!secure_boot) {
         sb["biosSetting"] = "Secure Boot";
         sb["biosWhere"] = "Boot > Secure Boot";
         sb["biosVendor"] = vendor;
@@ -64,7 +73,10 @@ json default_findings() {
     json tpm = finding("TPM 2.0 ready", "Info", "bios", "", "");
     tpm["keep"] = true;
     out.push_back(tpm);
-    int free_gb = h.value("system_free_gb", 120);
+    // The system drive as the application measures it: the volume the simulated C: lives on.
+    auto disk = platform::disk_usage("C:\\");
+    long long free_gb = disk ? static_cast<long long>(disk->free / (1024ull * 1024 * 1024))
+                             : h.value("system_free_gb", 120LL);
     out.push_back(finding("System drive " + std::to_string(free_gb) + " GB free",
                           free_gb < 20 ? "Medium" : "Info", "storage",
                           free_gb < 20 ? "Windows and games slow down on a nearly full drive." : "",
@@ -88,7 +100,8 @@ void action_health(Context& ctx) {
         problems += problem;
         if (f.is_object()) ev.log(problem ? "failed" : "ok", f.value("title", std::string()));
     }
-    ev.log("text", std::to_string(problems) + " problem(s) found. Nothing was changed.");
+    ev.log("text", std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+                       " found. Nothing was changed.");
     ev.emit({{"t", "result"}, {"action", "health"}, {"findings", findings}});
 }
 
