@@ -52,7 +52,8 @@ QString put_back(const QList<UnfinishedSession>& found) {
         (void)remove_path(session.path);
     }
     if (done == 0 && failed == 0) return {};
-    QString line = QStringLiteral("Put back %1 change(s) from a session that didn't end cleanly").arg(done);
+    QString line = QStringLiteral("Put back %1 from a session that didn't end cleanly")
+                       .arg(counted(done, "change", "changes"));
     if (failed > 0) line += QStringLiteral("; %1 could not be put back").arg(failed);
     return line;
 }

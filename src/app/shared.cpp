@@ -157,6 +157,10 @@ bool remove_path(const QString& path) {
     return !path.isEmpty() && platform::remove_tree(path.toStdString());
 }
 
+QString counted(qint64 n, const QString& one, const QString& many) {
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
 QString json_text(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::String:

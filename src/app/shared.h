@@ -72,6 +72,9 @@ QString left_chars(const QString& text, qsizetype n);
 // Whether a JSON flag counts as set: true, a non-zero number, a non-empty text, list or object.
 bool json_truthy(const QJsonValue& value);
 
+// A count with its noun in the form the number asks for: "1 change", "2 changes".
+QString counted(qint64 n, const QString& one, const QString& many);
+
 // A new empty file in the user's temporary folder named prefix + random + suffix; its Windows
 // path, or empty when none could be made.
 QString temp_file(const QString& prefix, const QString& suffix);

@@ -55,6 +55,7 @@ public:
     // Answers the questions in order; without one a question is dismissed (Escape).
     QList<std::function<std::optional<int>(const BoostQuestion&)>> answers;
     std::function<void()> on_refresh_status;
+    std::function<void(const QString& kind, const QString& text)> on_log;
     QWidget* window = nullptr; // when set, questions go to the real in-window dialog
 
     Settings& settings() override { return store; }
@@ -68,6 +69,7 @@ public:
     void clear_log() override { lines.clear(); }
     void log(const QString& kind, const QString& text, const QString& detail, const QString&) override {
         lines.append({kind, text, detail});
+        if (on_log) on_log(kind, text);
     }
     void set_counters(const QString& a, const QString& s, const QString& f) override { counters = {a, s, f}; }
     void set_chip(const QString& text, const QColor&) override {
@@ -174,6 +176,44 @@ void set_events(const testing::TempMachine& pc, const QList<QJsonObject>& events
     f.write(QJsonDocument(QJsonObject{{"lines", arr}, {"exit_code", 0}}).toJson());
     f.close();
     set_knobs(pc, {{"transcript", file}});
+}
+
+// Makes the stand-in replay these events for the engine action `action` alone (every other action
+// runs for real), and log the arguments of every run.
+void set_events_for(const testing::TempMachine& pc, const QString& action, const QList<QJsonObject>& events) {
+    QJsonArray arr;
+    for (const auto& e : events)
+        arr.append(QJsonObject{
+            {"text", "@@ZE " + QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact))}});
+    arr.append(QJsonObject{{"text", "@@ZE {\"t\":\"done\"}"}});
+    const QString file = pc.file("transcript_" + action + ".json");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(QJsonObject{{"lines", arr}, {"exit_code", 0}}).toJson());
+    f.close();
+    set_knobs(pc, {{"transcript", file}, {"fail_actions", QJsonArray{action}}, {"args_log", true}});
+}
+
+// The -ZeTweak value of each engine run of this action, in the order they ran.
+QStringList tweak_arguments(const testing::TempMachine& pc, const QString& action) {
+    QStringList out;
+    QFile f(pc.file("engine_args.jsonl"));
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QJsonObject run = QJsonDocument::fromJson(line).object();
+        if (run.value("action").toString() != action) continue;
+        const QJsonArray argv = run.value("argv").toArray();
+        for (int i = 0; i + 1 < argv.size(); ++i)
+            if (argv[i].toString() == "-ZeTweak") out << argv[i + 1].toString();
+    }
+    return out;
+}
+
+QJsonObject verdict(const QString& id, const QString& verdict, const QStringList& undone = {}) {
+    QJsonArray rows;
+    for (const QString& desc : undone)
+        rows.append(QJsonObject{{"desc", desc}, {"state", "undone"}});
+    return {{"id", id}, {"verdict", verdict}, {"rows", rows}};
 }
 
 // Presses the button with this text in each dialog that opens over `window`, in turn; an empty
@@ -305,8 +345,11 @@ private slots:
         QStringList files = backups();
         QCOMPARE(files.size(), 1);
         QJsonObject backup = read_obj(files.first());
+        // What was undone no longer stands among the backup's changes; it is kept as reverted.
         QJsonArray changes = backup.value("Changes").toArray();
         QVERIFY(!changes.isEmpty());
+        for (const QJsonValue& v : backup.value("Reverted").toArray())
+            changes.append(v);
         int p8_changes = 0;
         for (const QJsonValue& v : changes) {
             QJsonObject c = v.toObject();
@@ -333,8 +376,7 @@ private slots:
 
         QStringList failed = m_page->texts("failed");
         QVERIFY(std::any_of(failed.begin(), failed.end(), [](const QString& l) {
-            return l.startsWith("[p8] System responsiveness for games did not stick: ") &&
-                   l.endsWith(". Undoing it.");
+            return l.startsWith("[p8] Game Bar overlay off did not stick: ") && l.endsWith(". Undoing it.");
         }));
         QStringList sections = m_page->texts("section");
         QVERIFY(std::any_of(sections.begin(), sections.end(), [](const QString& l) {
@@ -462,7 +504,7 @@ private slots:
         m_run->reapply({"p14", "p2", "p8"}, [&] { called = true; });
         QVERIFY(wait_idle(*m_run, finished));
         QVERIFY(called);
-        QCOMPARE(m_page->asked.first().title, QString("Re-apply 3 tweak(s)?"));
+        QCOMPARE(m_page->asked.first().title, QString("Re-apply 3 tweaks?"));
         QVERIFY(m_page->texts("note").contains("[p14] " + BLOCKED_P14));
         QJsonObject file = status_file();
         QJsonObject s = file.value("statuses").toObject();
@@ -479,9 +521,12 @@ private slots:
         // Only the re-applied ids ran: no other tweak is in the backup.
         QStringList files = backups();
         QCOMPARE(files.size(), 1);
+        // (p8 did not stick and was undone: its change is kept among the reverted ones.)
         QSet<QString> ran;
-        for (const QJsonValue& c : read_obj(files.first()).value("Changes").toArray())
-            ran << c.toObject().value("Tweak").toString();
+        const QJsonObject backup = read_obj(files.first());
+        for (const char* list : {"Changes", "Reverted"})
+            for (const QJsonValue& c : backup.value(list).toArray())
+                ran << c.toObject().value("Tweak").toString();
         QCOMPARE(ran, (QSet<QString>{"p2", "p8"}));
     }
 
@@ -516,7 +561,7 @@ private slots:
         QCOMPARE(calls, 1);
         QCOMPARE(m_page->asked.size(), 1);
         const BoostQuestion& q = m_page->asked.first();
-        QCOMPARE(q.title, QString("Re-apply %1 tweak(s)?").arg(count));
+        QCOMPARE(q.title, QString("Re-apply %1 tweaks?").arg(count));
         QStringList items = q.body.split("<br><br>").last().split("<br>");
         QCOMPARE(items.size(), std::min(count, 8) + (count > 8 ? 1 : 0));
         for (const QString& b : bullets)
@@ -624,6 +669,82 @@ private slots:
         QCOMPARE(m_page->counters, (QStringList{"3", "0", "1"}));
         QVERIFY(m_page->chips.contains("2/2"));
         QVERIFY(m_page->texts("would").contains("before any tweak"));
+    }
+
+    // The verify's edges: what its result says decides what is recorded and what is undone.
+    void verify_and_undo_edges_data() {
+        QTest::addColumn<QList<QJsonObject>>("verify");
+        QTest::addColumn<bool>("statuses_kept"); // tweak-status.json stays as it was
+        QTest::addColumn<QStringList>("undone"); // the -ZeTweak of the automatic undo
+        QTest::addColumn<QString>("line");       // a line the engine log must hold
+        QTest::newRow("nothing to verify")
+            << QList<QJsonObject>{{{"t", "result"}, {"action", "verify"}, {"none", true}}} << true
+            << QStringList() << QString();
+        QTest::newRow("three failed, undone as plain text sorts them")
+            << QList<QJsonObject>{{{"t", "result"},
+                                   {"action", "verify"},
+                                   {"tweaks", QJsonArray{verdict("p2", "failed", {"GPU scheduling mode"}),
+                                                         verdict("p10", "failed", {"Transparency effects"}),
+                                                         verdict("d1", "failed", {"Telemetry level"}),
+                                                         verdict("p4", "verified")}}}}
+            << false << QStringList{"d1,p10,p2"}
+            << "[p2] Hardware-accelerated GPU scheduling did not stick: GPU scheduling mode. Undoing it.";
+        QTest::newRow("five changes that did not stick, three named")
+            << QList<QJsonObject>{{{"t", "result"},
+                                   {"action", "verify"},
+                                   {"tweaks", QJsonArray{verdict("p4", "failed",
+                                                                 {"one", "two", "three", "four", "five"})}}}}
+            << false << QStringList{"p4"} << "[p4] Game Mode on did not stick: one; two; three. Undoing it.";
+    }
+    void verify_and_undo_edges() {
+        QFETCH(QList<QJsonObject>, verify);
+        QFETCH(bool, statuses_kept);
+        QFETCH(QStringList, undone);
+        QFETCH(QString, line);
+        set_uac(*m_pc, "accept");
+        write_status_file({{"zz9", "verified"}});
+        const QByteArray before = read_bytes(tweaks::status_path()).value_or(QByteArray());
+        set_events_for(*m_pc, "verify", verify);
+        QSignalSpy finished(m_run.get(), &BoostRun::finished);
+        m_run->start("boost", {"Performance", "Debloat"}, false);
+        QVERIFY(wait_idle(*m_run, finished));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!m_page->busy_flag);
+        QCOMPARE(read_bytes(tweaks::status_path()).value_or(QByteArray()) == before, statuses_kept);
+        QCOMPARE(tweak_arguments(*m_pc, "revert"), undone);
+        if (!line.isEmpty())
+            QVERIFY2(m_page->texts("failed").contains(line), qPrintable(m_page->texts("failed").join("\n")));
+        if (!undone.isEmpty()) {
+            const QJsonObject s = status_file().value("statuses").toObject();
+            for (const QString& id : undone.first().split(','))
+                QCOMPARE(s.value(id).toString(), QString("failed"));
+        }
+    }
+
+    // A verify that cannot start: its dim line, the finish, and no statuses written.
+    void verify_that_fails_to_start_writes_no_statuses() {
+        set_uac(*m_pc, "accept");
+        const QString shell = host_path(
+            path_join(env("SystemRoot"), "System32", "WindowsPowerShell", "v1.0", "powershell.exe"));
+        QVERIFY(QFile::exists(shell));
+        // PowerShell goes away once the Boost has its result, so the verify after it cannot start.
+        m_page->on_log = [&](const QString& kind, const QString& text) {
+            if (kind == "section" && text.startsWith("Done. "))
+                QVERIFY(QFile::rename(shell, shell + ".gone"));
+        };
+        QSignalSpy finished(m_run.get(), &BoostRun::finished);
+        m_run->start("boost", {"Performance"}, false);
+        QVERIFY(wait_idle(*m_run, finished));
+        QFile::rename(shell + ".gone", shell);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!m_page->busy_flag);
+        QCOMPARE(m_page->chip, QString("Idle"));
+        QCOMPARE(backups().size(), 1);
+        QVERIFY(!exists(tweaks::status_path()));
+        const QStringList dim = m_page->texts("dim");
+        QVERIFY2(std::any_of(dim.begin(), dim.end(),
+                             [](const QString& l) { return l.startsWith("The check could not run: "); }),
+                 qPrintable(dim.join("\n")));
     }
 
     // A Boost whose result names no backup finishes without a verify.

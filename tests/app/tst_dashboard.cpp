@@ -256,9 +256,10 @@ private slots:
         QCOMPARE(tip(3, 1), QStringLiteral("GPU scheduling"));
         QCOMPARE(rig.page->table->item(3, 3)->foreground().color(), theme::accent());
         const HistorySummary sum = summary();
-        QCOMPARE(rig.page->count->text(),
-                 QStringLiteral("%1 changes \u00b7 %2 backups").arg(sum.changes).arg(sum.backups));
-        QCOMPARE(rig.page->count->text(), QStringLiteral("3 changes \u00b7 1 backups"));
+        QCOMPARE(sum.changes, 3);
+        QCOMPARE(sum.backups, 1);
+        // One backup, in the singular.
+        QCOMPARE(rig.page->count->text(), QStringLiteral("3 changes \u00b7 1 backup"));
     }
 
     // ---- the two views ----
@@ -557,9 +558,9 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::newRow("five ids")
             << QJsonArray{"zz_a", "zz_b", "zz_c", "zz_d", "zz_e"}
-            << "Windows undid 5 tweak(s): zz_a, zz_b\u2026 Overview has a Re-apply button.";
+            << "Windows undid 5 tweaks: zz_a, zz_b\u2026 Overview has a Re-apply button.";
         QTest::newRow("one id") << QJsonArray{"zz_a"}
-                                << "Windows undid 1 tweak(s): zz_a\u2026 Overview has a Re-apply button.";
+                                << "Windows undid 1 tweak: zz_a\u2026 Overview has a Re-apply button.";
     }
     void drift_reaches_the_optimize_page_with_its_ids() {
         QFETCH(QJsonArray, ids);
@@ -583,7 +584,8 @@ private slots:
         QVERIFY(!dash->drift->button->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(decliner.asked.size(), 1, 5000);
         const QStringList& asked = decliner.asked.first();
-        QVERIFY(asked.contains(QStringLiteral("Re-apply %1 tweak(s)?").arg(ids.size())));
+        QVERIFY(asked.contains((ids.size() == 1 ? QStringLiteral("Re-apply 1 tweak?")
+                                                : QStringLiteral("Re-apply %1 tweaks?").arg(ids.size()))));
         const QString all = asked.join("\n");
         for (const QJsonValue& id : ids)
             QVERIFY2(all.contains(id.toString()), qPrintable(all));

@@ -1,5 +1,7 @@
 // The preview results card: the piles, the score, the line splitter and the card's states.
+#include "app/engine.h"
 #include "app/pages/preview.h"
+#include "app/shared.h"
 #include "app/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
@@ -10,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+
+#include "testlib/testlib.h"
 
 using namespace zelto;
 
@@ -41,6 +45,50 @@ void save_png(QWidget* w, const QString& name) {
     w->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath(name));
 }
 
+// The stand-in engine's preview of the categories a default Boost runs, on a fresh simulated PC:
+// the "@@ZE " lines of its tweak and log events of the kinds a preview entry collects.
+const QString RECORDING = QStringLiteral(ZELTO_FIXTURES "/engine/preview_default.ndjson");
+const QStringList PREVIEW_KINDS{"would", "ok", "skipped", "failed"};
+
+QStringList live_preview() {
+    testing::TempMachine pc;
+    EngineOptions o;
+    o.categories = QStringList{"Performance", "Network", "Debloat", "Input"};
+    o.audit = true;
+    EngineRunner run(QStringLiteral("boost"), o);
+    QStringList lines;
+    QObject::connect(&run, &EngineRunner::event, &run, [&](const QJsonObject& e) {
+        const QString t = e.value("t").toString();
+        const QString k = e.value("k").toString();
+        if (t == "tweak" || (t == "log" && PREVIEW_KINDS.contains(k)))
+            lines << "@@ZE " + QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+    });
+    QSignalSpy done(&run, &EngineRunner::done);
+    run.start();
+    if (!done.wait(60000)) return {};
+    run.wait();
+    return lines;
+}
+
+QStringList recorded_preview() {
+    QFile f(RECORDING);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The preview entries of an engine's event lines, as the Boost run collects them.
+QList<PreviewEntry> entries_of(const QStringList& lines) {
+    QList<PreviewEntry> out;
+    for (const QString& line : lines) {
+        const QJsonObject e = QJsonDocument::fromJson(line.mid(5).toUtf8()).object();
+        if (e.value("t") == "tweak")
+            out.append({json_text(e.value("id")), json_text(e.value("name")), {}});
+        else if (!out.isEmpty())
+            out.last().lines[e.value("k").toString()] << json_text(e.value("m"));
+    }
+    return out;
+}
+
 } // namespace
 
 class TestPagesPreview : public QObject {
@@ -55,9 +103,12 @@ private slots:
     void score_data();
     void score();
     void empty_preview();
+    void recorded_engine_preview_fills_every_column();
+    void engine_preview_matches_its_recording();
     void finish_fills_piles_and_table();
     void filter_refills_table();
-    void one_change_uses_the_plural_words();
+    void one_change_uses_the_singular();
+    void a_boost_after_the_preview_claims_nothing_pending();
     void unfinished_preview_settles_back();
     void settle_after_finish_changes_nothing();
     void boost_button_sends_boost();
@@ -248,11 +299,33 @@ void TestPagesPreview::filter_refills_table() {
     QCOMPARE(card.table()->rowCount(), 0);
 }
 
-void TestPagesPreview::one_change_uses_the_plural_words() {
+void TestPagesPreview::one_change_uses_the_singular() {
     PreviewResults card;
     card.finish({would("p1"), already("p2")});
-    QCOMPARE(card.call_text()->text(), QString("1 changes are ready. Boost applies them."));
+    QCOMPARE(card.call_text()->text(), QString("1 change is ready. Boost applies it."));
     QCOMPARE(card.score_label()->text(), QString("50"));
+}
+
+// The piles stay after a Boost, but the line no longer says their changes are waiting, and no
+// button offers to apply them again; the next preview offers Boost again.
+void TestPagesPreview::a_boost_after_the_preview_claims_nothing_pending() {
+    PreviewResults card;
+    card.finish({would("p1"), would("p3"), already("p2")});
+    QVERIFY(!card.boost_button()->isHidden());
+    card.boosted();
+    QCOMPARE(card.call_text()->text(),
+             QString("The last Boost applied these. Preview again to see what is left."));
+    QVERIFY(!card.call_to_action()->isHidden());
+    QVERIFY(card.boost_button()->isHidden());
+    QCOMPARE(card.pile("change").size(), 2);
+    card.begin();
+    card.finish({would("p1"), would("p3")});
+    QCOMPARE(card.call_text()->text(), QString("2 changes are ready. Boost applies them."));
+    QVERIFY(!card.boost_button()->isHidden());
+    // A Boost without anything offered leaves the card as it was.
+    card.finish({already("p2")});
+    card.boosted();
+    QVERIFY(card.call_to_action()->isHidden());
 }
 
 void TestPagesPreview::unfinished_preview_settles_back() {
@@ -288,6 +361,51 @@ void TestPagesPreview::boost_button_sends_boost() {
     QSignalSpy spy(&card, &PreviewResults::boost);
     card.boost_button()->click();
     QCOMPARE(spy.count(), 1);
+}
+
+// The engine's preview lines end in the bracketed note the card reads: every line that would
+// change something shows "now → after", every line already right shows its value as set.
+void TestPagesPreview::recorded_engine_preview_fills_every_column() {
+    const QStringList lines = recorded_preview();
+    QVERIFY2(lines.size() > 50, qPrintable(RECORDING));
+    const QList<PreviewEntry> entries = entries_of(lines);
+    int would = 0, ok = 0;
+    for (const PreviewEntry& e : entries) {
+        for (const QString& line : e.lines.value("would")) {
+            const SplitLine split = split_line(line);
+            QVERIFY2(split.value.contains("→") && split.change != line.trimmed(), qPrintable(line));
+            ++would;
+        }
+        for (const QString& line : e.lines.value("ok")) {
+            const SplitLine split = split_line(line);
+            QVERIFY2(split.value.endsWith(", already set") || split.value == "Already set", qPrintable(line));
+            ++ok;
+        }
+    }
+    QVERIFY(would > 20);
+    QVERIFY(ok > 0);
+    // In the card, no row of the first two piles has an empty value column.
+    PreviewResults card;
+    card.finish(entries);
+    for (int pile : {0, 1}) {
+        card.filter()->set_index(pile, true);
+        QVERIFY(card.table()->rowCount() > 0);
+        for (int r = 0; r < card.table()->rowCount(); ++r)
+            QVERIFY2(!card.table()->item(r, 2)->text().isEmpty(),
+                     qPrintable(card.table()->item(r, 1)->text()));
+    }
+}
+
+// The recording is what the stand-in says today, so the test above holds the engine itself.
+void TestPagesPreview::engine_preview_matches_its_recording() {
+    const QStringList live = live_preview();
+    QVERIFY(!live.isEmpty());
+    if (qEnvironmentVariableIsSet("ZELTO_RECORD_PREVIEW")) {
+        QFile f(RECORDING);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((live.join('\n') + '\n').toUtf8());
+    }
+    QCOMPARE(live, recorded_preview());
 }
 
 QTEST_MAIN(TestPagesPreview)

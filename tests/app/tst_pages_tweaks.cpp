@@ -125,7 +125,7 @@ void TestPagesTweaks::cards_in_tier_order_with_chips() {
     // Measured first, then Documented, then Legacy, then untiered; catalogue order within a tier.
     QCOMPARE(ids(rig.page->cards), QStringList({"p2", "n4", "i4", "p1", "zz"}));
     QCOMPARE(rig.page->summary_label()->text(),
-             QString("3 of 5 tweaks enabled for Boost  ·  1 ask before they run"));
+             QString("3 of 5 tweaks enabled for Boost  ·  1 asks before it runs"));
     TweakCard* risky = rig.card("i4");
     QCOMPARE(risky->flag_chips().size(), 1);
     QCOMPARE(risky->flag_chips().first()->text(), QString("Asks first"));
@@ -196,30 +196,29 @@ void TestPagesTweaks::filters_data() {
     QTest::addColumn<QString>("summary");
     QTest::newRow("everything") << ""
                                 << "All categories" << 0 << QStringList{"p2", "n4", "i4", "p1", "zz"}
-                                << "3 of 5 tweaks enabled for Boost  ·  1 ask before they run";
+                                << "3 of 5 tweaks enabled for Boost  ·  1 asks before it runs";
     QTest::newRow("one category") << ""
                                   << "Input" << 0 << QStringList{"i4", "zz"}
-                                  << "3 of 5 tweaks enabled for Boost  ·  2 shown  ·  1 ask before they run";
+                                  << "3 of 5 tweaks enabled for Boost  ·  2 shown  ·  1 asks before it runs";
     QTest::newRow("search by id, trimmed, any case")
         << "  N4 "
         << "All categories" << 0 << QStringList{"n4"}
-        << "3 of 5 tweaks enabled for Boost  ·  1 shown  ·  1 ask "
-           "before they run";
-    QTest::newRow("search by the engine's words") << "engine"
-                                                  << "All categories" << 0 << QStringList{"zz"}
-                                                  << "3 of 5 tweaks enabled for Boost  ·  1 shown  ·  1 ask "
-                                                     "before they run";
+        << "3 of 5 tweaks enabled for Boost  ·  1 shown  ·  1 asks before it runs";
+    QTest::newRow("search by the engine's words")
+        << "engine"
+        << "All categories" << 0 << QStringList{"zz"}
+        << "3 of 5 tweaks enabled for Boost  ·  1 shown  ·  1 asks before it runs";
     QTest::newRow("excluded only") << ""
                                    << "All categories" << 2 << QStringList{"n4", "p1"}
-                                   << "3 of 5 tweaks enabled for Boost  ·  2 shown  ·  1 ask before they run";
-    QTest::newRow("enabled in performance") << ""
-                                            << "Performance" << 1 << QStringList{"p2"}
-                                            << "3 of 5 tweaks enabled for Boost  ·  1 shown  ·  1 ask before "
-                                               "they run";
+                                   << "3 of 5 tweaks enabled for Boost  ·  2 shown  ·  1 asks before it runs";
+    QTest::newRow("enabled in performance")
+        << ""
+        << "Performance" << 1 << QStringList{"p2"}
+        << "3 of 5 tweaks enabled for Boost  ·  1 shown  ·  1 asks before it runs";
     QTest::newRow("legacy tweaks")
         << ""
         << "Legacy tweaks" << 0 << QStringList{"p1"}
-        << "1 Legacy tweaks. No measurable effect in our testing. Kept for users who "
+        << "1 Legacy tweak. No measurable effect in our testing. Kept for users who "
            "want it. Off unless you turn one on, and never counted.";
 }
 
@@ -250,7 +249,7 @@ void TestPagesTweaks::enabled_only_keeps_a_flipped_card_in_view() {
     rig.card("p2")->toggle()->setChecked(false);
     QVERIFY(rig.card("p2")->isVisible());
     QCOMPARE(rig.page->summary_label()->text(),
-             QString("2 of 5 tweaks enabled for Boost  ·  1 ask before they run"));
+             QString("2 of 5 tweaks enabled for Boost  ·  1 asks before it runs"));
     rig.page->search()->setText(" ");
     QCOMPARE(ids(rig.page->passing()), QStringList({"i4", "zz"}));
 }

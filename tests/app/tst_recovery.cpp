@@ -226,8 +226,8 @@ void TestRecovery::undo_puts_back_as_the_backups_say() {
 
     open_window();
     // Statuses of the last Boost's check, as the Tweaks page shows them.
-    tweaks::record(tweaks::status_path(), {{one, "applied"}});
-    m_window->ctx->tweak_status = QJsonObject{{one, "applied"}};
+    tweaks::record(tweaks::status_path(), {{one, "applied"}, {"zz_other", "verified"}});
+    m_window->ctx->tweak_status = QJsonObject{{one, "applied"}, {"zz_other", "verified"}};
     auto* tweaks_page = qobject_cast<TweaksPage*>(m_window->pages.value("tweaks"));
     tweaks_page->refresh_status();
     show_page();
@@ -245,12 +245,19 @@ void TestRecovery::undo_puts_back_as_the_backups_say() {
     }
     QVERIFY(m_window->ctx->is_busy());
     QVERIFY(!m_page->undo_all_button()->isEnabled());
-    QCOMPARE(m_page->status_label()->text(), QString("Putting it back…"));
+    // Each undo speaks in its own panel: everything under "Undo everything", one tweak under
+    // "One tweak at a time", naming the tweak.
+    QLabel* line = everything ? m_page->status_label() : m_page->tweak_status_label();
+    QLabel* other = everything ? m_page->tweak_status_label() : m_page->status_label();
+    QCOMPARE(line->text(), QString("Putting it back…"));
+    QVERIFY(other->isHidden());
     wait_for_run();
 
     QVERIFY(m_page->undo_all_button()->isEnabled());
-    QVERIFY2(m_page->status_label()->text().startsWith("Put back "),
-             qPrintable(m_page->status_label()->text()));
+    QVERIFY2(line->text().startsWith(everything ? QString("Put back ") : QString()) &&
+                 line->text().contains(everything ? QString("Put back ") : QString(": put back ")),
+             qPrintable(line->text()));
+    QVERIFY(other->isHidden());
     QVERIFY(toasts(m_window.get()).contains("Undo complete."));
     QCOMPARE(history_reads(), reads + 1);
 
@@ -269,18 +276,19 @@ void TestRecovery::undo_puts_back_as_the_backups_say() {
     }
     QVERIFY(checked > 1);
 
-    // Statuses go only with an undo of everything.
+    // An undo of everything takes every status; the undo of one tweak takes only its own.
     const QJsonObject stored = tweaks::load(tweaks::status_path()).value("statuses").toObject();
-    QCOMPARE(stored.isEmpty(), everything);
-    QCOMPARE(m_window->ctx->tweak_status.isEmpty(), everything);
+    const QJsonObject left = everything ? QJsonObject() : QJsonObject{{"zz_other", "verified"}};
+    QCOMPARE(stored, left);
+    QCOMPARE(m_window->ctx->tweak_status, left);
     bool chip = false;
     // The Tweaks page shows its cards once in view.
     m_window->navigate("tweaks");
     QTRY_VERIFY(!tweaks_page->laying_out());
     QVERIFY(!tweaks_page->cards.isEmpty());
     for (TweakCard* card : tweaks_page->cards)
-        chip = chip || card->status_chip();
-    if (everything) QVERIFY(!chip);
+        chip = chip || (card->status_chip() && json_text(card->entry().value("id")) == one);
+    QVERIFY(!chip);
 }
 
 void TestRecovery::end_of_a_run_data() {
@@ -480,6 +488,17 @@ void TestRecovery::one_way_list_data() {
                       QJsonObject{{"id", "p1"}, {"name", "Power plan"}, {"cat", "Performance"}},
                       QJsonObject{{"id", "q2"}, {"name", "Old drivers"}, {"cat", "Privacy"}, {"notrack", 1}}}
         << QStringList{"•  Storage <b>sense</b>", "•  Old drivers"};
+    // The list is what the engine does not record: an id the application knows as one-way but
+    // whose entry is not flagged notrack is not on it.
+    QTest::newRow("one-way id without the flag")
+        << QJsonArray{QJsonObject{{"id", "d4"}, {"name", "Remove Store apps"}, {"cat", "Debloat"}},
+                      QJsonObject{{"id", "d9"},
+                                  {"name", "Uninstall OneDrive"},
+                                  {"cat", "Debloat"},
+                                  {"notrack", true}},
+                      QJsonObject{
+                          {"id", "x22"}, {"name", "Update cache"}, {"cat", "Debloat"}, {"notrack", false}}}
+        << QStringList{"•  Uninstall OneDrive"};
 }
 
 void TestRecovery::one_way_list() {
@@ -549,7 +568,7 @@ void TestRecovery::sessions() {
     QCOMPARE(int(now->number), put_back ? 1 : 0);
     QCOMPARE(exists(unfinished), !put_back);
     QCOMPARE(toasts(m_window.get()),
-             put_back ? QStringList{"Put back 1 change(s) from a session that didn't end cleanly"}
+             put_back ? QStringList{"Put back 1 change from a session that didn't end cleanly"}
                       : QStringList());
     QCOMPARE(texts(m_page->session_list()).size(), put_back ? 1 : 2);
     QVERIFY(!m_window->ctx->is_busy());
@@ -585,7 +604,7 @@ void TestRecovery::startup_puts_back_unfinished_journals() {
                                 "Flags", platform::RegValue::sz("58")));
     open_window();
     QCOMPARE(m_window->ctx->liveboost->recovered,
-             QString("Put back 1 change(s) from a session that didn't end cleanly"));
+             QString("Put back 1 change from a session that didn't end cleanly"));
     QVERIFY(unfinished_sessions().isEmpty());
     QCOMPARE(
         QString::fromStdString(platform::reg_read(platform::RegHive::CurrentUser, sticky, "Flags")->text),
@@ -687,9 +706,8 @@ void TestRecovery::recover_sessions_matches_paths() {
                         QJsonObject{{"action", "cpu_priority"}, {"record", QJsonObject{{"pid", 1}}}}}}});
     QCOMPARE(
         m_window->ctx->liveboost->recover_sessions({given}),
-        matches
-            ? QString("Put back 1 change(s) from a session that didn't end cleanly; 1 could not be put back")
-            : QString());
+        matches ? QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back")
+                : QString());
     QCOMPARE(unfinished_sessions().isEmpty(), matches);
 }
 

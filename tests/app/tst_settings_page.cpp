@@ -549,6 +549,14 @@ void TestSettingsPage::showing_mirrors_the_real_task() {
     QVERIFY(apply_startup_task(true));
     m_window->navigate("settings");
     QVERIFY(row->toggle()->isChecked());
+    // Restored from minimised counts as becoming visible: the task went away meanwhile.
+    m_window->showMinimized();
+    QTRY_VERIFY(m_window->isMinimized());
+    QVERIFY(apply_startup_task(false));
+    m_window->showNormal();
+    QTRY_VERIFY(!m_window->isMinimized());
+    QTRY_VERIFY(!row->toggle()->isChecked());
+    QVERIFY(toasts().isEmpty());
 }
 
 void TestSettingsPage::buttons_of_the_about_card() {

@@ -183,6 +183,7 @@ void BoostRun::start(const QString& action, const QStringList& cats, bool audit,
     add_missing(skip, refused_ids);
 
     m_verify_backup.reset();
+    if (reapply) m_reapplied.clear();
 
     RunArgs a;
     a.reapply = reapply;
@@ -238,7 +239,7 @@ void BoostRun::reapply(const QStringList& ids, std::function<void()> done) {
             : QStringLiteral(
                   "These were put back to their old values. Zelto will apply them again, with "
                   "every change recorded as usual (no restore point, as set in Settings).<br><br>");
-    BoostQuestion q{QStringLiteral("Re-apply %1 tweak(s)?").arg(ids.size()),
+    BoostQuestion q{QStringLiteral("Re-apply %1?").arg(counted(ids.size(), "tweak", "tweaks")),
                     intro + list,
                     {{"Not now", "ghost"}, {"Re-apply", "primary"}},
                     "restart",
@@ -314,9 +315,9 @@ void BoostRun::on_event(const QJsonObject& e) {
                    QStringLiteral("%1 is normally locked. It runs in this boost because you started it.")
                        .arg(text_of(e, "name")));
     } else if (t == "cat") {
-        m_view.log("head", QStringLiteral("%1  ·  %2 items")
+        m_view.log("head", QStringLiteral("%1  ·  %2")
                                .arg(category_label(text_of(e, "name")).toUpper())
-                               .arg(int_of(e, "count")));
+                               .arg(counted(int_of(e, "count"), "item", "items")));
     } else if (t == "tweak") {
         on_progress(e, true);
     } else if (t == "count") {
@@ -388,14 +389,16 @@ void BoostRun::on_result(const QJsonObject& e) {
                                   .arg(skipped)
                                   .arg(failed));
         if (failed != 0)
-            m_view.toast(QStringLiteral("%1 changes applied, %2 failed. The engine log says what failed; "
+            m_view.toast(QStringLiteral("%1 applied, %2 failed. The engine log says what failed; "
                                         "nothing else was affected.")
-                             .arg(verified)
+                             .arg(counted(verified, "change", "changes"))
                              .arg(failed),
                          "warn");
         else
-            m_view.toast(QStringLiteral("Boost applied: %1 changes.").arg(verified), "ok");
+            m_view.toast(QStringLiteral("Boost applied: %1.").arg(counted(verified, "change", "changes")),
+                         "ok");
         m_reboot_pending = json_truthy(e.value("reboot"));
+        m_view.preview_boosted();
         QString backup = text_of(e, "backup");
         if (backup.isEmpty())
             m_verify_backup.reset();
@@ -563,6 +566,11 @@ void BoostRun::judge_and_record() {
             if (!fresh.contains(it.key())) reasons.append({it.key(), json_text(it.value())});
         reasons += m_blocked;
     }
+    if (m_args.reapply) {
+        static const QSet<QString> SET{"verified", "pending", "applied"};
+        for (const auto& [id, status] : statuses)
+            if (SET.contains(status) && m_args.only.contains(id)) m_reapplied << id;
+    }
     const QJsonObject written = tweaks::record(tweaks::status_path(), all, reasons);
     m_view.set_tweak_status(written.value("statuses").toObject());
     m_view.refresh_status(written.value("reasons").toObject());
@@ -608,14 +616,12 @@ void BoostRun::start_undo(const QStringList& ids) {
             if (failed != 0)
                 m_view.log(
                     "section",
-                    QStringLiteral("Undid %1 change(s) from the tweaks that did not stick (%2 could not "
-                                   "be undone).")
-                        .arg(restored)
+                    QStringLiteral("Undid %1 from the tweaks that did not stick (%2 could not be undone).")
+                        .arg(counted(restored, "change", "changes"))
                         .arg(failed));
             else
-                m_view.log(
-                    "section",
-                    QStringLiteral("Undid %1 change(s) from the tweaks that did not stick.").arg(restored));
+                m_view.log("section", QStringLiteral("Undid %1 from the tweaks that did not stick.")
+                                          .arg(counted(restored, "change", "changes")));
             m_view.toast("A few tweaks did not stick, so Zelto undid them. The log says which.", "warn");
         } else if (t == "log" && text_of(e, "k") == "failed") {
             m_view.log("failed", text_of(e, "m"));

@@ -80,6 +80,8 @@ public:
     virtual void preview_begin() = 0;
     virtual void preview_finish(const QList<PreviewEntry>& entries) = 0;
     virtual void preview_settle() = 0;
+    // A real Boost (or re-apply) brought its result: what the last preview offered went in.
+    virtual void preview_boosted() {}
 
     // The main window's refresh_history, and the Tweaks page's refresh_status with the reasons of
     // blocked tweaks (id to text).
@@ -126,6 +128,9 @@ public:
     const tweaks::IdTexts& blocked() const { return m_blocked; }
     const QList<PreviewEntry>& preview_entries() const { return m_pv; }
     std::optional<QJsonObject> verify_result() const { return m_verify_result; }
+    // The ids the last re-apply put back for good (its check found them set); empty until a
+    // re-apply's check has run.
+    const QStringList& reapplied() const { return m_reapplied; }
 
 signals:
     // The page finished a run (before any restart offer).
@@ -184,6 +189,7 @@ private:
     std::optional<QJsonObject> m_verify_result;
     QList<PreviewEntry> m_pv;
     std::function<void()> m_reapply_done;
+    QStringList m_reapplied;
     QPointer<ToolJob> m_restart;
 };
 

@@ -560,6 +560,10 @@ void OptimizePage::preview_settle() {
     preview_results->settle();
 }
 
+void OptimizePage::preview_boosted() {
+    preview_results->boosted();
+}
+
 void OptimizePage::refresh_history() {
     if (ctx->window) ctx->window->refresh_history();
 }

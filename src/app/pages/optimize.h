@@ -128,6 +128,7 @@ public:
     void preview_begin() override;
     void preview_finish(const QList<PreviewEntry>& entries) override;
     void preview_settle() override;
+    void preview_boosted() override;
     void refresh_history() override;
     void refresh_status(const QJsonObject& reasons) override;
     std::optional<int> ask(const BoostQuestion& question) override;

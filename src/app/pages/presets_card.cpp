@@ -133,9 +133,8 @@ void PresetCard::choose(const QString& key) {
     ctx->settings.set("preset_categories", QJsonArray::fromStringList(result.categories));
     mark_tiles();
     emit picked(key);
-    ctx->toast(QStringLiteral("%1: %2 tweaks ticked, %3 left out.")
-                   .arg(PRESETS().value(key).name)
-                   .arg(result.ticked)
+    ctx->toast(QStringLiteral("%1: %2 ticked, %3 left out.")
+                   .arg(PRESETS().value(key).name, counted(result.ticked, "tweak", "tweaks"))
                    .arg(result.unticked),
                "ok");
 }
@@ -201,12 +200,15 @@ void PresetCard::import_profile() {
     const ImportSummary summary = zelto::import_profile(profile, ctx->settings, ctx->catalog);
     mark_tiles();
     emit picked(QString());
-    QString text = QStringLiteral("Profile loaded: %1 tweak(s) unticked, %2 opt-in item(s) on.")
-                       .arg(summary.excluded)
-                       .arg(summary.opt_in);
+    QString text = QStringLiteral("Profile loaded: %1 unticked, %2 on.")
+                       .arg(counted(summary.excluded, "tweak", "tweaks"),
+                            counted(summary.opt_in, "opt-in item", "opt-in items"));
     if (summary.dropped > 0)
-        text += QStringLiteral("  %1 setting(s) in it are not in this version of Zelto and were left out.")
-                    .arg(summary.dropped);
+        text +=
+            summary.dropped == 1
+                ? QStringLiteral("  1 setting in it is not in this version of Zelto and was left out.")
+                : QStringLiteral("  %1 settings in it are not in this version of Zelto and were left out.")
+                      .arg(summary.dropped);
     ctx->toast(text, "ok");
 }
 

@@ -195,6 +195,12 @@ void PreviewResults::settle() {
     m_blurb->show();
 }
 
+void PreviewResults::boosted() {
+    if (m_running || m_cta->isHidden()) return;
+    m_cta_text->setText(QStringLiteral("The last Boost applied these. Preview again to see what is left."));
+    m_boost->hide();
+}
+
 void PreviewResults::finish(const QList<PreviewEntry>& entries) {
     m_running = false;
     m_piles.clear();
@@ -218,7 +224,10 @@ void PreviewResults::finish(const QList<PreviewEntry>& entries) {
     m_filter->show();
     m_table->show();
     if (change > 0) {
-        m_cta_text->setText(QStringLiteral("%1 changes are ready. Boost applies them.").arg(change));
+        m_cta_text->setText(change == 1
+                                ? QStringLiteral("1 change is ready. Boost applies it.")
+                                : QStringLiteral("%1 changes are ready. Boost applies them.").arg(change));
+        m_boost->show();
         m_cta->show();
     } else {
         m_cta->hide();

@@ -64,6 +64,9 @@ public:
     void finish(const QList<PreviewEntry>& entries);
     // The preview's run is over, with or without a result.
     void settle();
+    // A Boost went in after the preview: the piles stay, but the call to action no longer says
+    // that their changes are waiting.
+    void boosted();
 
     bool running() const { return m_running; }
     QList<QPair<PreviewEntry, QString>> pile(const QString& key) const { return m_piles.value(key); }

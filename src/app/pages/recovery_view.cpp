@@ -213,6 +213,9 @@ void RecoveryPage::build() {
     one->body()->addWidget(plain_line(QStringLiteral(
         "Every tweak Zelto has applied, from its change history. Undo one and only its changes are put back; "
         "everything else stays.")));
+    m_tweak_status = label({}, 12.5, TEXT, 500, {.wrap = true, .format = Qt::PlainText});
+    m_tweak_status->hide();
+    one->body()->addWidget(m_tweak_status);
     m_tweaks = new_list(one);
     col->addWidget(one);
 
@@ -310,7 +313,7 @@ void RecoveryPage::fill_tweaks() {
         return;
     }
     for (const TweakGroup& group : groups) {
-        QString line = QStringLiteral("%1 %2").arg(group.count).arg(group.count == 1 ? "change" : "changes");
+        QString line = counted(group.count, QStringLiteral("change"), QStringLiteral("changes"));
         if (group.last) line += QStringLiteral("  ·  last ") + fmt_date(group.last, false, true);
         const QString name = name_of(group.id);
         GhostButton* b = add_row(m_tweaks, name, line, QStringLiteral("Undo"));
@@ -356,7 +359,8 @@ void RecoveryPage::fill_one_way() {
     int rows = 0;
     for (const QJsonValue& v : catalog) {
         const QJsonObject entry = v.toObject();
-        if (!tweaks::build(entry).one_way) continue;
+        // Only what the engine itself does not record: a catalogue entry flagged notrack.
+        if (!json_truthy(entry.value(QStringLiteral("notrack")))) continue;
         m_one_way->addWidget(
             plain_line(QStringLiteral("•  ") + entry.value(QStringLiteral("name")).toString(), TEXT));
         ++rows;
@@ -425,9 +429,16 @@ void RecoveryPage::undo(const QString& tweak_id, const QString& name) {
     }
     ctx->set_busy(true);
     m_undo_all->setEnabled(false);
+    // Each undo speaks in its own panel; the other panel's line from an earlier undo goes.
+    m_all = all;
+    m_tweak_id = tweak_id;
+    m_tweak_name = name;
+    m_status->setText({});
+    m_status->hide();
+    m_tweak_status->setText({});
+    m_tweak_status->hide();
     set_status(QStringLiteral("Putting it back…"));
     m_result.reset();
-    m_all = all;
     EngineOptions options;
     if (!all) options.tweak = tweak_id;
     if (m_run) {
@@ -472,9 +483,10 @@ void RecoveryPage::put_back(const QString& journal_path) {
 }
 
 void RecoveryPage::set_status(const QString& text) {
-    m_status->setText(text);
+    QLabel* line = status_line();
+    line->setText(text);
     // An empty line takes no room, so the text beside the button stays centred on it.
-    m_status->setVisible(!text.isEmpty());
+    line->setVisible(!text.isEmpty());
 }
 
 void RecoveryPage::on_failed(const QString& text) {
@@ -493,17 +505,28 @@ void RecoveryPage::on_done() {
     } else if (m_result) {
         const int restored = m_result->value(QStringLiteral("restored")).toInt();
         const int failed = m_result->value(QStringLiteral("failed")).toInt();
-        QString line =
-            QStringLiteral("Put back %1 %2").arg(restored).arg(restored == 1 ? "change" : "changes");
+        QString line = QStringLiteral("Put back %1").arg(counted(restored, "change", "changes"));
         if (failed != 0) line += QStringLiteral(", %1 could not be").arg(failed);
+        if (!m_all) line = m_tweak_name + QStringLiteral(": ") + line.left(1).toLower() + line.mid(1);
         set_status(line + QLatin1Char('.'));
         ctx->toast(QStringLiteral("Undo complete."),
                    failed != 0 ? QStringLiteral("warn") : QStringLiteral("ok"));
     }
-    if (m_all && m_result && !none) {
-        // Every change is back, so no status from the last Boost's check holds any more.
-        tweaks::record(tweaks::status_path(), {});
-        ctx->tweak_status = QJsonObject();
+    if (m_result && !none && (m_all || m_result->value(QStringLiteral("restored")).toInt() > 0)) {
+        // Every change is back, so no status from the last Boost's check holds any more; after
+        // the undo of one tweak only that tweak's status goes, the others still stand.
+        tweaks::IdTexts statuses, reasons;
+        if (!m_all) {
+            const QJsonObject file = tweaks::load(tweaks::status_path());
+            const QJsonObject old = file.value(QStringLiteral("statuses")).toObject();
+            for (auto it = old.begin(); it != old.end(); ++it)
+                if (it.key() != m_tweak_id) statuses.append({it.key(), json_text(it.value())});
+            const QJsonObject why = file.value(QStringLiteral("reasons")).toObject();
+            for (auto it = why.begin(); it != why.end(); ++it)
+                if (it.key() != m_tweak_id) reasons.append({it.key(), json_text(it.value())});
+        }
+        const QJsonObject written = tweaks::record(tweaks::status_path(), statuses, reasons);
+        ctx->tweak_status = written.value(QStringLiteral("statuses")).toObject();
         if (ctx->window)
             if (auto* page = qobject_cast<TweaksPage*>(ctx->window->pages.value(QStringLiteral("tweaks"))))
                 page->refresh_status();

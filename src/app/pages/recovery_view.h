@@ -81,6 +81,8 @@ public:
 
     GradientButton* undo_all_button() const { return m_undo_all; }
     QLabel* status_label() const { return m_status; }
+    // The status line of an undo of one tweak, in that tweak's own panel.
+    QLabel* tweak_status_label() const { return m_tweak_status; }
     QLabel* restore_point_label() const { return m_restore_point; }
     QVBoxLayout* tweak_list() const { return m_tweaks; }
     QVBoxLayout* session_list() const { return m_sessions; }
@@ -103,16 +105,19 @@ private:
     void show_restore_point(const std::optional<RestorePoint>& point);
     QString name_of(const QString& id) const;
     void set_status(const QString& text);
+    QLabel* status_line() const { return m_all ? m_status : m_tweak_status; }
     void on_failed(const QString& text);
     void on_done();
 
     QPointer<EngineRunner> m_run;
     std::optional<QJsonObject> m_result;
     bool m_all = false;
+    QString m_tweak_id, m_tweak_name;
     int m_catalogues = 0;
     int m_query = 0; // the newest restore-point query
     GradientButton* m_undo_all = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_tweak_status = nullptr;
     QLabel* m_restore_point = nullptr;
     QVBoxLayout* m_tweaks = nullptr;
     QVBoxLayout* m_sessions = nullptr;

@@ -502,7 +502,33 @@ void SettingsPage::show_engine_version() {
 
 void SettingsPage::showEvent(QShowEvent* event) {
     Page::showEvent(event);
-    if (event->spontaneous()) return;
+    // Restoring the window from minimised counts as becoming visible too; the window's state
+    // changes are watched for platforms that send no show event then.
+    if (QWidget* top = window(); top != this && top != m_watched) {
+        if (m_watched) m_watched->removeEventFilter(this);
+        m_watched = top;
+        top->installEventFilter(this);
+    }
+    if (!event->spontaneous() || m_stale) became_visible();
+}
+
+void SettingsPage::hideEvent(QHideEvent* event) {
+    Page::hideEvent(event);
+    m_stale = true;
+}
+
+bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watched && event->type() == QEvent::WindowStateChange) {
+        if (m_watched->isMinimized())
+            m_stale = true;
+        else if (m_stale && isVisible())
+            became_visible();
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void SettingsPage::became_visible() {
+    m_stale = false;
     sync_startup_switch();
     show_engine_version();
 }

@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -99,8 +100,12 @@ public:
 protected:
     void build() override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The page came into view: the logon task is checked again and the engine row refreshed.
+    void became_visible();
     QWidget* build_account();
     QWidget* build_guest();
     QWidget* build_general();
@@ -116,6 +121,9 @@ private:
     QWidget* m_account = nullptr;
     QLabel* m_engine = nullptr;
     Combo* m_leftovers = nullptr;
+    // The page was out of sight (hidden, or its window minimised) since it was last checked.
+    bool m_stale = true;
+    QPointer<QWidget> m_watched;
 };
 
 } // namespace zelto

@@ -147,17 +147,20 @@ void HeroCard::refresh() {
         kicker->set(QStringLiteral("Restart pending"), AMBER);
         title->setText(QStringLiteral("Boost applied. Restart to finish"));
         subtitle->setText(
-            QStringLiteral("%1 changes went in on %2. A few of them only start working after a restart.")
-                .arg(marker->verified)
-                .arg(fmt_date(marker->when)));
+            marker->verified == 1
+                ? QStringLiteral("1 change went in on %1. It only starts working after a restart.")
+                      .arg(fmt_date(marker->when))
+                : QStringLiteral(
+                      "%1 changes went in on %2. A few of them only start working after a restart.")
+                      .arg(marker->verified)
+                      .arg(fmt_date(marker->when)));
     } else if (marker) {
         kicker->set(QStringLiteral("Boosted"), GREEN);
         title->setText(QStringLiteral("This PC is boosted"));
         subtitle->setText(
-            QStringLiteral("Last boost %1%2%3 tweaks on record. Run Preview any time to see if there is "
+            QStringLiteral("Last boost %1%2%3 on record. Run Preview any time to see if there is "
                            "more to gain.")
-                .arg(fmt_date(marker->when), SEP)
-                .arg(sum.tweaks));
+                .arg(fmt_date(marker->when), SEP, counted(sum.tweaks, "tweak", "tweaks")));
     } else {
         kicker->set(QStringLiteral("Stock"), TEXT_3);
         title->setText(QStringLiteral("Your PC is running stock Windows settings"));
@@ -394,6 +397,15 @@ bool DriftBanner::set_result(const QJsonObject& result, const QJsonArray& catalo
     detail->setText(text);
     show();
     return true;
+}
+
+void DriftBanner::reapplied(const QStringList& back) {
+    QStringList left;
+    for (const QString& id : ids)
+        if (!back.contains(id)) left << id;
+    if (!left.isEmpty()) return;
+    ids.clear();
+    hide();
 }
 
 void DriftBanner::set_busy(bool on) {

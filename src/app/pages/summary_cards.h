@@ -102,6 +102,8 @@ public:
     // one without.
     bool set_result(const QJsonObject& result, const QJsonArray& catalog);
     void set_busy(bool on);
+    // A re-apply put these back for good: once every drifted tweak is back the banner goes.
+    void reapplied(const QStringList& back);
 
     QStringList ids;
     QString who = QStringLiteral("Windows");
