@@ -222,7 +222,9 @@ private slots:
         QTRY_COMPARE(rig.page->history_reads(), 1);
         QCOMPARE(rig.page->table->rowCount(), 1);
         QCOMPARE(rig.row(0),
-                 (QStringList{"", "", "Nothing applied yet. Your changes show up here after a boost.", ""}));
+                 (QStringList{"Nothing applied yet. Your changes show up here after a boost.", "",
+                              "Nothing applied yet. Your changes show up here after a boost.", ""}));
+        QCOMPARE(rig.page->table->columnSpan(0, 0), 4); // shown across the whole row
         QCOMPARE(rig.page->table->item(0, 2)->foreground().color(), theme::TEXT_4);
         QCOMPARE(rig.page->count->text(), QStringLiteral("no records"));
     }

@@ -340,7 +340,9 @@ void TestSettingsPage::quarantine_days() {
     QCOMPARE(combo->count(), 4);
     QCOMPARE(combo->itemText(0), QString("7 days"));
     QCOMPARE(combo->itemText(3), QString("90 days"));
-    QCOMPARE(combo->width(), 120);
+    // 120 wide, or wider where the longest choice needs it in the font in use (the page's
+    // picture test checks that every choice fits).
+    QVERIFY(combo->width() >= 120);
     QCOMPARE(combo->currentText(), shown);
     // Showing leaves what is stored alone, even a value that is no choice.
     if (!stored.isUndefined()) QCOMPARE(Settings().get("quarantine_days"), stored);

@@ -16,6 +16,7 @@
 #include "platform/sysstat.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +64,9 @@ QWidget* bare(QLayout* layout) {
     w->setLayout(layout);
     return w;
 }
+
+// The widest value the change history's last column widens to.
+constexpr int LONGEST_VALUE_PX = 190;
 
 QString display_line() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -367,15 +371,20 @@ void DashboardPage::read_history() {
 void DashboardPage::show_history() {
     const QList<HistoryRow> rows = recent_changes(HISTORY_ROWS);
     table->setRowCount(0);
+    table->clearSpans();
     if (rows.isEmpty()) {
         table->setRowCount(1);
-        table->setItem(0, 0, cell({}, TEXT_3));
+        const QString nothing =
+            QStringLiteral("Nothing applied yet. Your changes show up here after a boost.");
+        // The line stands in the third cell; the row shows it across its whole width, since no
+        // column alone is wide enough for it.
+        table->setItem(0, 0, cell(nothing, TEXT_4));
         table->setItem(0, 1, cell({}, TEXT));
-        table->setItem(
-            0, 2,
-            cell(QStringLiteral("Nothing applied yet. Your changes show up here after a boost."), TEXT_4));
+        table->setItem(0, 2, cell(nothing, TEXT_4));
         table->setItem(0, 3, cell({}, TEXT_2));
+        table->setSpan(0, 0, 1, table->columnCount());
         count->setText(QStringLiteral("no records"));
+        fit_columns(table);
         return;
     }
     const QHash<QString, QString> names = tweak_names(ctx->catalog);
@@ -392,13 +401,19 @@ void DashboardPage::show_history() {
         table->setItem(
             i, 2,
             cell(r.desc.isEmpty() ? r.kind : r.desc, TEXT_2, QStringLiteral("%1: %2").arg(r.kind, r.desc)));
+        const QString value = r.new_.isEmpty()
+                                  ? QString()
+                                  : (r.old.isEmpty() ? QStringLiteral("not set") : r.old) + ARROW + r.new_;
+        // The column widens to its values; one too long for any column (a GUID, a binary value) is
+        // cut instead, and its tooltip then carries it whole beside the value's name.
+        const bool too_long = QFontMetrics(mono).horizontalAdvance(value) > LONGEST_VALUE_PX;
         QTableWidgetItem* change =
-            r.new_.isEmpty() ? cell({}, accent())
-                             : cell((r.old.isEmpty() ? QStringLiteral("not set") : r.old) + ARROW + r.new_,
-                                    accent(), r.name);
+            cell(value, accent(),
+                 too_long ? (r.name.isEmpty() ? value : r.name + QStringLiteral(": ") + value) : r.name);
         change->setFont(mono);
         table->setItem(i, 3, change);
     }
+    fit_columns(table);
     const HistorySummary sum = summary();
     count->setText(
         QStringLiteral("%1 \u00b7 %2")

@@ -1,9 +1,11 @@
 #include "app/pages/optimize.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -182,6 +184,7 @@ void OptimizePage::build() {
     own->setContentsMargins(0, 0, 0, 0);
     auto [area, layout] = scroll_page();
     own->addWidget(area);
+    m_area = area;
     layout->addWidget(
         page_header("Optimize", "Pick what to change, then apply it all in one click.", "zap").widget);
 
@@ -195,7 +198,8 @@ void OptimizePage::build() {
     columns->addLayout(right, 6);
     layout->addLayout(columns);
 
-    left->addWidget(build_boost_card());
+    m_boost_card = build_boost_card();
+    left->addWidget(m_boost_card);
     presets = new PresetCard(ctx);
     connect(presets, &PresetCard::picked, this, [this] { on_picked(); });
     left->addWidget(presets);
@@ -224,11 +228,54 @@ void OptimizePage::build() {
     right->addWidget(engine_log);
     right->addStretch(1);
 
+    boost_dock =
+        new Card(this, {.radius = 6, .padding = QMargins(12, 10, 12, 10), .spacing = 0, .accent = true});
+    dock_btn = new GradientButton("Boost now", "zap", nullptr, {.height = 44, .px = 15});
+    dock_btn->setObjectName("boost_dock");
+    static_cast<Card*>(boost_dock)->body()->addWidget(dock_btn);
+    boost_dock->hide();
+    connect(dock_btn, &QPushButton::clicked, this, [this] { _boost(); });
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place_dock(); });
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { place_dock(); });
+    m_boost_card->installEventFilter(this);
+    area->viewport()->installEventFilter(this);
+
     restore_categories(false);
     // A catalogue that came before the page was made.
     if (m_games) targets->set_games(*m_games);
     recount();
     m_run->log_intro();
+}
+
+void OptimizePage::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    place_dock();
+}
+
+bool OptimizePage::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_boost_card || (m_area && watched == m_area->viewport())) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        QMetaObject::invokeMethod(
+            this, [this] { place_dock(); }, Qt::QueuedConnection);
+    return Page::eventFilter(watched, event);
+}
+
+void OptimizePage::place_dock() {
+    if (!m_area || !boost_dock) return;
+    QWidget* viewport = m_area->viewport();
+    const QRect button(boost_btn->mapTo(viewport, QPoint(0, 0)), boost_btn->size());
+    const bool in_view = viewport->rect().contains(button);
+    if (in_view) {
+        boost_dock->hide();
+        return;
+    }
+    // Over the bottom of the view, as wide as the Boost card above it.
+    const QPoint card = m_boost_card->mapTo(this, QPoint(0, 0));
+    const QPoint bottom = viewport->mapTo(this, QPoint(0, viewport->height()));
+    const int height = boost_dock->sizeHint().height();
+    boost_dock->setGeometry(card.x(), bottom.y() - height - 14, m_boost_card->width(), height);
+    boost_dock->raise();
+    boost_dock->show();
 }
 
 QWidget* OptimizePage::build_boost_card() {
@@ -324,6 +371,7 @@ void OptimizePage::showEvent(QShowEvent* event) {
     // The Tweaks page changes skip_tweaks and include_tweaks while this page is out of view, so the
     // counts are brought up to date whenever it comes into view again.
     recount();
+    place_dock();
 }
 
 void OptimizePage::recount() {
@@ -541,6 +589,7 @@ void OptimizePage::set_shimmer(bool on) {
 
 void OptimizePage::set_controls_enabled(bool on) {
     boost_btn->setEnabled(on);
+    dock_btn->setEnabled(on);
     preview_btn->setEnabled(on);
     revert_btn->setEnabled(on);
     for (CategoryToggle* row : cat_toggles)

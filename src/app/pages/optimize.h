@@ -14,6 +14,7 @@
 #include "app/pages/boost_run.h"
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace zelto {
@@ -95,6 +96,10 @@ public:
     QList<CategoryToggle*> cat_toggles;
     QSet<QString> confirmed; // advanced categories confirmed during this run of the program
     GradientButton* boost_btn = nullptr;
+    // A second "Boost now" pinned to the bottom of the view while the card's own button is out of
+    // it (a low window, or the page scrolled), so the page's main button is always at hand.
+    QWidget* boost_dock = nullptr;
+    GradientButton* dock_btn = nullptr;
     GhostButton* preview_btn = nullptr;
     GhostButton* revert_btn = nullptr;
     QLabel* count_line = nullptr;
@@ -136,9 +141,13 @@ public:
 protected:
     void build() override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* build_boost_card();
+    // Shows the pinned button exactly while the card's own one is not wholly in view.
+    void place_dock();
     QWidget* build_activity();
     void recount();
     void restore_categories(bool repaint);
@@ -149,6 +158,8 @@ private:
 
     QJsonArray m_catalog;              // the annotated catalogue; empty until the first on_catalog
     std::optional<QJsonArray> m_games; // the engine's games of that catalogue, once one came
+    QScrollArea* m_area = nullptr;
+    QWidget* m_boost_card = nullptr;
     BoostRun* m_run = nullptr;
 };
 

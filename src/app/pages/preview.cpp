@@ -259,6 +259,7 @@ void PreviewResults::fill() {
         value->setFont(mono);
         m_table->setItem(r, 2, value);
     }
+    fit_columns(m_table);
 }
 
 } // namespace zelto

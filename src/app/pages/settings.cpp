@@ -303,9 +303,9 @@ QWidget* SettingsPage::build_general() {
                                   "it back. After that it is deleted.")),
         1);
     m_leftovers = new Combo;
-    m_leftovers->setFixedWidth(120);
     for (int days : QUARANTINE_CHOICES)
         m_leftovers->addItem(QStringLiteral("%1 days").arg(days), days);
+    m_leftovers->fit(120);
     m_leftovers->setCurrentIndex(
         m_leftovers->findData(quarantine_choice(ctx->settings.get("quarantine_days"))));
     // Only a choice of the user stores: an unknown stored value stays until then.

@@ -268,15 +268,15 @@ void TweaksPage::build() {
     m_search->setFixedHeight(32);
     bar->addWidget(m_search, 1);
     m_cat = new Combo;
-    m_cat->setFixedWidth(168);
     m_cat->addItem(ALL_CATS, QString());
     for (const QString& c : CATEGORY_ORDER())
         m_cat->addItem(category_label(c), c);
     m_cat->addItem(LEGACY_CATS, QString());
+    m_cat->fit(168);
     bar->addWidget(m_cat);
     m_state = new Combo;
-    m_state->setFixedWidth(150);
     m_state->addItems({"All states", "Enabled only", "Excluded only", "Opt-in extras"});
+    m_state->fit(150);
     bar->addWidget(m_state);
     m_enable_all = new GhostButton("Enable all", "check", nullptr, {.height = 32, .px = 12});
     bar->addWidget(m_enable_all);

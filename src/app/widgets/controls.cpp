@@ -268,6 +268,21 @@ Combo::Combo(QWidget* parent) : QComboBox(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
+void Combo::fit(int at_least) {
+    // What the style leaves for the text of a box of some width: its border, the style sheet's
+    // padding and the drop-down area go.
+    ensurePolished();
+    QStyleOptionComboBox o;
+    initStyleOption(&o);
+    o.rect = QRect(0, 0, 400, std::max(height(), 32));
+    const int around =
+        400 - style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, this).width();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+    setFixedWidth(std::max(at_least, widest + around + 1));
+}
+
 void Combo::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
     QPainter p(this);

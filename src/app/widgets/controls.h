@@ -130,6 +130,9 @@ class Combo : public QComboBox {
     Q_OBJECT
 public:
     explicit Combo(QWidget* parent = nullptr);
+    // Fixes the width to `at_least`, or wider when the widest item needs more in the combo's font
+    // (its text room is what the application style sheet leaves between its paddings).
+    void fit(int at_least);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -460,6 +463,11 @@ QTableWidget* data_table(const QStringList& headers, const QList<int>& widths, i
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 0; i < headers.size(); ++i)
         header->setSectionResizeMode(i, i == stretch_col ? QHeaderView::Stretch : QHeaderView::Fixed);
+    QVariantList built;
+    for (int i = 0; i < headers.size(); ++i)
+        built << (i < widths.size() ? widths[i] : 0);
+    t->setProperty("zelto_widths", built);
+    t->setProperty("zelto_stretch", stretch_col);
     for (int i = 0; i < std::min<qsizetype>(widths.size(), headers.size()); ++i)
         if (widths[i] != 0) header->resizeSection(i, widths[i]);
 
@@ -480,6 +488,50 @@ QTableWidget* data_table(const QStringList& headers, const QList<int>& widths, i
     hook();
     set_restyle_hook(t, hook);
     return t;
+}
+
+void fit_columns(QTableWidget* t) {
+    if (!t) return;
+    QHeaderView* header = t->horizontalHeader();
+    const QVariantList built = t->property("zelto_widths").toList();
+    const int stretch = t->property("zelto_stretch").toInt();
+    // The header's font as the table's style sheet sets it (12 px, weight 600), and what the
+    // style takes from a section and from a cell around its text (padding and margins).
+    QFont head = t->font();
+    head.setPixelSize(12);
+    head.setWeight(QFont::DemiBold);
+    const QFontMetrics hm(head);
+    QStyleOptionHeader ho;
+    ho.initFrom(header);
+    ho.rect = QRect(0, 0, 300, 36);
+    ho.text = QStringLiteral("x");
+    const int head_extra = 300 - t->style()->subElementRect(QStyle::SE_HeaderLabel, &ho, header).width();
+    QStyleOptionViewItem io;
+    io.initFrom(t->viewport());
+    io.rect = QRect(0, 0, 300, 36);
+    io.features = QStyleOptionViewItem::HasDisplay;
+    io.text = QStringLiteral("x");
+    io.font = t->font();
+    const QRect box = t->style()->subElementRect(QStyle::SE_ItemViewItemText, &io, t);
+    const int cell_extra = 2 * box.x() + box.width() - QFontMetrics(t->font()).horizontalAdvance(io.text);
+    for (int c = 0; c < t->columnCount(); ++c) {
+        if (c == stretch) continue;
+        int need = c < built.size() ? built[c].toInt() : 0;
+        if (const QTableWidgetItem* h = t->horizontalHeaderItem(c))
+            need = std::max(need, hm.horizontalAdvance(h->text()) + head_extra + 1);
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QTableWidgetItem* item = t->item(r, c);
+            if (!item || item->text().isEmpty() || item->toolTip().contains(item->text())) continue;
+            if (t->columnSpan(r, c) > 1) continue; // a row-wide line is no column's content
+            bool covered = false;
+            for (int k = 0; k < c; ++k)
+                covered = covered || k + t->columnSpan(r, k) > c;
+            if (covered) continue;
+            need =
+                std::max(need, QFontMetrics(item->font()).horizontalAdvance(item->text()) + cell_extra + 1);
+        }
+        if (header->sectionSize(c) != need) header->resizeSection(c, need);
+    }
 }
 
 // ---- StatTile -----------------------------------------------------------------------------------

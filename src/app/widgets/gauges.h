@@ -157,6 +157,10 @@ private:
 // A dense table of records: fixed column widths (a 0 leaves a width as it is) but `stretch_col`,
 // which takes the rest. Its stylesheet follows the theme through the restyle hook.
 QTableWidget* data_table(const QStringList& headers, const QList<int>& widths = {}, int stretch_col = 0);
+// Widens every column of a data_table but the stretching one to what it holds, measured in the
+// fonts and the style in use: its header always, and each cell that may not be cut (one whose
+// tooltip does not hold its whole text). A column never gets narrower than it was built.
+void fit_columns(QTableWidget* table);
 
 class StatTile : public Card {
     Q_OBJECT

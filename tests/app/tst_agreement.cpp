@@ -1,0 +1,425 @@
+// One story on every page: after each road a user can take (a Boost, a preview, the undo of one
+// tweak, the undo of everything, the re-apply of a drifted tweak), every figure, state and button
+// of the Dashboard, the Tweaks page and the Recovery page agrees with the others and with the
+// engine's records. A real main window on a fresh simulated PC, against the stand-in engine; the
+// test presses the pages' own buttons and answers their in-window dialogs.
+#include "app/history.h"
+#include "app/main/context.h"
+#include "app/main/window.h"
+#include "app/pages/dashboard.h"
+#include "app/pages/optimize.h"
+#include "app/pages/preview.h"
+#include "app/pages/recovery_view.h"
+#include "app/pages/summary_cards.h"
+#include "app/pages/tweaks.h"
+#include "app/shared.h"
+#include "app/theme.h"
+#include "app/tweaks/runner.h"
+#include "app/watchdog.h"
+#include "app/widgets/controls.h"
+#include "app/widgets/gauges.h"
+#include "app/widgets/modal.h"
+#include "platform/registry.h"
+#include "testlib/pictures.h"
+#include "testlib/testlib.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSet>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace zelto;
+
+namespace {
+
+constexpr int ENGINE_MS = 90000;
+
+// Answers the in-window dialogs in turn with the planned button texts; one beyond the plan is
+// dismissed with Escape and counted.
+class Dialogs : public QObject {
+public:
+    explicit Dialogs(QWidget* window) : m_window(window) {
+        auto* poll = new QTimer(this);
+        poll->setInterval(5);
+        connect(poll, &QTimer::timeout, this, [this] { answer(); });
+        poll->start();
+    }
+    void plan(const QStringList& presses) { m_plan << presses; }
+    QStringList titles;
+    int unplanned = 0;
+
+private:
+    void answer() {
+        for (Modal* m : m_window->findChildren<Modal*>()) {
+            if (!m->isVisible() || m->property("answered").toBool()) continue;
+            m->setProperty("answered", true);
+            const QList<QLabel*> labels = m->findChildren<QLabel*>();
+            titles << (labels.isEmpty() ? QString() : labels.first()->text());
+            if (m_plan.isEmpty()) ++unplanned;
+            const QString press = m_plan.isEmpty() ? QString() : m_plan.takeFirst();
+            for (QAbstractButton* b : m->buttons())
+                if (!press.isEmpty() && b->text() == press) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            QTest::keyClick(m, Qt::Key_Escape);
+            return;
+        }
+    }
+    QWidget* m_window;
+    QStringList m_plan;
+};
+
+// What the three pages show, read off their widgets.
+struct Figures {
+    // Dashboard
+    QString state, changes, tweaks, last, backups, restart; // the status strip's cells
+    QString kicker, hero;                                   // the hero card's chip and subtitle
+    int history_rows = 0;         // rows of the change history ("Nothing applied yet" counts 0)
+    QString history_count;        // its count label
+    QSet<QString> history_tweaks; // the tweak ids of those rows, as the reader gives them
+    bool drift_banner = false;
+    // Tweaks page: tweak id -> the status chip's word
+    QHash<QString, QString> chips;
+    // Recovery page: the rows of "One tweak at a time" (button id -> the line under the name)
+    QHash<QString, QString> undo_rows;
+};
+
+struct Rig {
+    testing::TempMachine pc;
+    Settings settings;
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<Dialogs> dialogs;
+    OptimizePage* optimize = nullptr;
+    TweaksPage* tweaks = nullptr;
+    RecoveryPage* recovery = nullptr;
+    DashboardPage* dashboard = nullptr;
+
+    bool open() {
+        // With administrator rights every run is inline: the road, not the prompt, is tested.
+        if (!pc.edit([](QJsonObject& d) { d["admin"] = true; })) return false;
+        w = std::make_unique<MainWindow>(settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
+        w->relaunch = [] {};
+        dialogs = std::make_unique<Dialogs>(w.get());
+        optimize = qobject_cast<OptimizePage*>(w->pages.value("optimize"));
+        tweaks = qobject_cast<TweaksPage*>(w->pages.value("tweaks"));
+        recovery = qobject_cast<RecoveryPage*>(w->pages.value("recovery"));
+        dashboard = qobject_cast<DashboardPage*>(w->pages.value("dashboard"));
+        if (!optimize || !tweaks || !recovery || !dashboard) return false;
+        w->resize(1280, 800);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get())) return false;
+        return QTest::qWaitFor(
+            [&] { return optimize->catalog().size() > 10 && w->_info && w->_info->isFinished(); }, ENGINE_MS);
+    }
+    ~Rig() {
+        if (optimize) (void)QTest::qWaitFor([&] { return idle(); }, ENGINE_MS);
+        dialogs.reset();
+        w.reset();
+    }
+    bool idle() const {
+        return optimize->run()->phase() == BoostRun::Phase::Idle && !w->ctx->is_busy() &&
+               (!recovery->run() || recovery->run()->isFinished());
+    }
+    bool wait_idle() {
+        QCoreApplication::processEvents();
+        return QTest::qWaitFor([&] { return idle(); }, ENGINE_MS);
+    }
+
+    // ---- the roads ----
+    bool boost() {
+        w->navigate("optimize");
+        dialogs->plan({"Boost now", "Later"});
+        QTest::mouseClick(optimize->boost_btn, Qt::LeftButton);
+        return wait_idle() && backups() > 0;
+    }
+    bool preview() {
+        w->navigate("optimize");
+        QTest::mouseClick(optimize->preview_btn, Qt::LeftButton);
+        return wait_idle() && !optimize->preview_results->numbers()->isHidden();
+    }
+    bool undo(const QString& id) {
+        w->navigate("recovery");
+        dialogs->plan({"Undo"});
+        if (id.isEmpty()) {
+            QTest::mouseClick(recovery->undo_all_button(), Qt::LeftButton);
+        } else {
+            auto* b = recovery->findChild<QAbstractButton*>("undo:" + id);
+            if (!b) return false;
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+        return QTest::qWaitFor([&] { return recovery->run() && recovery->run()->isFinished(); }, ENGINE_MS) &&
+               wait_idle();
+    }
+    // Windows puts one tweak back; the drift check finds it; the banner's Re-apply runs.
+    bool drift_and_reapply() {
+        platform::reg_write(platform::RegHive::LocalMachine,
+                            "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers", "HwSchMode",
+                            platform::RegValue::dword(1));
+        settings.set("watchdog", QJsonObject()); // a PC whose drift was never checked
+        w->navigate("dashboard");
+        w->_drift->check();
+        if (!QTest::qWaitFor([&] { return !dashboard->drift->isHidden() && !w->_drift->running(); },
+                             ENGINE_MS))
+            return false;
+        if (dashboard->drift->ids != QStringList{"p2"}) return false;
+        dialogs->plan({"Re-apply", "Later"});
+        QTest::mouseClick(dashboard->drift->button, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return dashboard->drift->button->isEnabled() && idle(); }, ENGINE_MS);
+    }
+
+    // Pictures of every page as the road left it, at both window sizes: what is in view, and
+    // each page's scrolling body whole. The problems of all of them, each named by its picture.
+    QStringList shoot(const QString& road) {
+        QStringList problems;
+        const QString dash_mode = settings.text("dash_mode");
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            w->resize(size);
+            for (const QString& key : PAGE_KEYS()) {
+                QStringList views{QString()};
+                if (key == "dashboard") views = {"ez", "advanced"};
+                for (const QString& view : views) {
+                    if (!view.isEmpty()) dashboard->_set_mode(view, false);
+                    w->navigate(key);
+                    QCoreApplication::processEvents();
+                    const QString name = QStringLiteral("road-%1-%2%3-%4x%5")
+                                             .arg(road, key, view.isEmpty() ? QString() : "-" + view)
+                                             .arg(size.width())
+                                             .arg(size.height());
+                    for (const QString& p : testing::save_picture(w.get(), name + ".png"))
+                        problems << name + ": " + p;
+                    if (auto* area = w->pages.value(key)->findChild<QScrollArea*>(); area && area->widget())
+                        for (const QString& p : testing::save_picture(area->widget(), name + "-whole.png"))
+                            problems << name + "-whole: " + p;
+                }
+            }
+        }
+        dashboard->_set_mode(dash_mode.isEmpty() ? QStringLiteral("ez") : dash_mode, false);
+        w->resize(1280, 800);
+        return problems;
+    }
+
+    int backups() const {
+        int n = 0;
+        for (const QString& name : list_dir(path_join(env("ProgramData"), "Zelto")))
+            n += name.startsWith("backup_");
+        return n;
+    }
+
+    Figures read() {
+        // The pages as a user finds them: each shown once more.
+        w->navigate("tweaks");
+        w->navigate("recovery");
+        w->navigate("dashboard");
+        QCoreApplication::processEvents();
+        Figures f;
+        const StatusStrip* strip = dashboard->strip;
+        f.state = strip->cells.value("state")->text();
+        f.changes = strip->cells.value("applied")->text();
+        f.tweaks = strip->cells.value("tweaks")->text();
+        f.last = strip->cells.value("last")->text();
+        f.backups = strip->cells.value("backups")->text();
+        f.restart = strip->cells.value("restart")->text();
+        f.kicker = dashboard->hero->kicker->text();
+        f.hero = dashboard->hero->subtitle->text();
+        const QTableWidget* table = dashboard->table;
+        // The empty history is one line across the row, not a change.
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->columnSpan(r, 0) == 1 && table->item(r, 0) && !table->item(r, 0)->text().isEmpty())
+                ++f.history_rows;
+        f.history_count = dashboard->count->text();
+        for (const HistoryRow& row : recent_changes(140))
+            f.history_tweaks << row.tweak;
+        f.drift_banner = !dashboard->drift->isHidden();
+        for (TweakCard* card : tweaks->cards)
+            if (card->status_chip()) f.chips.insert(card->id(), card->status_chip()->text());
+        for (QAbstractButton* b : recovery->findChildren<QAbstractButton*>())
+            if (b->objectName().startsWith("undo:") && b->isVisibleTo(recovery)) {
+                const QWidget* row = b->parentWidget();
+                QStringList texts;
+                for (QLabel* l : row->findChildren<QLabel*>())
+                    texts << l->text();
+                f.undo_rows.insert(b->objectName().mid(5), texts.join(" | "));
+            }
+        return f;
+    }
+};
+
+int number(const QString& text) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : -1;
+}
+
+// The figures agree with each other and with the engine's records, whatever the road was.
+void agree(const Figures& f, const QJsonObject& statuses) {
+    const HistorySummary sum = summary();
+    const auto marker = boost_marker();
+    // The status strip and the hero card read one record.
+    QCOMPARE(f.state, QString(marker ? "Optimised" : "Stock"));
+    QCOMPARE(f.kicker == "Stock", !marker.has_value());
+    QCOMPARE(number(f.changes), sum.changes);
+    QCOMPARE(number(f.tweaks), sum.tweaks);
+    QCOMPARE(number(f.backups), sum.backups);
+    QCOMPARE(f.last == "Never", sum.backups == 0);
+    if (marker && f.kicker == "Restart pending")
+        QVERIFY2(f.hero.startsWith(counted(marker->verified, "change", "changes") + " went in on "),
+                 qPrintable(f.hero));
+    // The change history holds every change on record, and says how many.
+    QCOMPARE(f.history_rows, sum.changes);
+    QCOMPARE(f.history_count, sum.changes == 0 ? QString("no records")
+                                               : counted(sum.changes, "change", "changes") + " \u00b7 " +
+                                                     counted(sum.backups, "backup", "backups"));
+    // Recovery offers an undo for exactly the tweaks with changes on record, each with its count.
+    const QSet<QString> offered(f.undo_rows.keyBegin(), f.undo_rows.keyEnd());
+    QCOMPARE(offered, f.history_tweaks);
+    int counted_changes = 0;
+    for (const QString& line : f.undo_rows) {
+        const QRegularExpressionMatch m = QRegularExpression("(\\d+) changes?\\b").match(line);
+        QVERIFY2(m.hasMatch(), qPrintable(line));
+        counted_changes += m.captured(1).toInt();
+    }
+    QCOMPARE(counted_changes, sum.changes);
+    // Nothing on record means nothing to undo, and no tweak says it took.
+    if (sum.changes == 0) QVERIFY(f.undo_rows.isEmpty());
+    // The Tweaks page's chips are the recorded statuses, every one of them.
+    QCOMPARE(f.chips.size(), statuses.size());
+    static const QHash<QString, QString> WORD{{"verified", "Verified"},
+                                              {"pending", "After restart"},
+                                              {"applied", "Applied"},
+                                              {"failed", "Undone"},
+                                              {"blocked", "Blocked"}};
+    for (auto it = statuses.begin(); it != statuses.end(); ++it)
+        QCOMPARE(f.chips.value(it.key()), WORD.value(it.value().toString()));
+    // A tweak that Recovery can still undo has a status that says it took.
+    for (const QString& id : offered)
+        if (statuses.contains(id))
+            QVERIFY2(QStringList({"verified", "pending", "applied"}).contains(statuses.value(id).toString()),
+                     qPrintable(id));
+}
+
+} // namespace
+
+class TestAgreement : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qApp->setStyleSheet(theme::stylesheet());
+        theme::apply_motion(false);
+    }
+
+    void roads_data() {
+        QTest::addColumn<QStringList>("road");
+        QTest::addColumn<bool>("boosted");   // the Boost marker stands at the end
+        QTest::addColumn<bool>("on_record"); // changes are on record at the end
+        QTest::newRow("preview") << QStringList{"preview"} << false << false;
+        QTest::newRow("boost") << QStringList{"boost"} << true << true;
+        QTest::newRow("preview, then boost") << QStringList{"preview", "boost"} << true << true;
+        QTest::newRow("boost, undo one") << QStringList{"boost", "undo one"} << true << true;
+        QTest::newRow("boost, undo everything") << QStringList{"boost", "undo everything"} << false << false;
+        QTest::newRow("boost, drift, re-apply") << QStringList{"boost", "re-apply"} << true << true;
+    }
+    void roads() {
+        QFETCH(QStringList, road);
+        QFETCH(bool, boosted);
+        QFETCH(bool, on_record);
+        Rig rig;
+        QVERIFY2(rig.open(), "the window or its catalogue did not come up");
+        agree(rig.read(), rig.w->ctx->tweak_status);
+        if (QTest::currentTestFailed()) return;
+
+        std::optional<BoostMarker> marker;
+        Figures before;
+        QString undone;
+        for (const QString& step : road) {
+            before = rig.read();
+            marker = boost_marker();
+            if (step == "boost") {
+                QVERIFY(rig.boost());
+                // What the Optimize page counted is what went in and what the hero card names.
+                const auto m = boost_marker();
+                QVERIFY(m);
+                QCOMPARE(m->verified, rig.optimize->c_applied->text().toInt());
+                QCOMPARE(m->verified, summary().changes);
+                QVERIFY(!rig.w->ctx->tweak_status.isEmpty());
+            } else if (step == "preview") {
+                const QByteArray state = rig.pc.state();
+                QVERIFY(rig.preview());
+                QCOMPARE(rig.pc.state(), state);
+                const int change = int(rig.optimize->preview_results->pile("change").size());
+                QVERIFY(change > 0);
+                QCOMPARE(rig.optimize->preview_results->call_text()->text(),
+                         QStringLiteral("%1 changes are ready. Boost applies them.").arg(change));
+                // The value column reads now and after on every row of what would change.
+                QTableWidget* t = rig.optimize->preview_results->table();
+                for (int r = 0; r < t->rowCount(); ++r)
+                    QVERIFY2(t->item(r, 2)->text().contains("\u2192"), qPrintable(t->item(r, 1)->text()));
+            } else if (step == "undo one") {
+                QVERIFY(!before.undo_rows.isEmpty());
+                undone = before.undo_rows.keys().first();
+                QVERIFY(rig.undo(undone));
+                QVERIFY2(rig.recovery->tweak_status_label()->text().contains(": put back "),
+                         qPrintable(rig.recovery->tweak_status_label()->text()));
+                QVERIFY(rig.recovery->status_label()->isHidden());
+            } else if (step == "undo everything") {
+                QVERIFY(rig.undo({}));
+                QVERIFY2(rig.recovery->status_label()->text().startsWith("Put back "),
+                         qPrintable(rig.recovery->status_label()->text()));
+            } else if (step == "re-apply") {
+                QVERIFY(rig.drift_and_reapply());
+            }
+            const Figures now = rig.read();
+            agree(now, rig.w->ctx->tweak_status);
+            if (QTest::currentTestFailed()) return;
+
+            // What each road itself must leave.
+            if (step == "undo one") {
+                QVERIFY(!now.undo_rows.contains(undone));
+                QVERIFY(!now.chips.contains(undone));
+                QVERIFY(!now.history_tweaks.contains(undone));
+                QCOMPARE(number(now.tweaks), number(before.tweaks) - 1);
+            } else if (step == "re-apply") {
+                // The marker keeps the last complete Boost; the banner is gone with the drift.
+                const auto m = boost_marker();
+                QVERIFY(m && marker);
+                QCOMPARE(m->verified, marker->verified);
+                QCOMPARE(m->when, marker->when);
+                QVERIFY(!now.drift_banner);
+                QCOMPARE(platform::reg_read(platform::RegHive::LocalMachine,
+                                            "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers",
+                                            "HwSchMode")
+                             ->number,
+                         2u);
+                QVERIFY(QStringList({"verified", "pending"})
+                            .contains(rig.w->ctx->tweak_status.value("p2").toString()));
+            } else if (step == "boost" && road.contains("preview")) {
+                // The preview card keeps its piles but no longer says their changes are waiting.
+                QCOMPARE(rig.optimize->preview_results->call_text()->text(),
+                         QString("The last Boost applied these. Preview again to see what is left."));
+                QVERIFY(rig.optimize->preview_results->boost_button()->isHidden());
+            }
+        }
+        const QString name = QString(QTest::currentDataTag()).replace(", ", "-").replace(' ', '_');
+        const QStringList problems = rig.shoot(name);
+        // Every problem, not only the first screenful, stands beside the pictures.
+        QFile list(testing::bin_dir() + "/road-" + name + "-problems.txt");
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) list.write(problems.join("\n").toUtf8());
+        QVERIFY2(
+            problems.isEmpty(),
+            qPrintable(QString("%1 problems, the first: %2").arg(problems.size()).arg(problems.value(0))));
+        const Figures end = rig.read();
+        QCOMPARE(boost_marker().has_value(), boosted);
+        QCOMPARE(summary().changes > 0, on_record);
+        QCOMPARE(end.kicker == "Stock", !boosted);
+        QCOMPARE(rig.dialogs->unplanned, 0);
+    }
+};
+
+QTEST_MAIN(TestAgreement)
+#include "tst_agreement.moc"
