@@ -7,6 +7,7 @@
 #include "app/main/context.h"
 #include "app/main/window.h"
 #include "app/pages/dashboard.h"
+#include "app/pages/frame.h"
 #include "app/pages/optimize.h"
 #include "app/pages/preview.h"
 #include "app/pages/recovery_view.h"
@@ -177,14 +178,13 @@ struct Rig {
     // each page's scrolling body whole. The problems of all of them, each named by its picture.
     QStringList shoot(const QString& road) {
         QStringList problems;
-        const QString dash_mode = settings.text("dash_mode");
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             w->resize(size);
             for (const QString& key : PAGE_KEYS()) {
                 QStringList views{QString()};
                 if (key == "dashboard") views = {"ez", "advanced"};
                 for (const QString& view : views) {
-                    if (!view.isEmpty()) dashboard->_set_mode(view, false);
+                    if (!view.isEmpty()) this->view(view);
                     w->navigate(key);
                     QCoreApplication::processEvents();
                     const QString name = QStringLiteral("road-%1-%2%3-%4x%5")
@@ -199,7 +199,6 @@ struct Rig {
                 }
             }
         }
-        dashboard->_set_mode(dash_mode.isEmpty() ? QStringLiteral("ez") : dash_mode, false);
         w->resize(1280, 800);
         return problems;
     }
@@ -211,6 +210,13 @@ struct Rig {
         return n;
     }
 
+    // The Dashboard's view, chosen with its own switch, as a user does.
+    void view(const QString& key) {
+        if (dashboard->mode_switch->mode() != key)
+            QTest::keyClick(dashboard->mode_switch, key == "ez" ? Qt::Key_Left : Qt::Key_Right);
+        QCoreApplication::processEvents();
+    }
+
     Figures read() {
         // The pages as a user finds them: each shown once more.
         w->navigate("tweaks");
@@ -218,6 +224,10 @@ struct Rig {
         w->navigate("dashboard");
         QCoreApplication::processEvents();
         Figures f;
+        view("ez");
+        f.kicker = dashboard->hero->kicker->text();
+        f.hero = dashboard->hero->subtitle->text();
+        view("advanced");
         const StatusStrip* strip = dashboard->strip;
         f.state = strip->cells.value("state")->text();
         f.changes = strip->cells.value("applied")->text();
@@ -225,8 +235,6 @@ struct Rig {
         f.last = strip->cells.value("last")->text();
         f.backups = strip->cells.value("backups")->text();
         f.restart = strip->cells.value("restart")->text();
-        f.kicker = dashboard->hero->kicker->text();
-        f.hero = dashboard->hero->subtitle->text();
         const QTableWidget* table = dashboard->table;
         // The empty history is one line across the row, not a change.
         for (int r = 0; r < table->rowCount(); ++r)

@@ -351,7 +351,7 @@ void TestPagesTweaks::out_of_view_rebuilds_once_when_shown() {
     QCOMPARE(rig.card("p2")->status_chip()->text(), QString("Blocked"));
     QCOMPARE(rig.card("p2")->status_chip()->toolTip(), QString("Valorant is installed"));
     QCOMPARE(rig.page->summary_label()->text(),
-             QString("5 of 7 tweaks enabled for Boost  ·  1 ask before they run"));
+             QString("5 of 7 tweaks enabled for Boost  ·  1 asks before it runs"));
 
     // Shown again with nothing new: no new cards.
     rig.page->hide();
