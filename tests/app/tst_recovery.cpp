@@ -641,7 +641,7 @@ void TestRecovery::foreign_journals_are_left_alone() {
 
     open_window();
     QCOMPARE(m_window->ctx->liveboost->recovered,
-             QString("Put back 1 change(s) from a session that didn't end cleanly"));
+             QString("Put back 1 change from a session that didn't end cleanly"));
     QVERIFY(exists(planted));
     QVERIFY(QFileInfo(host_path(linked)).isSymLink());
     QVERIFY(!exists(own));
