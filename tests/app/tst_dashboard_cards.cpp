@@ -20,8 +20,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -119,6 +121,8 @@ private slots:
     void emblem_ticks();
     void emblem_runs_only_while_shown();
     void emblem_at_rest_with_motion_off();
+    void emblem_and_rings_repaint_only_what_moves();
+    void emblem_on_a_card_lights_its_ring_as_the_painter_does();
     void graph_placeholder_data();
     void graph_placeholder();
     void graph_lays_out_from_the_right_data();
@@ -254,6 +258,117 @@ void TestDashboardCards::emblem_at_rest_with_motion_off() {
     QVERIFY2(ring_top.lightness() > ring_bottom.lightness(),
              qPrintable(
                  QString("%1 vs %2").arg(ring_top.name(QColor::HexArgb), ring_bottom.name(QColor::HexArgb))));
+}
+
+namespace {
+
+// Counts the paints a widget gets and keeps the region of the last one.
+struct PaintSpy : QObject {
+    int paints = 0;
+    QRegion last;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            last = static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// What the window shows on screen now, and what a whole repaint of it would show.
+QImage on_screen(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+QImage repainted(QWidget& window) {
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+int worst_difference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+// On a card, a step of the emblem repaints the band of its ring light (and its disc while a ripple
+// runs) and nothing under it; a moving ring arc its own band. What is on screen afterwards is what
+// a whole repaint shows.
+void TestDashboardCards::emblem_and_rings_repaint_only_what_moves() {
+    QWidget window;
+    window.resize(520, 420);
+    auto* card = new Card(&window, {.radius = 6, .glow = theme::accent(), .glow_alpha = 60});
+    card->setGeometry(10, 10, 500, 400);
+    auto* emblem = new Emblem(156, card);
+    emblem->move(40, 30);
+    auto* ring = new Ring("CPU", card);
+    ring->move(260, 30);
+    double t = 2.0; // between two ripples
+    emblem->now = [&t] { return t; };
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    emblem->timer()->stop(); // stepped by hand
+    QVERIFY(emblem->testAttribute(Qt::WA_OpaquePaintEvent));
+    QVERIFY(ring->testAttribute(Qt::WA_OpaquePaintEvent));
+    QCoreApplication::processEvents();
+
+    PaintSpy under, on_emblem, on_ring;
+    card->installEventFilter(&under);
+    window.installEventFilter(&under);
+    emblem->installEventFilter(&on_emblem);
+    ring->installEventFilter(&on_ring);
+    for (double at : {2.0, 2.04, 2.3, 0.5, 0.54, 1.5}) { // at rest, then in a ripple and out of it
+        t = at;
+        emblem->_tick();
+        QTRY_VERIFY(on_emblem.paints > 0);
+        const bool ripple = at < Emblem::SWEEP || at == 1.5;
+        QVERIFY(on_emblem.last.boundingRect().width() < emblem->width());
+        QCOMPARE(under.paints, 0); // neither the card nor the window painted under it
+        QCOMPARE(on_emblem.last.intersects(emblem->disc_rect().adjusted(20, 20, -20, -20)), ripple);
+        QVERIFY(worst_difference(on_screen(window), repainted(window)) <= 4); // rounding only
+        // A whole repaint into a picture paints everything once more: not counted.
+        on_emblem.paints = 0;
+        under.paints = 0;
+    }
+    ring->set(64, "4.20 GHz");
+    QTRY_COMPARE(ring->shown(), 0.64);
+    QTRY_VERIFY(on_ring.paints > 3);
+    QCOMPARE(on_ring.last, ring->arc_band().intersected(ring->rect()));
+    QCOMPARE(under.paints, 0); // neither the card nor the window painted under them
+    QVERIFY(worst_difference(on_screen(window), repainted(window)) <= 4); // rounding only
+}
+
+// On a card the emblem lights its ring pixel by pixel over a picture of what holds still; at any
+// phase that looks as the painter's conical gradient would.
+void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does() {
+    QWidget window;
+    window.resize(300, 240);
+    auto* card = new Card(&window, {.radius = 6});
+    card->setGeometry(10, 10, 280, 220);
+    auto* on_card = new Emblem(156, card);
+    on_card->move(40, 30);
+    Emblem alone; // off any card: painted by the painter alone
+    alone.show();
+    for (double t : {0.0, 1.7, 2.9, 4.4}) {
+        on_card->now = [t] { return t; };
+        alone.now = [t] { return t; };
+        window.show();
+        on_card->_tick();
+        alone._tick();
+        const QImage shown = on_card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // The painter's version: the card's own surface there, the lone emblem over it.
+        on_card->hide();
+        QImage want = card->grab(QRect(on_card->pos(), on_card->size()))
+                          .toImage()
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        on_card->show();
+        alone.render(&want, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY2(worst_difference(shown, want) <= 4, qPrintable(QString("at %1 s").arg(t)));
+    }
 }
 
 void TestDashboardCards::graph_placeholder_data() {

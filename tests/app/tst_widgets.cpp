@@ -324,15 +324,36 @@ private slots:
         QVERIFY(img.pixelColor(3, 3).alpha() > 0);  // 6 px corners, not 18
         const QColor mid = img.pixelColor(100, 60); // fill at 0.6 is CARD
         QVERIFY(colour_distance(mid, theme::CARD) <= 3);
-        QCOMPARE(card.surface_renders(), 1);
-        shot(&card);
-        QCOMPARE(card.surface_renders(), 1); // unchanged: reused
-        theme::apply_accent("violet");
-        shot(&card);
-        QCOMPARE(card.surface_renders(), 2); // the accent is in the key
-        card.resize(220, 100);
-        shot(&card);
-        QCOMPARE(card.surface_renders(), 3);
+        // At rest the surface is painted straight away and no picture is kept.
+        QCOMPARE(card.surface_renders(), 0);
+        QVERIFY(!card.holds_surface_picture());
+        QCOMPARE(shot(&card), img);
+        theme::apply_surface("carbon");
+        QVERIFY(shot(&card) != img); // a new surface shows at once
+        QCOMPARE(card.surface_renders(), 0);
+    }
+
+    // While the hover level moves, each step's surface is painted once into a picture that the
+    // next paints of that step reuse; the picture goes when the level has arrived.
+    void card_caches_its_surface_only_while_it_moves() {
+        theme::apply_motion(true);
+        Card card(nullptr, {.hover = true});
+        card.resize(200, 100);
+        const QImage rest = shot(&card);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(&card, &enter);
+        int shots = 0;
+        while (card.hover_level() < 1.0 && shots < 10000) {
+            shot(&card);
+            shot(&card);
+            ++shots;
+            QVERIFY(card.surface_renders() <= 11);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(card.surface_renders() >= 1);
+        QTRY_VERIFY(!card.holds_surface_picture());
+        QVERIFY(shot(&card) != rest); // hovered: a stronger edge
+        theme::apply_motion(false);
     }
 
     void card_accent_edge_and_glow() {
@@ -346,10 +367,8 @@ private slots:
         QVERIFY(b.pixelColor(280, 20).blue() > a.pixelColor(280, 20).blue() + 5);
         // The top edge is the accent.
         QVERIFY(colour_distance(b.pixelColor(150, 0), theme::accent()) < 60);
-        const int renders = chosen.surface_renders();
         chosen.set_accent(true); // same state: nothing to do
-        shot(&chosen);
-        QCOMPARE(chosen.surface_renders(), renders);
+        QCOMPARE(shot(&chosen), b);
         chosen.set_accent(false);
         const QImage c = shot(&chosen);
         QCOMPARE(c.pixelColor(150, 0), a.pixelColor(150, 0));

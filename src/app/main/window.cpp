@@ -481,11 +481,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---- background ---------------------------------------------------------------------------------
 
 QPixmap MainWindow::_grid() {
-    if (m_grid.isNull() || m_grid_key != size() || m_grid.devicePixelRatio() != devicePixelRatioF()) {
-        m_grid = paint_grid(size(), devicePixelRatioF());
-        m_grid_key = size();
-    }
-    return m_grid;
+    // Painted into the backdrop and not kept: the window holds one picture of its size, not two.
+    return paint_grid(size(), devicePixelRatioF());
 }
 
 QPixmap MainWindow::_backdrop() {

@@ -134,8 +134,6 @@ private:
     bool _in_background = true;
     bool _shut_down = false;
     bool m_edge_cursor = false;
-    QPixmap m_grid;
-    QSize m_grid_key;
     QPixmap m_backdrop;
     QString m_backdrop_key;
 };

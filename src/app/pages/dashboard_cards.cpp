@@ -12,6 +12,7 @@
 #include <QConicalGradient>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -83,12 +84,44 @@ Emblem::Emblem(int size, QWidget* parent) : QWidget(parent), m_timer(new QTimer(
 
 void Emblem::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // On a card it paints the card's surface below itself, so Qt need not paint what is under it.
+    setAttribute(Qt::WA_OpaquePaintEvent, card_under(this) != nullptr);
     m_timer->start();
+}
+
+QRegion Emblem::ring_band() const {
+    if (m_band_for != size()) {
+        // The ring's 3 px line with its antialiased edge and a pixel or two to spare, as four
+        // rectangles round the square inside it (which holds the mark at rest).
+        const QRectF ring = QRectF(rect()).adjusted(20, 20, -20, -20);
+        const QRect outer = ring.adjusted(-4, -4, 4, 4).toAlignedRect();
+        const double inside = (ring.width() / 2 - 3) / std::numbers::sqrt2;
+        const QPointF c = ring.center();
+        const QRect inner = QRectF(c.x() - inside, c.y() - inside, 2 * inside, 2 * inside).toRect();
+        m_band = QRegion(outer).subtracted(QRegion(inner));
+        m_band_for = size();
+    }
+    return m_band;
+}
+
+QRect Emblem::mark_rect() const {
+    // The mark's bars, and their glow (7 px above and below, 4 at the sides) while a ripple runs.
+    const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
+    return (m_glow ? mark.adjusted(-5, -8, 5, 8) : mark.adjusted(-1, -1, 1, 1)).toAlignedRect();
+}
+
+QRect Emblem::disc_rect() const {
+    return QRectF(rect()).adjusted(29, 29, -29, -29).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void Emblem::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_timer->stop();
+    // Kept only while it animates.
+    m_under.clear();
+    m_frame = QImage();
+    m_ring.clear();
+    m_ring_for = QSize();
 }
 
 void Emblem::_tick() {
@@ -96,10 +129,12 @@ void Emblem::_tick() {
         if (m_lengths || m_glow) {
             m_lengths.reset();
             m_glow.reset();
-            update();
+            update(disc_rect());
         }
         return;
     }
+    const bool rippled = m_lengths.has_value();
+    const QRect mark_before = mark_rect();
     const double t = now();
     m_phase = std::fmod(t / RING_PERIOD, 1.0);
     const double ripple = std::fmod(t, SWEEP + REST);
@@ -119,43 +154,144 @@ void Emblem::_tick() {
         m_lengths.reset();
         m_glow.reset();
     }
-    update();
+    QRegion changed = ring_band();
+    if (rippled || m_lengths) changed += mark_before | mark_rect();
+    update(changed);
 }
 
-void Emblem::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+void Emblem::paint_halo(QPainter& p) const {
     const QRectF r = rect();
-    const QPointF c = r.center();
     const QColor acc = accent();
     const double pulse = 0.5 + 0.5 * std::sin(m_phase * 4 * std::numbers::pi);
-
-    QRadialGradient halo(c, r.width() / 2);
+    QRadialGradient halo(r.center(), r.width() / 2);
     halo.setColorAt(0, qcolor(acc, static_cast<int>(60 + 40 * pulse)));
     halo.setColorAt(0.6, qcolor(acc, 16));
     halo.setColorAt(1, qcolor(acc, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(halo);
     p.drawEllipse(r);
+}
 
-    const QRectF ring = r.adjusted(20, 20, -20, -20);
-    QConicalGradient light(c, 90 - 360 * m_phase);
-    light.setColorAt(0, grad().second);
-    light.setColorAt(0.5, qcolor(acc, 30));
-    light.setColorAt(1, grad().second);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QBrush(light), 3));
-    p.drawEllipse(ring);
-
-    const QRectF disc = ring.adjusted(9, 9, -9, -9);
+void Emblem::paint_disc(QPainter& p) const {
+    const QRectF disc = QRectF(rect()).adjusted(29, 29, -29, -29);
     QLinearGradient fill(disc.topLeft(), disc.bottomLeft());
     fill.setColorAt(0, QColor(0x17, 0x1A, 0x24));
     fill.setColorAt(1, QColor(0x0C, 0x0E, 0x13));
     p.setBrush(fill);
     p.setPen(QPen(qcolor(Qt::white, 16), 1));
     p.drawEllipse(disc);
+}
 
-    icons::draw_mark(p, disc.adjusted(17, 17, -17, -17), std::nullopt, m_lengths, m_glow);
+void Emblem::paint_ring(QPainter& p) const {
+    const QRectF ring = QRectF(rect()).adjusted(20, 20, -20, -20);
+    QConicalGradient light(ring.center(), 90 - 360 * m_phase);
+    light.setColorAt(0, grad().second);
+    light.setColorAt(0.5, qcolor(accent(), 30));
+    light.setColorAt(1, grad().second);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(light), 3));
+    p.drawEllipse(ring);
+}
+
+void Emblem::light_ring(const QImage& still) {
+    const double ratio = still.devicePixelRatio();
+    if (m_ring_for != still.size()) {
+        // Where the ring's 3 px line falls, and how much of each pixel it covers: once per size.
+        QImage mask(still.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(ratio);
+        mask.fill(Qt::transparent);
+        {
+            QPainter q(&mask);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(QPen(Qt::white, 3));
+            q.drawEllipse(QRectF(rect()).adjusted(20, 20, -20, -20));
+        }
+        m_ring.clear();
+        const QPointF c = QRectF(rect()).center() * ratio;
+        for (int y = 0; y < mask.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            for (int x = 0; x < mask.width(); ++x) {
+                const uint cover = qAlpha(line[x]);
+                if (!cover) continue;
+                double turn = std::atan2(-(y + 0.5 - c.y()), x + 0.5 - c.x()) / (2 * std::numbers::pi);
+                if (turn < 0) turn += 1;
+                m_ring.push_back({qsizetype(y) * (still.bytesPerLine() / 4) + x, float(turn), cover});
+            }
+        }
+        m_ring_for = still.size();
+    }
+    const QRgb key = grad().second.rgba() ^ (accent().rgba() << 1);
+    if (m_colours.empty() || m_colours_for != key) {
+        // The gradient's own colours: its stops laid along a line by the painter.
+        QImage strip(1024, 1, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        {
+            QPainter q(&strip);
+            QLinearGradient g(0, 0, 1024, 0);
+            g.setColorAt(0, grad().second);
+            g.setColorAt(0.5, qcolor(accent(), 30));
+            g.setColorAt(1, grad().second);
+            q.fillRect(strip.rect(), g);
+        }
+        const QRgb* px = reinterpret_cast<const QRgb*>(strip.constScanLine(0));
+        m_colours.assign(px, px + 1024);
+        m_colours_for = key;
+    }
+    const QRgb* from = reinterpret_cast<const QRgb*>(still.constBits());
+    QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
+    // The gradient starts at 90 - 360 * phase degrees, counter-clockwise.
+    const double start = 0.25 - m_phase;
+    for (const RingPixel& rp : m_ring) {
+        double t = rp.turn - start;
+        t -= std::floor(t);
+        const QRgb src = m_colours[std::min<qsizetype>(1023, qsizetype(t * 1024))];
+        // The colour at its coverage, over what lies below (premultiplied, as the painter blends).
+        const uint a = qAlpha(src) * rp.cover / 255;
+        const uint keep = 255 - a;
+        const QRgb dst = from[rp.at];
+        auto channel = [&](uint s, uint d) { return std::min(255u, (s * rp.cover + d * keep + 127) / 255); };
+        to[rp.at] = qRgba(int(channel(qRed(src), qRed(dst))), int(channel(qGreen(src), qGreen(dst))),
+                          int(channel(qBlue(src), qBlue(dst))), int(channel(qAlpha(src), qAlpha(dst))));
+    }
+}
+
+void Emblem::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
+    // On a card, what does not move is one picture while the emblem animates: the card below it,
+    // the halo and the disc. The halo changes with the pulse only where the disc covers it (inside
+    // 0.6 of its radius; the disc reaches 0.63), so what shows of it holds still. The ring light
+    // is lit over it pixel by pixel, and the mark painted on top, each only where the repaint
+    // reaches.
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const int renders = m_under.renders();
+        const QImage* still = m_under.picture(this, hex(accent()), [this](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            paint_halo(q);
+            paint_disc(q);
+        });
+        if (still) {
+            if (m_frame.size() != still->size() || m_frame_of != renders || m_under.renders() != renders) {
+                m_frame = still->copy();
+                m_frame_of = m_under.renders();
+                m_frame_phase = -1;
+            }
+            if (m_frame_phase != m_phase ||
+                m_colours_for != (grad().second.rgba() ^ (accent().rgba() << 1))) {
+                light_ring(*still);
+                m_frame_phase = m_phase;
+            }
+            draw_parts(p, m_frame, event->region());
+            if (event->region().intersects(mark_rect()))
+                icons::draw_mark(p, mark, std::nullopt, m_lengths, m_glow);
+            return;
+        }
+    }
+    paint_halo(p);
+    paint_ring(p);
+    paint_disc(p);
+    icons::draw_mark(p, mark, std::nullopt, m_lengths, m_glow);
 }
 
 // ---- PerfGraph ----------------------------------------------------------------------------------
@@ -174,7 +310,8 @@ void PerfGraph::push(const QJsonObject& sample) {
         while (s.size() > SPAN)
             s.removeFirst();
     }
-    update();
+    // The line and the newest point's halo (radius 18) move; the scale's texts at the left stay.
+    update(plot().adjusted(-19, -19, 19, 19).toAlignedRect());
 }
 
 void PerfGraph::show_key(const QString& key) {
@@ -212,23 +349,27 @@ QString PerfGraph::placeholder() const {
     return QStringLiteral("Collecting…");
 }
 
-void PerfGraph::paintEvent(QPaintEvent*) {
+void PerfGraph::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF pl = plot();
+    // A text is laid out only where the repaint reaches it.
+    const QRegion& dirty = event->region();
+    auto text = [&](const QRectF& box, int flags, const QString& t) {
+        if (dirty.intersects(box.toAlignedRect())) p.drawText(box, flags, t);
+    };
     set_paint_font(p, 10, 500);
     for (int pct : {0, 25, 50, 75, 100}) {
         const double y = pl.bottom() - pl.height() * pct / 100.0;
         p.setPen(QPen(LINE, 1, pct == 0 ? Qt::SolidLine : Qt::DashLine));
         p.drawLine(QPointF(pl.left(), y), QPointF(pl.right(), y));
         p.setPen(TEXT_4);
-        p.drawText(QRectF(0, y - 8, 32, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   QStringLiteral("%1%").arg(pct));
+        text(QRectF(0, y - 8, 32, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1%").arg(pct));
     }
     const QStringList axis{"60 s", "45 s", "30 s", "15 s", "now"};
     for (int i = 0; i < axis.size(); ++i) {
         const double x = pl.left() + pl.width() * i / 4.0;
-        p.drawText(QRectF(x - 30, pl.bottom() + 8, 60, 16), Qt::AlignCenter, axis[i]);
+        text(QRectF(x - 30, pl.bottom() + 8, 60, 16), Qt::AlignCenter, axis[i]);
     }
 
     const QList<QPointF> pts = points();

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointF>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -55,6 +56,11 @@ public:
     QTimer* timer() const { return m_timer; }
     // Seconds since the emblem was made, on a monotonic clock; replaceable so a test can drive it.
     std::function<double()> now;
+    // What a step repaints: the band of the ring light, which moves at every step, and the disc
+    // with the mark while a ripple runs (the halo that shows outside the disc does not pulse).
+    QRegion ring_band() const;
+    QRect disc_rect() const;
+    CardUnderlay& underlay() { return m_under; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -62,11 +68,37 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paint_halo(QPainter& p) const;
+    void paint_disc(QPainter& p) const;
+    void paint_ring(QPainter& p) const;
+    QRect mark_rect() const;
+    // Lights the ring in `m_frame` over the still picture for the current phase.
+    void light_ring(const QImage& still);
+
     double m_phase = 0.0;
     QElapsedTimer m_born;
     std::optional<std::vector<double>> m_lengths;
     std::optional<std::vector<double>> m_glow;
     QTimer* m_timer;
+    CardUnderlay m_under;
+    mutable QRegion m_band;
+    mutable QSize m_band_for;
+    // On a card, each step lights the ring's pixels itself over the still picture: the same
+    // colours as the conical gradient, without handing a fill to the painter (which would split
+    // it over threads at every step). The ring's pixels with their coverage and angle, the
+    // gradient's colours at 1024 places round the circle, and the picture shown.
+    struct RingPixel {
+        qsizetype at; // index into the picture's pixels
+        float turn;   // counter-clockwise from three o'clock, in turns (0 to 1)
+        uint cover;   // 0 to 255
+    };
+    std::vector<RingPixel> m_ring;
+    QSize m_ring_for;
+    std::vector<QRgb> m_colours;
+    QRgb m_colours_for = 0;
+    QImage m_frame;
+    qint64 m_frame_of = -1; // the still picture it was made over
+    double m_frame_phase = -1;
 };
 
 // The last minute of CPU, GPU and memory load, one series shown at a time.

@@ -278,6 +278,11 @@ Card::Card(QWidget* parent, const CardOptions& o)
     if (m_hoverable) {
         setAttribute(Qt::WA_Hover);
         m_hover_anim = hover_anim(this, m_hover, 160);
+        // The picture lives only while the level moves; the screen already shows the last step.
+        connect(m_hover_anim, &QAbstractAnimation::finished, this, [this] {
+            m_cache = QPixmap();
+            m_cache_key.reset();
+        });
     }
 }
 
@@ -303,34 +308,47 @@ void Card::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
 }
 
+Card::SurfaceKey Card::surface_key() const {
+    return {size(),
+            m_radius,
+            m_glow ? m_glow->rgba() : 0,
+            m_glow.has_value(),
+            m_glow_at,
+            m_glow_alpha,
+            m_accent,
+            std::round(m_hover * 10) / 10,
+            CARD.rgba(),
+            accent().rgba(),
+            devicePixelRatioF()};
+}
+
 void Card::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool moving = m_hover_anim && m_hover_anim->state() == QAbstractAnimation::Running;
+    if (!moving) {
+        // At rest nothing is kept: a picture of every panel would cost memory for as long as
+        // the panel lives, to save work only while its hover level moves.
+        m_cache = QPixmap();
+        m_cache_key.reset();
+        draw_surface(p);
+        return;
+    }
     const double ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11")
-                            .arg(width())
-                            .arg(height())
-                            .arg(m_radius)
-                            .arg(m_glow ? QString::number(m_glow->rgba(), 16) : QString())
-                            .arg(m_glow_at)
-                            .arg(m_glow_alpha)
-                            .arg(int(m_accent))
-                            .arg(std::round(m_hover * 10) / 10)
-                            .arg(hex(CARD))
-                            .arg(hex(accent()))
-                            .arg(ratio);
+    const SurfaceKey key = surface_key();
     if (key != m_cache_key || m_cache.isNull()) {
         m_cache = QPixmap(std::max(1, int(width() * ratio)), std::max(1, int(height() * ratio)));
         m_cache.setDevicePixelRatio(ratio);
         m_cache.fill(Qt::transparent);
         QPainter cp(&m_cache);
-        paint_surface(cp);
+        draw_surface(cp);
         m_cache_key = key;
         ++m_renders;
     }
-    QPainter p(this);
     p.drawPixmap(0, 0, m_cache);
 }
 
-void Card::paint_surface(QPainter& p) {
+void Card::draw_surface(QPainter& p) const {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = inner(this);
     const QPainterPath outline = rounded(r, std::min(m_radius, 6.0));
@@ -354,7 +372,7 @@ void Card::paint_surface(QPainter& p) {
         g.setColorAt(0.0, qcolor(*glow, m_glow_alpha));
         g.setColorAt(1.0, qcolor(*glow, 0));
         p.save();
-        p.setClipPath(outline);
+        p.setClipPath(outline, Qt::IntersectClip);
         p.fillRect(rect(), g);
         p.restore();
     }
@@ -371,6 +389,59 @@ void Card::paint_surface(QPainter& p) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QBrush(edge), 1.0));
     p.drawPath(outline);
+    p.restore();
+}
+
+Card* card_under(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* card = qobject_cast<Card*>(w)) return card;
+    return nullptr;
+}
+
+const QImage* CardUnderlay::picture(QWidget* widget, const QString& key,
+                                    const std::function<void(QPainter&)>& still) {
+    Card* card = card_under(widget);
+    if (!card) return nullptr;
+    const QPoint at = widget->mapTo(card, QPoint(0, 0));
+    const double ratio = widget->devicePixelRatioF();
+    const Key full{card->surface_key(), at, widget->size(), key};
+    if (full != m_key || m_picture.isNull()) {
+        m_picture = QImage(std::max(1, int(widget->width() * ratio)),
+                           std::max(1, int(widget->height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter pp(&m_picture);
+        pp.translate(-at);
+        card->draw_surface(pp);
+        pp.resetTransform();
+        if (still) still(pp);
+        m_key = full;
+        ++m_renders;
+    }
+    return &m_picture;
+}
+
+bool CardUnderlay::draw(QWidget* widget, QPainter& p, const QString& key,
+                        const std::function<void(QPainter&)>& still, const QRegion& region) {
+    const QImage* image = picture(widget, key, still);
+    if (!image) return false;
+    draw_parts(p, *image, region);
+    return true;
+}
+
+void CardUnderlay::clear() {
+    m_picture = QImage();
+    m_key.reset();
+}
+
+void draw_parts(QPainter& p, const QImage& image, const QRegion& region) {
+    if (region.isEmpty()) {
+        p.drawImage(0, 0, image);
+        return;
+    }
+    const double ratio = image.devicePixelRatio();
+    for (const QRect& r : region)
+        p.drawImage(r, image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
 }
 
 // ---- GradientButton -----------------------------------------------------------------------------

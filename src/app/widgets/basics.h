@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QEasingCurve>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QMargins>
@@ -145,8 +146,29 @@ public:
     void set_glow(const QColor& colour, std::optional<int> alpha = std::nullopt);
     bool is_accent() const { return m_accent; }
     double hover_level() const { return m_hover; }
-    // How many times the surface picture was painted anew (it is reused while its key holds).
+    // While the hover level moves, the surface is painted once per step into a picture that is
+    // reused while its key holds; at rest it is painted straight onto the screen and no picture
+    // is kept. How many pictures were painted, and whether one is kept now.
     int surface_renders() const { return m_renders; }
+    bool holds_surface_picture() const { return !m_cache.isNull(); }
+    // What the surface is painted from: equal keys paint equal surfaces.
+    struct SurfaceKey {
+        QSize size;
+        double radius = 0;
+        QRgb glow = 0;
+        bool has_glow = false;
+        QString glow_at;
+        int glow_alpha = 0;
+        bool accent = false;
+        double hover = 0; // to one decimal
+        QRgb card = 0;
+        QRgb accent_colour = 0;
+        double ratio = 1;
+        bool operator==(const SurfaceKey&) const = default;
+    };
+    SurfaceKey surface_key() const;
+    // Paints the surface (fill, glow, edge) as the card paints it.
+    void draw_surface(QPainter& p) const;
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -154,8 +176,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void paint_surface(QPainter& p);
-
     double m_radius;
     std::optional<QColor> m_glow;
     QString m_glow_at;
@@ -166,9 +186,53 @@ private:
     QVariantAnimation* m_hover_anim = nullptr;
     QVBoxLayout* m_body;
     QPixmap m_cache;
-    QString m_cache_key;
+    std::optional<SurfaceKey> m_cache_key;
     int m_renders = 0;
 };
+
+// The nearest Card that `widget` lies on, or nullptr.
+Card* card_under(const QWidget* widget);
+
+// What a Card paints under one of its widgets, with what the widget paints that does not move
+// over it, kept as a picture of the widget's size while the widget animates. A widget that
+// repaints often draws it first and declares itself opaque, so a repaint of it paints neither the
+// window's backdrop nor the card below it, nor its own still parts. The widgets between it and the
+// card must paint nothing, and it must lie inside the card's filled surface (not on its rounded
+// corners).
+class CardUnderlay {
+public:
+    // Draws it at (0, 0): the card's surface, then `still` (what the widget paints that `key`
+    // describes); false when no Card is under the widget (nothing drawn). With a region, only
+    // its rectangles are drawn (draw_parts).
+    bool draw(QWidget* widget, QPainter& p, const QString& key = {},
+              const std::function<void(QPainter&)>& still = {}, const QRegion& region = {});
+    // The picture itself, made anew when what it shows changed; nullptr when no Card is under
+    // the widget. It has the widget's size at the screen's pixel density.
+    const QImage* picture(QWidget* widget, const QString& key = {},
+                          const std::function<void(QPainter&)>& still = {});
+    // Lets the picture go (the widget stopped moving).
+    void clear();
+    bool holds_picture() const { return !m_picture.isNull(); }
+    // How many times the picture was painted anew.
+    int renders() const { return m_renders; }
+
+private:
+    struct Key {
+        Card::SurfaceKey surface;
+        QPoint at;
+        QSize size;
+        QString still;
+        bool operator==(const Key&) const = default;
+    };
+    QImage m_picture;
+    std::optional<Key> m_key;
+    int m_renders = 0;
+};
+
+// Draws a picture of a widget's size at (0, 0), only the rectangles of `region` when it has any,
+// each on its own (a whole picture's worth at once would be split over Qt's image threads,
+// which costs more than it saves at a widget's size).
+void draw_parts(QPainter& p, const QImage& image, const QRegion& region = {});
 
 // ---- buttons ------------------------------------------------------------------------------------
 

@@ -368,9 +368,31 @@ Ring::Ring(const QString& name, QWidget* parent, int size, double thickness)
         this,
         [this](const QVariant& v) {
             m_shown = v.toDouble();
-            update();
+            update(arc_band());
         },
         420);
+    // The picture of what holds still is kept only while the arc moves.
+    connect(m_anim, &QAbstractAnimation::finished, this, [this] { m_under.clear(); });
+}
+
+void Ring::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // On a card it paints the card's surface below itself, so Qt need not paint what is under it.
+    setAttribute(Qt::WA_OpaquePaintEvent, card_under(this) != nullptr);
+}
+
+QRectF Ring::square() const {
+    const double margin = m_thickness / 2 + 5;
+    return QRectF(margin, margin, m_size - 2 * margin, m_size - 2 * margin);
+}
+
+QRegion Ring::arc_band() const {
+    // The halo's pen is the thickness plus 8; its round caps and antialiasing want a little more.
+    const double half = (m_thickness + 8) / 2 + 3;
+    const QRectF sq = square();
+    const QRect outer = sq.adjusted(-half, -half, half, half).toAlignedRect();
+    const QRect inner = sq.adjusted(half, half, -half, -half).toRect();
+    return QRegion(outer, QRegion::Ellipse).subtracted(QRegion(inner, QRegion::Ellipse));
 }
 
 void Ring::set(std::optional<double> value, const QString& detail) {
@@ -387,16 +409,20 @@ void Ring::settle() {
     update();
 }
 
-void Ring::paintEvent(QPaintEvent*) {
+void Ring::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const double margin = m_thickness / 2 + 5;
-    const QRectF sq(margin, margin, m_size - 2 * margin, m_size - 2 * margin);
-
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(TRACK, m_thickness, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(sq);
+    const QRectF sq = square();
+    auto track = [this, sq](QPainter& q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setBrush(Qt::NoBrush);
+        q.setPen(QPen(TRACK, m_thickness, Qt::SolidLine, Qt::RoundCap));
+        q.drawEllipse(sq);
+    };
+    // On a card, the card below it and the track are one picture while the arc moves.
+    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (!opaque || !m_under.draw(this, p, hex(TRACK), track)) track(p);
 
     const QColor colour = load_color(m_value);
     if (m_shown > 0.001) {
@@ -419,14 +445,20 @@ void Ring::paintEvent(QPaintEvent*) {
     const double pw = m_value ? 1 + pfm.horizontalAdvance(QStringLiteral("%")) : 0;
     const double x = sq.center().x() - (nw + pw) / 2;
     const double baseline = sq.center().y() + (nfm.ascent() - nfm.descent()) / 2;
-    p.setFont(number_font);
-    p.setPen(m_value ? TEXT : TEXT_4);
-    p.drawText(QPointF(x, baseline), number);
-    if (m_value) {
-        p.setFont(pct_font);
-        p.setPen(TEXT_3);
-        p.drawText(QPointF(x + nw + 1, baseline), QStringLiteral("%"));
+    // Texts are laid out only where the repaint reaches them (a moving arc leaves them alone).
+    const QRegion& dirty = event->region();
+    const QRectF figure(x - 2, baseline - nfm.ascent() - 2, nw + pw + 4, nfm.height() + 4);
+    if (dirty.intersects(figure.toAlignedRect())) {
+        p.setFont(number_font);
+        p.setPen(m_value ? TEXT : TEXT_4);
+        p.drawText(QPointF(x, baseline), number);
+        if (m_value) {
+            p.setFont(pct_font);
+            p.setPen(TEXT_3);
+            p.drawText(QPointF(x + nw + 1, baseline), QStringLiteral("%"));
+        }
     }
+    if (!dirty.intersects(QRectF(0, sq.bottom() + 1, width(), 30).toAlignedRect())) return;
 
     p.setFont(theme::font(12.5, 600));
     p.setPen(TEXT_2);

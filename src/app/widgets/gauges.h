@@ -3,6 +3,7 @@
 // the spinner, the colour-coded log view, the sparkline, the ring gauge, the dense record table,
 // and two composites (a stat tile and a metric row).
 #include <QList>
+#include <QRegion>
 #include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
@@ -140,11 +141,18 @@ public:
     std::optional<double> value() const { return m_value; }
     double shown() const { return m_shown; }
     QString detail() const { return m_detail; }
+    // What a step of the arc's movement repaints: the band the arc and its halo are drawn in (the
+    // figure in the middle and the texts below stay as they are).
+    QRegion arc_band() const;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF square() const;
+
+    CardUnderlay m_under;
     QString m_name;
     int m_size;
     double m_thickness;
