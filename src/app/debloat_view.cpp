@@ -5,6 +5,7 @@
 #include "app/icons.h"
 #include "app/main/context.h"
 #include "app/pages/frame.h"
+#include "app/shared.h"
 #include "app/stats.h"
 #include "app/theme.h"
 #include "app/widgets/basics.h"
@@ -358,7 +359,7 @@ void DebloatPage::show_scan(const QList<Finding>& found) {
         cards << card;
         m_list->addWidget(card);
     }
-    ctx->toast(QStringLiteral("Found %1 program(s).").arg(found.size()));
+    ctx->toast(QStringLiteral("Found %1.").arg(counted(found.size(), "program", "programs")));
 }
 
 // ---- closing ------------------------------------------------------------------------------------
@@ -386,10 +387,11 @@ void DebloatPage::close_selected() {
     options.icon_name = QStringLiteral("power");
     options.icon_color = accent();
     options.bullets = costs;
-    const auto answer = Modal::ask(this, QStringLiteral("Close %1 program(s)?").arg(chosen.size()), body,
-                                   {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
-                                    {QStringLiteral("Close them"), QStringLiteral("primary")}},
-                                   options);
+    const auto answer =
+        Modal::ask(this, QStringLiteral("Close %1?").arg(counted(chosen.size(), "program", "programs")), body,
+                   {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
+                    {QStringLiteral("Close them"), QStringLiteral("primary")}},
+                   options);
     if (!self || answer != 1) return;
     run_job(
         m_close, QStringLiteral("Closing…"), [chosen] { return QVariant::fromValue(close_programs(chosen)); },

@@ -26,6 +26,7 @@
 #include "platform/sim/tasks_store.h"
 #include "testlib/dialogs.h"
 #include "testlib/named_process.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -211,7 +212,7 @@ class TestDebloatView : public QObject {
     }
     void save_picture(const QString& name) {
         QTest::qWait(250); // the switch's and toasts' slides
-        m_window->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath(name));
+        QVERIFY_PICTURE(m_window.get(), name);
     }
 
 private slots:
@@ -315,7 +316,8 @@ private slots:
         QVERIFY(awcc->selected() && tt->selected());
         QVERIFY(!deck->selected());
         QVERIFY(m_page->close_button()->isEnabled());
-        QVERIFY(toasts().contains(QString("Found %1 program(s).").arg(m_page->findings.size())));
+        QVERIFY(toasts().contains(
+            QString("Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
 
         // Measured: memory of its own process, shown on its card and summed in the figures.
         const Proc& p = awcc->finding.procs.first();
@@ -344,7 +346,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), "Close them");
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
         QVERIFY(seen->seen);
-        QCOMPARE(seen->texts.first(), QString("Close 2 program(s)?"));
+        QCOMPARE(seen->texts.first(), QString("Close 2 programs?"));
         QVERIFY2(seen->texts.join("\n").contains("then force any that stay after 5 seconds."),
                  qPrintable(seen->texts.join("\n")));
         QCOMPARE(m_page->close_button()->text(), QString("Closing…"));
@@ -400,7 +402,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), QString()); // Escape
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
         QVERIFY(seen->seen);
-        QCOMPARE(seen->texts.first(), QString("Close 6 program(s)?"));
+        QCOMPARE(seen->texts.first(), QString("Close 6 programs?"));
         const QString body = seen->texts.join("\n");
         QVERIFY2(body.contains("Armoury Crate (ASUS), iCUE (Corsair), Razer Synapse, Logitech G HUB…"),
                  qPrintable(body));
@@ -469,9 +471,8 @@ private slots:
         QCOMPARE(long_row->detail_label()->text(), long_command.left(120));
         QCOMPARE(
             v->status->text(),
-            QString(
-                "7 autostart(s), 7 enabled, 0 running now. Impact is measured where Zelto can measure it; "
-                "Windows' own \"startup impact\" comes from boot traces with no API behind them."));
+            QString("7 autostarts, 7 enabled, 0 running now. Impact is measured where Zelto can measure it; "
+                    "Windows' own \"startup impact\" comes from boot traces with no API behind them."));
         v->search->setText(" XXXX" + QString(4, 'x').toUpper() + " ");
         QCOMPARE(v->status->text(), QString("1 of 7 shown"));
         QVERIFY(long_row->isVisible() && !helper->isVisible());
@@ -485,7 +486,7 @@ private slots:
         wait_apply(v);
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 1);
         QVERIFY(!helper->is_on());
-        QVERIFY(toasts().contains("1 change(s) applied. Undo everything undoes them."));
+        QVERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
         QVERIFY(recorded("'StreamHelper'"));
         QVERIFY(in_history("'StreamHelper'"));
         QVERIFY(history_reads() > reads);
@@ -619,12 +620,11 @@ private slots:
         int safe = 0;
         for (const CatalogueService& s : v->services)
             safe += s.guard.isEmpty() ? 1 : 0;
-        QCOMPARE(
-            v->status->text(),
-            QString("%1 service(s) in the catalogue, %2 safe to switch off on this PC. Turning one back on "
-                    "here sets it to Manual, which is how Windows starts it when something asks for it.")
-                .arg(v->services.size())
-                .arg(safe));
+        QCOMPARE(v->status->text(),
+                 QString("%1 in the catalogue, %2 safe to switch off on this PC. Turning one back on "
+                         "here sets it to Manual, which is how Windows starts it when something asks for it.")
+                     .arg(counted(v->services.size(), "service", "services"))
+                     .arg(safe));
 
         Row* diag = row(v, "svc:DiagTrack");
         QVERIFY(diag && diag->is_on());
@@ -697,12 +697,31 @@ private slots:
     void services_presets_data() {
         QTest::addColumn<QString>("preset");
         QTest::addColumn<QStringList>("groups");
-        QTest::newRow("basic") << "basic" << QStringList{"Idle"};
-        QTest::newRow("advanced") << "advanced" << QStringList{"Idle", "Hardware", "Xbox", "SysMain"};
+        QTest::addColumn<QJsonObject>("guards"); // what this PC uses besides Bluetooth and printing
+        QTest::addColumn<QString>("bullet");     // the skipped line; empty: none
+        const QStringList all{"Idle", "Hardware", "Xbox", "SysMain"};
+        QTest::newRow("basic") << "basic" << QStringList{"Idle"} << QJsonObject{} << "";
+        QTest::newRow("basic, one in use")
+            << "basic" << QStringList{"Idle"} << QJsonObject{{"Fax", "A fax modem is installed."}}
+            << "1 service in this preset is skipped because this PC uses it: Fax.";
+        QTest::newRow("advanced")
+            << "advanced" << all << QJsonObject{}
+            << "2 services in this preset are skipped because this PC uses them: bthserv, Spooler.";
+        QTest::newRow("advanced, five in use") << "advanced" << all
+                                               << QJsonObject{{"Fax", "x"},
+                                                              {"lfsvc", "x"},
+                                                              {"XblGameSave", "x"},
+                                                              {"bthserv", "y"},
+                                                              {"Spooler", "z"}}
+                                               << "5 services in this preset are skipped because this PC "
+                                                  "uses them: Fax, lfsvc, bthserv, Spooler.";
     }
     void services_presets() {
         QFETCH(QString, preset);
         QFETCH(QStringList, groups);
+        QFETCH(QJsonObject, guards);
+        QFETCH(QString, bullet);
+        if (!guards.isEmpty()) QVERIFY(m_pc->set_knobs({{"guards", guards}}));
         open_window();
         auto* v = list_tab<ServicesView>("services");
         QCOMPARE(v->preset_button(preset)->toolTip(), [&] {
@@ -733,21 +752,23 @@ private slots:
         const QString all = seen->texts.join("\n");
         QCOMPARE(seen->texts.first(),
                  QString("Apply the %1 preset?").arg(preset == "basic" ? "Basic" : "Advanced"));
-        QVERIFY2(all.contains(QString("This switches off %1 service(s):").arg(targets.size())),
+        QVERIFY2(all.contains(
+                     QString("This switches off %1:").arg(counted(targets.size(), "service", "services"))),
                  qPrintable(all));
         QVERIFY2(all.contains("Each one is recorded before it changes, and Undo everything puts them back."),
                  qPrintable(all));
         if (targets.size() > 10)
             QVERIFY2(all.contains(QString("and %1 more").arg(targets.size() - 10)), qPrintable(all));
-        QCOMPARE(all.contains("skipped because this PC uses them"), !skipped.isEmpty());
-        if (!skipped.isEmpty()) QVERIFY2(all.contains(skipped.mid(0, 4).join(", ") + "."), qPrintable(all));
+        QCOMPARE(all.contains("skipped because this PC uses"), !bullet.isEmpty());
+        if (!bullet.isEmpty()) QVERIFY2(seen->texts.contains(bullet), qPrintable(all));
+        QCOMPARE(skipped.isEmpty(), bullet.isEmpty());
         wait_apply(v);
         for (const QString& name : targets)
             QCOMPARE(service_now(*m_pc, name).value("start_type").toString(), QString("Disabled"));
         for (const QString& name : skipped)
             QVERIFY(service_now(*m_pc, name).value("start_type").toString() != "Disabled");
-        QVERIFY(toasts().contains(
-            QString("%1 change(s) applied. Undo everything undoes them.").arg(targets.size())));
+        QVERIFY(toasts().contains(QString("%1 applied. Undo everything undoes them.")
+                                      .arg(counted(targets.size(), "change", "changes"))));
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
 
@@ -764,8 +785,9 @@ private slots:
         auto* v = list_tab<TasksView>("tasks");
         QVERIFY(v);
         QVERIFY(!v->tasks.isEmpty());
-        QCOMPARE(v->status->text(), QString("%1 task(s) from Zelto's list are on this PC, %1 still enabled. "
+        QCOMPARE(v->status->text(), QString("%1 from Zelto's list are on this PC, %2 still enabled. "
                                             "Disabled means switched off, not deleted.")
+                                        .arg(counted(v->tasks.size(), "task", "tasks"))
                                         .arg(v->tasks.size()));
         const CatalogueTask first = v->tasks.first();
         Row* r = row(v, "task:" + first.path);
@@ -794,7 +816,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), "Disable them");
         QTest::mouseClick(v->disable_all_button(), Qt::LeftButton);
         QVERIFY(seen->seen);
-        QCOMPARE(seen->texts.first(), QString("Disable %1 scheduled task(s)?").arg(v->tasks.size() - 1));
+        QCOMPARE(seen->texts.first(), QString("Disable %1 scheduled tasks?").arg(v->tasks.size() - 1));
         wait_apply(v);
         for (const CatalogueTask& t : v->tasks)
             QCOMPARE(task_enabled(t.path), std::optional<bool>(false));
@@ -819,7 +841,9 @@ private slots:
         QTest::newRow("some failed") << QJsonArray{result({{"verified", 3}, {"failed", 1}})}
                                      << QStringList{"3 changed, 1 failed. The change history says which."};
         QTest::newRow("applied") << QJsonArray{result({{"verified", 2}, {"failed", 0}})}
-                                 << QStringList{"2 change(s) applied. Undo everything undoes them."};
+                                 << QStringList{"2 changes applied. Undo everything undoes them."};
+        QTest::newRow("one applied") << QJsonArray{result({{"verified", 1}, {"failed", 0}})}
+                                     << QStringList{"1 change applied. Undo everything undoes it."};
         QTest::newRow("no stats") << QJsonArray{result({})} << QStringList{"Nothing needed changing."};
         QTest::newRow("error, then the end")
             << QJsonArray{QJsonObject{{"t", "error"}, {"m", "The change list could not be read."}},
@@ -829,7 +853,7 @@ private slots:
                                             << QStringList{"That did not work.", "Nothing needed changing."};
         QTest::newRow("another action's result")
             << QJsonArray{result({{"verified", 2}, {"failed", 0}}), result({{"verified", 7}}, "boost")}
-            << QStringList{"2 change(s) applied. Undo everything undoes them."};
+            << QStringList{"2 changes applied. Undo everything undoes them."};
     }
     void applier_toasts() {
         QFETCH(QJsonArray, events);
@@ -886,7 +910,7 @@ private slots:
         QCOMPARE(ends, QList<bool>{false});
         QVERIFY(!m_window->ctx->is_busy());
         QCOMPARE(toasts().size(), 2);
-        QVERIFY(!toasts().last().contains("change(s) applied"));
+        QVERIFY(!toasts().last().contains("applied"));
         QCOMPARE(history_reads(), reads);
         QTRY_VERIFY(applier.runner()->isFinished());
     }
@@ -989,7 +1013,7 @@ private slots:
         wait_read(v);
         QCOMPARE(int(v->rows.size()), rows);
         QVERIFY(!v->status->text().isEmpty());
-        QVERIFY(!v->status->text().contains("task(s) from Zelto's list"));
+        QVERIFY(!v->status->text().contains("from Zelto's list"));
     }
 
     void rescan_while_reading_starts_nothing() {
@@ -1015,14 +1039,12 @@ private slots:
         QVERIFY(services->rows.isEmpty());
         QCOMPARE(
             services->status->text(),
-            QString(
-                "0 service(s) in the catalogue, 0 safe to switch off on this PC. Turning one back on here "
-                "sets it to Manual, which is how Windows starts it when something asks for it."));
+            QString("0 services in the catalogue, 0 safe to switch off on this PC. Turning one back on here "
+                    "sets it to Manual, which is how Windows starts it when something asks for it."));
         auto* tasks = list_tab<TasksView>("tasks");
         QVERIFY(tasks->rows.isEmpty());
-        QCOMPARE(tasks->status->text(),
-                 QString("0 task(s) from Zelto's list are on this PC, 0 still enabled. "
-                         "Disabled means switched off, not deleted."));
+        QCOMPARE(tasks->status->text(), QString("0 tasks from Zelto's list are on this PC, 0 still enabled. "
+                                                "Disabled means switched off, not deleted."));
         QTest::mouseClick(tasks->disable_all_button(), Qt::LeftButton);
         QVERIFY(toasts().contains("They are all off already."));
     }
@@ -1056,6 +1078,15 @@ private slots:
         save_picture("debloat_tasks_list.png");
         pick("leftovers");
         save_picture("debloat_leftovers.png");
+        // The smallest and a large window: nothing is cut at either.
+        for (const QSize& size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            m_window->resize(size);
+            const QString at = QString("_%1x%2.png").arg(size.width()).arg(size.height());
+            for (const QString& key : {"programs", "startup", "services", "tasks", "complete"}) {
+                pick(key);
+                save_picture("debloat_" + key + at);
+            }
+        }
     }
 };
 

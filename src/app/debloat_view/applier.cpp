@@ -2,6 +2,7 @@
 
 #include "app/main/context.h"
 #include "app/main/window.h"
+#include "app/shared.h"
 #include "app/theme.h"
 #include "app/widgets/controls.h"
 
@@ -93,7 +94,8 @@ void Applier::on_finished() {
             QStringLiteral("%1 changed, %2 failed. The change history says which.").arg(ok).arg(failed),
             QStringLiteral("warn"));
     else if (ok != 0)
-        ctx->toast(QStringLiteral("%1 change(s) applied. Undo everything undoes them.").arg(ok));
+        ctx->toast(QStringLiteral("%1 applied. Undo everything undoes %2.")
+                       .arg(counted(ok, "change", "changes"), ok == 1 ? "it" : "them"));
     else
         ctx->toast(QStringLiteral("Nothing needed changing."));
     if (ctx->window) ctx->window->refresh_history();

@@ -297,10 +297,9 @@ void StartupView::fill(const QVariant& data) {
         if (a.running) ++running;
     }
     set_status(
-        QStringLiteral("%1 autostart(s), %2 enabled, %3 running now. Impact is measured where Zelto can "
-                       "measure it; Windows' own \"startup impact\" comes from boot traces with no API "
-                       "behind them.")
-            .arg(entries.size())
+        QStringLiteral("%1, %2 enabled, %3 running now. Impact is measured where Zelto can measure it; "
+                       "Windows' own \"startup impact\" comes from boot traces with no API behind them.")
+            .arg(counted(entries.size(), "autostart", "autostarts"))
             .arg(on)
             .arg(running));
 }
@@ -383,10 +382,9 @@ void ServicesView::fill(const QVariant& data) {
         if (s.guard.isEmpty()) ++safe;
     }
     set_status(
-        QStringLiteral("%1 service(s) in the catalogue, %2 safe to switch off on this PC. Turning one back "
-                       "on here sets it to Manual, which is how Windows starts it when something asks for "
-                       "it.")
-            .arg(services.size())
+        QStringLiteral("%1 in the catalogue, %2 safe to switch off on this PC. Turning one back on here sets "
+                       "it to Manual, which is how Windows starts it when something asks for it.")
+            .arg(counted(services.size(), "service", "services"))
             .arg(safe));
 }
 
@@ -433,7 +431,8 @@ void ServicesView::apply_preset(const QString& key) {
     for (const CatalogueService& s : targets.mid(0, 10))
         listed << "&bull; " + (s.name + " — " + s.desc).toHtmlEscaped();
     QString body =
-        QStringLiteral("This switches off %1 service(s):<br><br>").arg(targets.size()) + listed.join("<br>");
+        QStringLiteral("This switches off %1:<br><br>").arg(counted(targets.size(), "service", "services")) +
+        listed.join("<br>");
     if (targets.size() > 10) body += QStringLiteral("<br>&bull; and %1 more").arg(targets.size() - 10);
     ModalOptions options;
     options.icon_name = QStringLiteral("bookmark");
@@ -444,8 +443,9 @@ void ServicesView::apply_preset(const QString& key) {
          accent()}};
     if (!skipped.isEmpty())
         options.bullets.append(
-            {(QStringLiteral("%1 service(s) in this preset are skipped because this PC uses them: ")
-                  .arg(skipped.size()) +
+            {(QStringLiteral("%1 in this preset %2 skipped because this PC uses %3: ")
+                  .arg(counted(skipped.size(), "service", "services"), skipped.size() == 1 ? "is" : "are",
+                       skipped.size() == 1 ? "it" : "them") +
               first_names(skipped, 4) + ".")
                  .toHtmlEscaped(),
              AMBER});
@@ -494,10 +494,11 @@ void TasksView::fill(const QVariant& data) {
         add(row, t.name + ' ' + t.folder);
         if (t.enabled) ++on;
     }
-    set_status(QStringLiteral("%1 task(s) from Zelto's list are on this PC, %2 still enabled. Disabled means "
-                              "switched off, not deleted.")
-                   .arg(tasks.size())
-                   .arg(on));
+    set_status(
+        QStringLiteral("%1 from Zelto's list %2 on this PC, %3 still enabled. Disabled means switched off, "
+                       "not deleted.")
+            .arg(counted(tasks.size(), "task", "tasks"), tasks.size() == 1 ? "is" : "are")
+            .arg(on));
 }
 
 void TasksView::flip(const QString& key, bool on) {
@@ -529,7 +530,7 @@ void TasksView::disable_all() {
     options.icon_name = QStringLiteral("broom");
     options.icon_color = accent();
     const auto answer = Modal::ask(
-        this, QStringLiteral("Disable %1 scheduled task(s)?").arg(targets.size()),
+        this, QStringLiteral("Disable %1?").arg(counted(targets.size(), "scheduled task", "scheduled tasks")),
         QStringLiteral(
             "These tasks send usage data or check for updates from your PC maker. They are switched "
             "off, not deleted, and Undo everything turns them back on."),
