@@ -68,7 +68,7 @@ QJsonObject read_catalogue(Context*) {
                 QStringLiteral("-ZeEngine"),  engine_path(),
                 QStringLiteral("-ZeAction"),  QStringLiteral("debloat-list")};
     run.timeout_ms = CATALOGUE_TIMEOUT_MS;
-    run.work_dir = win_path(QDir::currentPath());
+    run.work_dir = win_path(QDir::toNativeSeparators(QDir::currentPath()));
     const ToolResult r = run_tool(run);
     const QString failure = r.failure(QStringLiteral("The service list"), CATALOGUE_TIMEOUT_MS);
     if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
