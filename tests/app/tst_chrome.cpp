@@ -90,6 +90,39 @@ private slots:
         QCOMPARE(hit_test(FrameRect{100, 200, 1100, 900}, x, y, dpr, maximised, caption), expected);
     }
 
+    // A 1920 by 1080 monitor whose work area ends above a 40-pixel taskbar; the frame is 8 pixels.
+    void maximised_client_ends_at_the_work_area_data() {
+        QTest::addColumn<QRect>("proposed");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QRect>("work");
+        QTest::addColumn<QRect>("client");
+        const QRect work(0, 0, 1920, 1040);
+        QTest::newRow("placed by Windows: the frame beyond every edge is cut")
+            << QRect(-8, -8, 1936, 1056) << true << work << work;
+        QTest::newRow("fitted to the work area already: nothing is cut") << work << true << work << work;
+        QTest::newRow("taskbar on the left")
+            << QRect(52, -8, 1876, 1096) << true << QRect(60, 0, 1860, 1080) << QRect(60, 0, 1860, 1080);
+        QTest::newRow("second monitor to the right")
+            << QRect(1912, -8, 2576, 1456) << true << QRect(1920, 0, 2560, 1440)
+            << QRect(1920, 0, 2560, 1440);
+        QTest::newRow("no monitor known: the frame is cut")
+            << QRect(-8, -8, 1936, 1056) << false << QRect() << QRect(0, 0, 1920, 1040);
+        QTest::newRow("work area elsewhere: the frame is cut")
+            << QRect(-8, -8, 1936, 1056) << true << QRect(5000, 0, 100, 100) << QRect(0, 0, 1920, 1040);
+    }
+    void maximised_client_ends_at_the_work_area() {
+        QFETCH(QRect, proposed);
+        QFETCH(bool, known);
+        QFETCH(QRect, work);
+        QFETCH(QRect, client);
+        const auto frame = [](const QRect& r) {
+            return FrameRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+        };
+        const FrameRect got = maximised_client(
+            frame(proposed), known ? std::optional<FrameRect>(frame(work)) : std::nullopt, 8, 8);
+        QCOMPARE(QRect(got.left, got.top, got.right - got.left, got.bottom - got.top), client);
+    }
+
     void hit_edges_of_every_answer() {
         QCOMPARE(hit_edges(HTTOPLEFT), Qt::TopEdge | Qt::LeftEdge);
         QCOMPARE(hit_edges(HTBOTTOMRIGHT), Qt::BottomEdge | Qt::RightEdge);

@@ -62,6 +62,17 @@ HitCode hit_test(const FrameRect& window, int x, int y, double device_pixel_rati
     return cursor_in_caption ? HTCAPTION : HT_DEFAULT;
 }
 
+FrameRect maximised_client(const FrameRect& proposed, const std::optional<FrameRect>& work, int frame_x,
+                           int frame_y) {
+    if (work) {
+        const FrameRect cut{std::max(proposed.left, work->left), std::max(proposed.top, work->top),
+                            std::min(proposed.right, work->right), std::min(proposed.bottom, work->bottom)};
+        if (cut.left < cut.right && cut.top < cut.bottom) return cut;
+    }
+    return FrameRect{proposed.left + frame_x, proposed.top + frame_y, proposed.right - frame_x,
+                     proposed.bottom - frame_y};
+}
+
 Qt::Edges hit_edges(HitCode code) {
     switch (code) {
     case HTLEFT: return Qt::LeftEdge;

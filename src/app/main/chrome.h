@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QVariantAnimation;
@@ -53,6 +54,14 @@ HitCode hit_test(const FrameRect& window, int x, int y, double device_pixel_rati
 
 // The edges of a resize answer (none for any other answer).
 Qt::Edges hit_edges(HitCode code);
+
+// The client area of the maximised window, from the proposed window rectangle. Windows places a
+// maximised window its frame thickness beyond the monitor's work area on every side, but Qt fits
+// a frameless window to the work area itself: so only what lies beyond the work area is cut, and
+// the content ends exactly at its edges either way. Without a work area (the monitor could not be
+// read) the frame thickness (frame_x left and right, frame_y top and bottom) is cut instead.
+FrameRect maximised_client(const FrameRect& proposed, const std::optional<FrameRect>& work, int frame_x,
+                           int frame_y);
 
 // ---- title bar ----------------------------------------------------------------------------------
 

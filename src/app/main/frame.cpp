@@ -40,17 +40,24 @@ bool MainWindow::nativeEvent(const QByteArray& type, void* message, qintptr* res
     const MSG* msg = static_cast<const MSG*>(message);
     if (msg->message == WM_NCCALCSIZE && msg->wParam) {
         if (IsZoomed(msg->hwnd)) {
-            // A maximised window reaches past the screen by its frame: keep the content inside.
+            // A maximised window may reach past the work area by its frame: keep the content
+            // inside the work area of the monitor it is maximised on.
             auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(msg->lParam);
+            RECT& proposed = params->rgrc[0];
             UINT dpi = GetDpiForWindow(msg->hwnd);
             if (!dpi) dpi = 96;
             const int pad = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
             const int fx = GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + pad;
             const int fy = GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) + pad;
-            params->rgrc[0].left += fx;
-            params->rgrc[0].right -= fx;
-            params->rgrc[0].top += fy;
-            params->rgrc[0].bottom -= fy;
+            std::optional<FrameRect> work;
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            HMONITOR monitor = MonitorFromRect(&proposed, MONITOR_DEFAULTTONEAREST);
+            if (monitor && GetMonitorInfoW(monitor, &info))
+                work = FrameRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+            const FrameRect client = maximised_client(
+                FrameRect{proposed.left, proposed.top, proposed.right, proposed.bottom}, work, fx, fy);
+            proposed = RECT{client.left, client.top, client.right, client.bottom};
         }
         *result = 0;
         return true;
