@@ -8,7 +8,7 @@ if [ -z "${ZELTO_WINE_TEMPLATE:-}" ]; then
   exec /usr/lib/wine/wine64 "$@"
 fi
 set -u
-prefix="$(mktemp -d "${TMPDIR:-/tmp}/zelto-wine-run.XXXXXX")"
+prefix="$(mktemp -d "${ZELTO_WINE_RUNS:-${TMPDIR:-/tmp}}/zelto-wine-run.XXXXXX")"
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
   rm -rf "$prefix"

@@ -123,6 +123,24 @@ private slots:
         QCOMPARE(QRect(got.left, got.top, got.right - got.left, got.bottom - got.top), client);
     }
 
+    // A maximised window that covers the whole screen (no taskbar, or one that hides itself) is
+    // full screen to Qt: the button still offers to restore it, and does.
+    void max_button_restores_a_window_covering_the_screen() {
+        auto win = window();
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        win->showFullScreen();
+        QTRY_VERIFY(win->isFullScreen());
+        QTRY_COMPARE(win->title->max_btn->icon_name(), QStringLiteral("restore"));
+        win->title->max_btn->click();
+        QTRY_VERIFY(!win->isFullScreen());
+        QVERIFY(!win->isMaximized());
+        QCOMPARE(win->title->max_btn->icon_name(), QStringLiteral("max"));
+        win->title->max_btn->click();
+        QTRY_VERIFY(win->isMaximized());
+        QCOMPARE(win->title->max_btn->icon_name(), QStringLiteral("restore"));
+    }
+
     void hit_edges_of_every_answer() {
         QCOMPARE(hit_edges(HTTOPLEFT), Qt::TopEdge | Qt::LeftEdge);
         QCOMPARE(hit_edges(HTBOTTOMRIGHT), Qt::BottomEdge | Qt::RightEdge);

@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "testlib/testlib.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -78,7 +79,8 @@ private slots:
         QCOMPARE(bridge_path(), path_join(root, "engine", "zelto_bridge.ps1"));
         QCOMPARE(resource("data", QString("sim-machine")), path_join(root, "data", "sim-machine"));
         QCOMPARE(resource(), root);
-        QCOMPARE(host_path(exe_path()), QCoreApplication::applicationFilePath());
+        // (Qt names files with forward slashes on every system)
+        QCOMPARE(QDir::fromNativeSeparators(host_path(exe_path())), QCoreApplication::applicationFilePath());
     }
 
     void defaults_without_file() {

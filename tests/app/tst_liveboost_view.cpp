@@ -103,22 +103,26 @@ void TestLiveBoostView::dominant_colour() {
     QVERIFY(!zelto::dominant_colour(QPixmap()));
 }
 
+// A cover named "covers:<file>" lies in the covers folder of the test's own machine, which only
+// the test function knows.
 void TestLiveBoostView::is_icon_only_data() {
     QTest::addColumn<QString>("cover");
+    QTest::addColumn<bool>("shout");
     QTest::addColumn<bool>("icon");
-    const QString covers = COVERS();
-    QTest::newRow("in covers") << path_join(covers, "0123456789abcdef.png") << true;
-    QTest::newRow("other case and slashes")
-        << QString(path_join(covers, "a.png")).toUpper().replace('\\', '/') << true;
-    QTest::newRow("empty") << "" << false;
+    QTest::newRow("in covers") << "covers:0123456789abcdef.png" << false << true;
+    QTest::newRow("other case and slashes") << "covers:a.png" << true << true;
+    QTest::newRow("empty") << "" << false << false;
     QTest::newRow("steam art") << "C:\\Program Files (x86)\\Steam\\appcache\\librarycache\\730\\header.jpg"
-                               << false;
+                               << false << false;
 }
 
 void TestLiveBoostView::is_icon_only() {
     testing::TempMachine pc;
     QFETCH(QString, cover);
+    QFETCH(bool, shout);
     QFETCH(bool, icon);
+    if (cover.startsWith("covers:")) cover = path_join(COVERS(), cover.mid(7));
+    if (shout) cover = cover.toUpper().replace('\\', '/');
     QCOMPARE(zelto::is_icon_only(with_cover("Game", cover)), icon);
 }
 

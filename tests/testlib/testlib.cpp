@@ -1,8 +1,10 @@
 #include "testlib/testlib.h"
 
 #include "app/shared.h"
+#include "platform/env.h"
 #include "platform/machine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -10,6 +12,20 @@ namespace zelto::testing {
 
 TempMachine::TempMachine() : m_tmp(std::make_unique<QTemporaryDir>()) {
     m_dir = QString::fromStdString(platform::fresh_machine((m_tmp->path() + "/pc").toStdString()));
+    if (platform::simulated()) return;
+    // A real PC has no machine to replace, but the application's own folders still start empty,
+    // as on a fresh simulated PC, so no test sees what an earlier one stored.
+    for (const char* name : {"APPDATA", "LOCALAPPDATA", "ProgramData"}) {
+        const QString dir = m_tmp->path() + "/" + name;
+        QDir().mkpath(dir);
+        m_saved_env.emplace_back(name, platform::env(name));
+        platform::set_env(name, QDir::toNativeSeparators(dir).toStdString());
+    }
+}
+
+TempMachine::~TempMachine() {
+    for (const auto& [name, value] : m_saved_env)
+        platform::set_env(name, value);
 }
 
 QString TempMachine::file(const QString& name) const {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -17,6 +20,7 @@ namespace zelto::testing {
 class TempMachine {
 public:
     TempMachine();
+    ~TempMachine();
     QString dir() const { return m_dir; }
     // A file of the machine's folder (machine.json, registry.json ...), as a host path.
     QString file(const QString& name) const;
@@ -36,6 +40,8 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
     QString m_dir;
+    // On a real Windows PC: the application folders' variables as they were before.
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved_env;
 };
 
 // A JSON file (Windows path, byte-order mark allowed) as an object; empty when it is none.

@@ -100,7 +100,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint at = mouse->position().toPoint();
     // Qt's coordinates are already device independent: the border is the logical 6 pixels.
-    const HitCode code = hit_test(FrameRect{0, 0, width(), height()}, at.x(), at.y(), 1.0, isMaximized(), false);
+    const HitCode code =
+        hit_test(FrameRect{0, 0, width(), height()}, at.x(), at.y(), 1.0, maximised(), false);
     const Qt::Edges edges = hit_edges(code);
     if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
         if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))

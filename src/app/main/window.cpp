@@ -233,10 +233,15 @@ bool MainWindow::game_in_front() const {
     return known.contains(front);
 }
 
+bool MainWindow::maximised() const {
+    return isMaximized() || isFullScreen();
+}
+
 void MainWindow::toggle_max() {
-    if (isMaximized()) showNormal();
+    if (maximised())
+        showNormal();
     else showMaximized();
-    title->max_btn->set_icon(isMaximized() ? QStringLiteral("restore") : QStringLiteral("max"));
+    title->max_btn->set_icon(maximised() ? QStringLiteral("restore") : QStringLiteral("max"));
 }
 
 void MainWindow::_restore() {
@@ -424,7 +429,7 @@ void MainWindow::_liveboost_changed(const QJsonObject& snapshot) {
 
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
-        title->max_btn->set_icon(isMaximized() ? QStringLiteral("restore") : QStringLiteral("max"));
+        title->max_btn->set_icon(maximised() ? QStringLiteral("restore") : QStringLiteral("max"));
         if (isMinimized()) {
             // Not every platform hides a minimised window; it counts as hidden all the same.
             _background(true);

@@ -49,6 +49,10 @@ public:
     // The foreground program is one of the engine's games or the one Live Boost watches.
     bool game_in_front() const;
     void toggle_max();
+    // Maximised, or covering the whole screen: Qt reports a maximised frameless window that covers
+    // the screen (no taskbar, or one that hides itself) as full screen, and this window has no
+    // full-screen mode of its own.
+    bool maximised() const;
     // Normal, raised and active.
     void _restore();
     void _hide_to_tray();
