@@ -417,8 +417,9 @@ private slots:
         QCOMPARE(r.received, 0);
         QCOMPARE(r.loss, 100.0);
         QVERIFY(!r.avg.has_value());
-        // Each echo waits its 1000 ms.
-        QVERIFY2(clock.elapsed() >= 2000 && clock.elapsed() <= 2000 + SLACK_MS,
+        // Each echo waits its 1000 ms (a wait counted in whole milliseconds may end a millisecond
+        // short of this clock's).
+        QVERIFY2(clock.elapsed() >= 2000 - 2 && clock.elapsed() <= 2000 + SLACK_MS,
                  qPrintable(QString::number(clock.elapsed())));
     }
 
