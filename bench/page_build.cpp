@@ -3,9 +3,11 @@
 // engine, then each page shown in turn (navigate, then the events that showing posts). Prints the
 // milliseconds of each, and what the Tweaks page made. Steady enough to run under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='zelto::MainWindow::navigate*' bench_page_build
-// Run by hand: build/bench/bench_page_build [page keys...]
+// Run by hand: build/bench/bench_page_build [page keys...] ("dashboard:view": the Dashboard's other
+// view, through its switch)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "app/engine.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
+#include "app/pages/frame.h"
 #include "app/pages/tweaks.h"
 #include "app/startup.h"
 #include "platform/machine.h"
@@ -43,7 +46,14 @@ int main(int argc, char** argv) {
 
     for (const QString& key : keys) {
         clock.restart();
-        w->navigate(key);
+        if (key == QLatin1String("dashboard:view")) {
+            // The Dashboard's other view, as its switch shows it.
+            auto* sw = w->findChild<zelto::ModeSwitch*>();
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            if (sw) QCoreApplication::sendEvent(sw, &right);
+        } else {
+            w->navigate(key);
+        }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         std::printf("first show of %s: %.1f ms\n", qPrintable(key), clock.nsecsElapsed() / 1e6);

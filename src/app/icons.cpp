@@ -276,10 +276,14 @@ QImage app_icon_image(int size) {
 }
 
 QIcon app_icon() {
-    QIcon result;
-    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
-        result.addPixmap(QPixmap::fromImage(app_icon_image(size)));
-    return result;
+    // Painted once per run: the window, the tray and every tray message share it.
+    static const QIcon icon = [] {
+        QIcon result;
+        for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+            result.addPixmap(QPixmap::fromImage(app_icon_image(size)));
+        return result;
+    }();
+    return icon;
 }
 
 } // namespace zelto::icons

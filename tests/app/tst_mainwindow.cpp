@@ -205,6 +205,22 @@ private slots:
             QCOMPARE(w->stack->widget(i)->objectName(), PAGE_KEYS().at(i));
     }
 
+    // The tray icon comes once the window's first frame is out, or at once for a start in the tray.
+    void tray_icon_after_the_first_frame() {
+        auto w = make();
+        QVERIFY(!w->tray->isVisible());
+        w->open(false);
+        QVERIFY(!w->tray->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_VERIFY(w->tray->isVisible());
+        settle(*w);
+        auto hidden = make();
+        hidden->open(true);
+        QVERIFY(hidden->tray->isVisible());
+        QVERIFY(!hidden->isVisible());
+        settle(*hidden);
+    }
+
     // The cached catalogue reaches the pages at once; the engine's info then replaces it,
     // annotated, and becomes the new cache.
     void catalogue_cache_then_engine_info() {

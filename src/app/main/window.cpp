@@ -206,7 +206,13 @@ void MainWindow::_build_tray() {
     connect(tray_menu, &QMenu::aboutToShow, this, &MainWindow::_sync_tray_live);
     connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::_tray_activated);
     tray->setContextMenu(tray_menu);
-    tray->show();
+    // Shown by open(): at once for a start in the tray, else once the window's first frame is out
+    // (the tray icon has no part in that frame, and reaching the tray takes the window system a
+    // while).
+}
+
+void MainWindow::_show_tray_icon() {
+    if (tray && !_shut_down && !tray->isVisible()) tray->show();
 }
 
 void MainWindow::navigate(const QString& key) {
@@ -266,8 +272,13 @@ void MainWindow::_notify_tray_once() {
 }
 
 void MainWindow::open(bool in_tray) {
-    if (in_tray && has_tray()) _notify_tray_once();
-    else show();
+    if (in_tray && has_tray()) {
+        _show_tray_icon();
+        _notify_tray_once();
+    } else {
+        m_tray_after_frame = true;
+        show();
+    }
 }
 
 void MainWindow::show_tray_message(const QString& heading, const QString& text, int ms) {
@@ -506,6 +517,10 @@ QPixmap MainWindow::_backdrop() {
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, _backdrop());
+    if (m_tray_after_frame) {
+        m_tray_after_frame = false;
+        QTimer::singleShot(0, this, &MainWindow::_show_tray_icon);
+    }
 }
 
 bool MainWindow::_is_caption(const QPoint& local) const {

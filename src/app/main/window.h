@@ -115,6 +115,7 @@ protected:
 private:
     void _build_pages();
     void _build_tray();
+    void _show_tray_icon();
     QString _tray_menu_style() const;
     void _load_catalog();
     void _on_info(const QJsonObject& event);
@@ -138,6 +139,7 @@ private:
     bool _in_background = true;
     bool _shut_down = false;
     bool m_edge_cursor = false;
+    bool m_tray_after_frame = false; // the tray icon comes once the first frame is out
     QPixmap m_backdrop;
     QString m_backdrop_key;
 };
