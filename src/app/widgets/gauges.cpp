@@ -387,19 +387,35 @@ QRectF Ring::square() const {
 }
 
 QRegion Ring::arc_band() const {
-    // The halo's pen is the thickness plus 8; its round caps and antialiasing want a little more.
-    const double half = (m_thickness + 8) / 2 + 3;
-    const QRectF sq = square();
-    const QRect outer = sq.adjusted(-half, -half, half, half).toAlignedRect();
-    const QRect inner = sq.adjusted(half, half, -half, -half).toRect();
-    return QRegion(outer, QRegion::Ellipse).subtracted(QRegion(inner, QRegion::Ellipse));
+    if (m_band_for != size()) {
+        // The halo's pen is the thickness plus 8; its round caps and antialiasing want a little
+        // more. As a few rectangles: the band's bounds less a box inside the ring's hole that
+        // holds the figure in the middle.
+        const double half = (m_thickness + 8) / 2 + 3;
+        const QRectF sq = square();
+        const QRect outer = sq.adjusted(-half, -half, half, half).toAlignedRect() & rect();
+        const double hole = sq.width() / 2 - half;
+        const double tall = std::min(hole - 1, m_size * 0.2);
+        const double wide = std::sqrt(std::max(0.0, hole * hole - tall * tall)) - 1;
+        const QPointF c = sq.center();
+        m_band = QRegion(outer).subtracted(
+            QRegion(QRectF(c.x() - wide, c.y() - tall, 2 * wide, 2 * tall).toRect()));
+        m_band_for = size();
+    }
+    return m_band;
 }
 
 void Ring::set(std::optional<double> value, const QString& detail) {
     if (value) value = std::clamp(*value, 0.0, 100.0);
     m_value = value;
     m_detail = detail;
-    animate_to(m_anim, m_shown, value ? *value / 100.0 : 0.0);
+    if (isVisible()) {
+        animate_to(m_anim, m_shown, value ? *value / 100.0 : 0.0);
+    } else {
+        // Out of view there is nothing to watch move: the arc is where it was going.
+        m_anim->stop();
+        m_shown = value ? *value / 100.0 : 0.0;
+    }
     update();
 }
 

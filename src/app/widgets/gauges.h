@@ -153,6 +153,8 @@ private:
     QRectF square() const;
 
     CardUnderlay m_under;
+    mutable QRegion m_band;
+    mutable QSize m_band_for;
     QString m_name;
     int m_size;
     double m_thickness;
