@@ -27,10 +27,4 @@ LiveBoostPage::LiveBoostPage(Context* ctx, QWidget* parent)
     : PlaceholderPage(ctx, QStringLiteral("Live Boost"),
                       QStringLiteral("Temporary changes while a chosen game runs come here."), parent) {}
 
-ToolboxPage::ToolboxPage(Context* ctx, QWidget* parent)
-    : PlaceholderPage(
-          ctx, QStringLiteral("Toolbox"),
-          QStringLiteral("Connection, bufferbloat and DNS tests and the one-click fixes come here."),
-          parent) {}
-
 } // namespace zelto

@@ -29,10 +29,4 @@ public:
     explicit LiveBoostPage(Context* ctx, QWidget* parent = nullptr);
 };
 
-class ToolboxPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ToolboxPage(Context* ctx, QWidget* parent = nullptr);
-};
-
 } // namespace zelto

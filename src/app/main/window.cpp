@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "app/stats.h"
 #include "app/theme.h"
+#include "app/toolbox_view.h"
 #include "app/tweaks/catalog.h"
 #include "app/updater.h"
 #include "app/watchdog.h"
