@@ -21,6 +21,7 @@
 #include "testlib/dns_responder.h"
 #include "testlib/http_server.h"
 #include "testlib/netns.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -940,37 +941,18 @@ private slots:
         QWidget* content = area->widget();
         content->resize(area->viewport()->width(), content->sizeHint().height());
         content->layout()->activate();
-        const QString dir = testing::bin_dir();
-        auto save = [&](QWidget* w, const QString& name) {
-            QVERIFY(w->width() > 100 && w->height() > 40);
-            // On the window's own background, as the page shows it.
-            QImage img(w->size() * 2, QImage::Format_ARGB32);
-            img.setDevicePixelRatio(2);
-            img.fill(theme::BG);
-            w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-            // Not blank: more than the background colour on it.
-            QSet<QRgb> colours;
-            for (int y = 0; y < img.height(); y += 3)
-                for (int x = 0; x < img.width(); x += 3)
-                    colours.insert(img.pixel(x, y));
-            QVERIFY2(colours.size() > 20, qPrintable(name));
-            QVERIFY(img.save(dir + "/toolbox_" + name + ".png"));
-        };
-        save(content, "page");
-        save(page->connection, "connection");
-        save(page->bufferbloat, "bufferbloat");
-        save(page->dns, "dns");
-        save(page->adapter, "adapter");
-        save(page->fixes, "fixes");
-        save(page->cleaner, "cleaner");
-        save(page->polling, "polling");
-        // No label is cut: each shows its text in the height it needs for its width.
-        for (QLabel* l : content->findChildren<QLabel*>()) {
-            if (!l->isVisible() || l->text().isEmpty()) continue;
-            const int need = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
-            QVERIFY2(l->height() >= need - 1, qPrintable(l->text()));
-            if (!l->wordWrap()) QVERIFY2(l->width() >= l->sizeHint().width() - 1, qPrintable(l->text()));
-        }
+        // The window as it shows the page, then the page's whole body and each card on their own.
+        QVERIFY_PICTURE(m_window.get(), "toolbox_window.png");
+        QVERIFY_PICTURE(content, "toolbox_page.png");
+        const QList<QPair<QWidget*, QString>> cards = {{page->connection, "connection"},
+                                                       {page->bufferbloat, "bufferbloat"},
+                                                       {page->dns, "dns"},
+                                                       {page->adapter, "adapter"},
+                                                       {page->fixes, "fixes"},
+                                                       {page->cleaner, "cleaner"},
+                                                       {page->polling, "polling"}};
+        for (const auto& [card, name] : cards)
+            QVERIFY_PICTURE(card, "toolbox_" + name + ".png");
     }
 };
 
