@@ -195,7 +195,7 @@ void DnsSection::show_result(const QList<ResolverRow>& rows) {
         const ResolverRow& r = rows[i];
         const QString name = r.name + (r.current ? QStringLiteral("  (in use now)") : QString());
         if (!r.avg) {
-            line(name, QStringLiteral("no answer"), TEXT_3, r.servers.join(", "));
+            line(name, QStringLiteral("no answer"), TEXT_3);
             continue;
         }
         if (!best && !r.current) best = r;

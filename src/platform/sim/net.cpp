@@ -10,9 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <thread>
 
 namespace zelto::platform {
@@ -38,8 +39,11 @@ struct IcmpSocket {
     }
 };
 
-// Waits for the echo reply of (id, seq); true when one came with success before the deadline.
-bool await_reply(const IcmpSocket& s, uint16_t id, uint16_t seq, Clock::time_point deadline) {
+// Waits for the echo reply of (id, seq) from the address asked; true when one came with success
+// before the deadline. A raw socket sees every echo reply that reaches this machine, so a reply
+// counts only when its sender, identifier and sequence number are this series' own.
+bool await_reply(const IcmpSocket& s, const in_addr& from_ip, uint16_t id, uint16_t seq,
+                 Clock::time_point deadline) {
     unsigned char buf[2048];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -48,8 +52,11 @@ bool await_reply(const IcmpSocket& s, uint16_t id, uint16_t seq, Clock::time_poi
         int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
-        ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t from_len = sizeof from;
+        ssize_t n = ::recvfrom(s.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
         if (n <= 0) continue;
+        if (from.sin_addr.s_addr != from_ip.s_addr) continue;
         const unsigned char* icmp = buf;
         size_t len = static_cast<size_t>(n);
         if (s.raw) {
@@ -68,7 +75,14 @@ bool await_reply(const IcmpSocket& s, uint16_t id, uint16_t seq, Clock::time_poi
     }
 }
 
-std::atomic<uint16_t> next_id{static_cast<uint16_t>(::getpid() & 0xFFFF)};
+// A fresh identifier for each series, so that series of other programs pinging the same host at
+// the same time are not taken for this one's.
+uint16_t series_id() {
+    static std::mutex lock;
+    static std::mt19937 gen{std::random_device{}()};
+    std::lock_guard g(lock);
+    return static_cast<uint16_t>(gen() & 0xFFFF);
+}
 
 } // namespace
 
@@ -108,7 +122,7 @@ EchoReplies echo_series(const std::string& ip, int count, double gap_seconds, co
         out.error = "Windows would not open an ICMP handle";
         return out;
     }
-    const uint16_t id = next_id++;
+    const uint16_t id = series_id();
     for (int i = 0; i < count; ++i) {
         ++out.sent;
         const uint16_t seq = static_cast<uint16_t>(i + 1);
@@ -125,7 +139,7 @@ EchoReplies echo_series(const std::string& ip, int count, double gap_seconds, co
         const auto start = Clock::now();
         if (::sendto(s.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) >=
                 0 &&
-            await_reply(s, id, seq, start + std::chrono::milliseconds(timeout_ms))) {
+            await_reply(s, to.sin_addr, id, seq, start + std::chrono::milliseconds(timeout_ms))) {
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             out.times.push_back(static_cast<double>(ms));
         }
