@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(got[3], QString("no.such.host | no answer"));
         QCOMPARE(value_colour(c, 3), theme::TEXT_3);
         QCOMPARE(c->results[3]->toolTip(), QString("could not be looked up (unknown)"));
-        QCOMPARE(c->status->text(), QString("Measured with ICMP, 4 target(s). A router that answers in a few "
+        QCOMPARE(c->status->text(), QString("Measured with ICMP, 4 targets. A router that answers in a few "
                                             "milliseconds with no jitter is the best sign there is that the "
                                             "problem is not your own network."));
         QVERIFY(c->status->isVisible());
@@ -325,7 +325,7 @@ private slots:
             const QString avg = got[0].section(" | ", 1).section(" ms average", 0, 0);
             QVERIFY2(avg.toDouble() >= 30 && avg.toDouble() < 400, qPrintable(got[0]));
         }
-        QVERIFY(c->status->text().startsWith("Measured with ICMP, 4 target(s)."));
+        QVERIFY(c->status->text().startsWith("Measured with ICMP, 4 targets."));
         QVERIFY(c->run_btn->isEnabled());
     }
 
@@ -429,7 +429,7 @@ private slots:
             !m_window->ctx->is_busy() && finished(d) && d->status->text().startsWith("The "), 30000);
         QCOMPARE(adapters_json()[0].toObject()["dns"].toArray().toVariantList(),
                  QVariantList({fast.ip(), loopback_for(33)}));
-        QVERIFY(toasts().contains("1 change(s) applied. Undo everything undoes them."));
+        QVERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
         const QJsonArray changes = engine_changes();
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0].toObject()["Type"].toString(), QString("Dns"));
@@ -505,17 +505,17 @@ private slots:
                 chip_texts.contains("Disconnected"));
         QVERIFY(!chip_texts.contains("0 bps"));
         QCOMPARE(a->status->text(),
-                 QString("7 setting(s) can be improved. Apply the best settings changes all of "
+                 QString("7 settings can be improved. Apply the best settings changes all of "
                          "them and restarts each adapter once."));
         QVERIFY(a->best_btn->isVisible());
 
         auto seen = testing::answer_next_dialog(m_window.get(), "Apply them");
         a->best_btn->click();
         QVERIFY(seen->seen);
-        QVERIFY(seen->texts.contains("Apply the best 7 setting(s)?"));
+        QVERIFY(seen->texts.contains("Apply the best 7 settings?"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !m_window->ctx->is_busy() && finished(a) && a->status->text().startsWith("Every setting"), 30000);
-        QVERIFY(toasts().contains("7 change(s) applied. Undo everything undoes them."));
+        QVERIFY(toasts().contains("7 changes applied. Undo everything undoes them."));
         const QJsonObject props = adapters_json()[0].toObject()["properties"].toObject();
         for (const char* k : {"*InterruptModeration", "*EEE", "*FlowControl", "*LsoV2IPv4", "*LsoV2IPv6",
                               "*PMARPOffload", "ULPMode"})
@@ -576,7 +576,7 @@ private slots:
         AdapterSection* a = page->adapter;
         a->run_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(a), 30000);
-        QVERIFY(a->status->text().startsWith("13 setting(s) can be improved."));
+        QVERIFY(a->status->text().startsWith("13 settings can be improved."));
         auto seen = testing::answer_next_dialog(m_window.get(), "Cancel");
         a->best_btn->click();
         const QString body = seen->texts.join("\n");
@@ -749,9 +749,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished(c), 30000);
         const QStringList got = lines_of(c);
         QCOMPARE(got.size(), 6);
-        QCOMPARE(got[0], QString("Your temp folder | 128 KB | 6 file(s)  \u00B7  Files programs left behind. "
+        QCOMPARE(got[0], QString("Your temp folder | 128 KB | 6 files  \u00B7  Files programs left behind. "
                                  "Anything in use is skipped."));
-        QVERIFY2(got[5].startsWith("Shader caches | 144 KB | 4 file(s)  \u00B7  Compiled shaders."),
+        QVERIFY2(got[5].startsWith("Shader caches | 144 KB | 4 files  \u00B7  Compiled shaders."),
                  qPrintable(got[5]));
         QCOMPARE(c->boxes.size(), 6);
         QCOMPARE(c->boxes[5].first, QString("shaders"));
@@ -771,12 +771,12 @@ private slots:
         c->boxes[4].second->setChecked(true);
         auto seen = testing::answer_next_dialog(m_window.get(), "Clean them");
         c->clean_btn->click();
-        QVERIFY(seen->texts.contains("Clean 2 location(s)?"));
+        QVERIFY(seen->texts.contains("Clean 2 locations?"));
         QVERIFY(seen->texts.join("\n").contains("Your temp folder"));
         QVERIFY(seen->texts.join("\n").contains("Crash dumps and error reports"));
         QTRY_VERIFY_WITH_TIMEOUT(toasts().join("\n").contains(" freed from "), 30000);
         // 129,900 + 66,500 bytes really deleted; the held file stays.
-        QVERIFY2(toasts().contains("192 KB freed from 9 file(s), 1 in use and left alone"),
+        QVERIFY2(toasts().contains("192 KB freed from 9 files, 1 in use and left alone"),
                  qPrintable(toasts().join("\n")));
         // Then measured again.
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -2,6 +2,7 @@
 
 #include "app/debloat_view/applier.h"
 #include "app/main/context.h"
+#include "app/shared.h"
 #include "app/theme.h"
 #include "app/toolbox/readers.h"
 #include "app/widgets/controls.h"
@@ -101,10 +102,9 @@ void ConnectionSection::show_result(const QList<EchoRecord>& rows) {
         }
     }
     status->setText(
-        QStringLiteral("Measured with ICMP, %1 target(s). A router that answers in a few milliseconds "
-                       "with no jitter is the best sign there is that the problem is not your own "
-                       "network.")
-            .arg(rows.size()));
+        "Measured with ICMP, " + counted(rows.size(), "target", "targets") +
+        ". A router that answers in a few milliseconds with no jitter is the best sign there is that the "
+        "problem is not your own network.");
     status->show();
 }
 

@@ -3,6 +3,7 @@
 #include "app/debloat_view/applier.h"
 #include "app/icons.h"
 #include "app/main/context.h"
+#include "app/shared.h"
 #include "app/stats.h"
 #include "app/theme.h"
 #include "app/widgets/controls.h"
@@ -42,11 +43,6 @@ QWidget* plain_row(QWidget* parent, QHBoxLayout** layout, const QMargins& margin
     row->setSpacing(spacing);
     *layout = row;
     return w;
-}
-
-// "n thing" or "n things".
-QString count_of(qint64 n, const QString& one, const QString& many) {
-    return QString::number(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
@@ -157,8 +153,7 @@ void AdapterSection::show_result(const QList<Adapter>& found) {
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(new icons::Icon(QStringLiteral("checkcircle"), GREEN, 14, 1.9, block));
-        top->addWidget(label(QString::number(at_best.size()) + " setting" + (at_best.size() > 1 ? "s" : "") +
-                                 " already at the best value",
+        top->addWidget(label(counted(at_best.size(), "setting", "settings") + " already at the best value",
                              12, TEXT_2, 500, {.parent = block}));
         auto* link = new QPushButton(QStringLiteral("Show"), block);
         link->setCursor(Qt::PointingHandCursor);
@@ -194,12 +189,14 @@ void AdapterSection::show_result(const QList<Adapter>& found) {
     }
     const auto todo = adapter_todo(found);
     best_btn->setVisible(!todo.isEmpty());
-    status->setText(lead +
-                    (todo.isEmpty()
-                         ? QStringLiteral("Every setting Zelto knows is already at its best value.")
-                         : QString::number(todo.size()) +
-                               " setting(s) can be improved. Apply the best settings changes all of them and "
-                               "restarts each adapter once."));
+    status->setText(
+        lead + (todo.isEmpty()
+                    ? QStringLiteral("Every setting Zelto knows is already at its best value.")
+                    : counted(todo.size(), "setting", "settings") +
+                          (todo.size() == 1 ? " can be improved. Apply the best settings changes it and "
+                                              "restarts its adapter once."
+                                            : " can be improved. Apply the best settings changes all of them "
+                                              "and restarts each adapter once.")));
     status->show();
 }
 
@@ -220,7 +217,7 @@ void AdapterSection::apply_best() {
     QString body = lines.join("<br>");
     if (todo.size() > 12) body += "<br>&bull; and " + QString::number(todo.size() - 12) + " more";
     const auto answer = Modal::ask(
-        this, "Apply the best " + QString::number(todo.size()) + " setting(s)?", body,
+        this, "Apply the best " + counted(todo.size(), "setting", "settings") + "?", body,
         {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
          {QStringLiteral("Apply them"), QStringLiteral("primary")}},
         {.icon_name = QStringLiteral("network"),
@@ -485,7 +482,7 @@ void CleanerSection::show_result(const QList<LocationSize>& sizes) {
                 "Zelto stopped counting after a few seconds, so there is at least this much."));
         head->addWidget(size);
         column->addLayout(head);
-        column->addWidget(label(QString::number(l.files) + " file(s)" + SEP + l.note, 11, TEXT_3, 400,
+        column->addWidget(label(counted(l.files, "file", "files") + SEP + l.note, 11, TEXT_3, 400,
                                 {.wrap = true, .parent = w}));
         row->addLayout(column, 1);
         add(w);
@@ -515,7 +512,7 @@ void CleanerSection::clean() {
     }
     if (!ctx->require_account(QStringLiteral("clean caches"))) return;
     const auto answer = Modal::ask(
-        this, "Clean " + QString::number(keys.size()) + " location(s)?", names.join("<br>"),
+        this, "Clean " + counted(keys.size(), "location", "locations") + "?", names.join("<br>"),
         {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
          {QStringLiteral("Clean them"), QStringLiteral("danger")}},
         {.icon_name = QStringLiteral("broom"),
@@ -530,8 +527,7 @@ void CleanerSection::clean() {
          [this](const QVariant& v) {
              const CleanResult r = v.value<CleanResult>();
              busy(false);
-             QString text =
-                 fmt_bytes(double(r.freed)) + " freed from " + QString::number(r.removed) + " file(s)";
+             QString text = fmt_bytes(double(r.freed)) + " freed from " + counted(r.removed, "file", "files");
              if (r.locked > 0) text += ", " + QString::number(r.locked) + " in use and left alone";
              ctx->toast(text, QStringLiteral("ok"));
              run();
