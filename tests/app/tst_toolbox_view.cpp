@@ -553,7 +553,8 @@ private slots:
         for (QPushButton* b : a->findChildren<QPushButton*>())
             if (b->text() == "Show" && !qobject_cast<GhostButton*>(b)) link = b;
         QVERIFY(link);
-        QVERIFY(link->isVisible());
+        // (a widget added to a shown layout appears with the next turn of the event loop)
+        QTRY_VERIFY(link->isVisible());
         QVERIFY(lines_of(a).join("\n").contains("2 settings already at the best value"));
         link->click();
         QCOMPARE(link->text(), QString("Hide"));
@@ -933,7 +934,13 @@ private slots:
         page->adapter->run_btn->click();
         page->cleaner->run_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(page->adapter) && finished(page->cleaner), 30000);
-        page->polling->result->setText(polling_verdict(498, 498));
+        // The pad as a measurement leaves it: synthetic movements, then the pointer gone.
+        PollingPad* pad = page->polling->pad;
+        enter(pad);
+        for (int i = 0; i < 500; ++i)
+            move(pad, QPoint(10 + i % 300, 20 + i % 60));
+        QTRY_VERIFY_WITH_TIMEOUT(page->polling->result->text().contains("movements per second"), 5000);
+        leave(pad);
         page->fixes->status->setText("The DNS cache is cleared.");
         QApplication::processEvents();
 

@@ -180,7 +180,8 @@ void AdapterSection::show_result(const QList<Adapter>& found) {
             details.append(d);
         }
         connect(link, &QAbstractButton::clicked, block, [link, details] {
-            const bool show = !details.first()->isVisible();
+            // (hidden, not visible: the block itself may not be on screen yet)
+            const bool show = details.first()->isHidden();
             for (QLabel* d : details)
                 d->setVisible(show);
             link->setText(show ? QStringLiteral("Hide") : QStringLiteral("Show"));
