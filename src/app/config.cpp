@@ -79,128 +79,6 @@ bool truthy(const QJsonValue& v) {
     }
 }
 
-// JSON text with keys in the order given, every non-ASCII character as a \u escape (UTF-16
-// units, so characters beyond the BMP become a surrogate pair) and an indent of two spaces.
-class Writer {
-public:
-    QByteArray out;
-
-    void value(const QJsonValue& v, int depth) {
-        switch (v.type()) {
-        case QJsonValue::Bool:
-            out += v.toBool() ? "true" : "false";
-            break;
-        case QJsonValue::Double:
-            number(v.toDouble());
-            break;
-        case QJsonValue::String:
-            string(v.toString());
-            break;
-        case QJsonValue::Array:
-            array(v.toArray(), depth);
-            break;
-        case QJsonValue::Object: {
-            const QJsonObject o = v.toObject();
-            std::vector<std::pair<QString, QJsonValue>> members;
-            for (auto it = o.begin(); it != o.end(); ++it)
-                members.emplace_back(it.key(), it.value());
-            object(members, depth);
-            break;
-        }
-        default:
-            out += "null";
-        }
-    }
-
-    void object(const std::vector<std::pair<QString, QJsonValue>>& members, int depth) {
-        if (members.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (const auto& [k, v] : members) {
-            out += first ? "\n" : ",\n";
-            first = false;
-            indent(depth + 1);
-            string(k);
-            out += ": ";
-            value(v, depth + 1);
-        }
-        out += '\n';
-        indent(depth);
-        out += '}';
-    }
-
-private:
-    void indent(int depth) { out += QByteArray(2 * depth, ' '); }
-
-    void array(const QJsonArray& a, int depth) {
-        if (a.isEmpty()) {
-            out += "[]";
-            return;
-        }
-        out += '[';
-        bool first = true;
-        for (const QJsonValue& v : a) {
-            out += first ? "\n" : ",\n";
-            first = false;
-            indent(depth + 1);
-            value(v, depth + 1);
-        }
-        out += '\n';
-        indent(depth);
-        out += ']';
-    }
-
-    void number(double d) {
-        if (!std::isfinite(d)) {
-            out += "null";
-        } else if (d == std::trunc(d) && std::abs(d) < 9007199254740992.0) {
-            out += QByteArray::number(qint64(d));
-        } else {
-            out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-        }
-    }
-
-    void string(const QString& s) {
-        out += '"';
-        for (QChar c : s) {
-            const char16_t u = c.unicode();
-            switch (u) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (u < 0x20 || u > 0x7E) {
-                    out += "\\u" + QByteArray::number(int(u), 16).rightJustified(4, '0');
-                } else {
-                    out += char(u);
-                }
-            }
-        }
-        out += '"';
-    }
-};
-
 QString home_folder() {
     QString home = env("USERPROFILE");
     if (home.isEmpty() && !env("HOMEDRIVE").isEmpty()) home = env("HOMEDRIVE") + env("HOMEPATH");
@@ -276,14 +154,14 @@ void Settings::load() {
 }
 
 void Settings::save() const {
-    Writer w;
+    QByteArray text;
     {
         QReadLocker lock(&m_lock);
-        w.object(m_values, 0);
+        text = json_bytes(m_values);
     }
     // Through a temporary file that then replaces settings.json: a crash mid-write never leaves
     // half a file, which would read as all defaults at the next start.
-    write_bytes(SETTINGS_FILE(), w.out, true);
+    write_bytes(SETTINGS_FILE(), text, true);
 }
 
 std::optional<QJsonValue> Settings::stored(const QString& key) const {

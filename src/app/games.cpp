@@ -1,21 +1,26 @@
 #include "app/games.h"
 
 #include "app/config.h"
+#include "app/debloat.h"
 #include "app/shared.h"
+#include "app/toolbox.h"
+#include "platform/icon.h"
+#include "platform/registry.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
-#include <QRegularExpression>
+#include <QImage>
+#include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
+#include <functional>
 
 namespace zelto {
 
-namespace {
+using platform::RegHive;
 
-const QStringList FIELDS{"key", "name", "exe", "exe_name", "source", "root", "app_id", "cover", "added"};
-const QStringList REQUIRED{"key", "name", "exe", "exe_name", "source"};
-
-// File names never taken for a game's executable (matched at the start, any case).
 const QStringList NOT_A_GAME{"unins",           "uninstall",    "setup",         "launcher",
                              "crashreport",     "crashhandler", "epicwebhelper", "unrealcefsubprocess",
                              "uninstallhelper", "eac",          "easyanticheat", "battleye",
@@ -23,16 +28,44 @@ const QStringList NOT_A_GAME{"unins",           "uninstall",    "setup",        
                              "directx",         "touchup",      "helper",        "handler",
                              "report"};
 const QRegularExpression ANTICHEAT_SUFFIX(R"(_(eac|be)\.exe$)", QRegularExpression::CaseInsensitiveOption);
-// Folders that hold engines, redistributables and tools, never the game itself.
 const QStringList SKIP_DIRS{"engine", "_commonredist", "redist", "directx", "support", "extras"};
+
+const QString STORE_GAMES_SCRIPT = QStringLiteral(
+    "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ErrorActionPreference='SilentlyContinue';$r=@();"
+    "Get-AppxPackage | Where-Object { -not $_.IsFramework -and $_.InstallLocation } | ForEach-Object { "
+    "$m=Join-Path $_.InstallLocation 'AppxManifest.xml'; if (Test-Path -LiteralPath $m) { "
+    "$t=Get-Content -LiteralPath $m -Raw; "
+    "if ($t -match 'Windows\\.(Xbox|Game)' -or $t -match 'uap:Category\\s*=\\s*\"Games' -or "
+    "$t -match '<uap3:Extension[^>]*Category\\s*=\\s*\"windows\\.gameExplorer\"') { "
+    "$r+=[pscustomobject]@{name=$_.Name;full=$_.PackageFullName;path=$_.InstallLocation} } } };"
+    "if ($r.Count) { ConvertTo-Json -InputObject $r -Compress }");
+
+namespace {
+
+const QStringList REQUIRED{"key", "name", "exe", "exe_name", "source"};
+
 const QRegularExpression
     RIOT("valorant|league of legends|leagueclient|league_of_legends|riot games|riot client",
          QRegularExpression::CaseInsensitiveOption);
-
-constexpr int PICK_DEPTH = 4;
-
 const QRegularExpression NOT_POPULAR("studio|server|editor|benchmark|dedicated",
                                      QRegularExpression::CaseInsensitiveOption);
+
+constexpr int PICK_DEPTH = 4;
+constexpr double STORE_TIMEOUT_S = 90;
+
+// The uninstall keys Blizzard's and EA's installers write their games under.
+struct UninstallKey {
+    RegHive hive;
+    const char* path;
+};
+const UninstallKey UNINSTALL[] = {
+    {RegHive::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+    {RegHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+    {RegHive::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+};
+
+const QStringList STEAM_ART{"library_600x900.jpg", "library_600x900_2x.jpg", "library_capsule.jpg",
+                            "header.jpg", "capsule_616x353.jpg"};
 
 struct Popular {
     QString name;
@@ -87,11 +120,25 @@ int source_rank(const QString& source) {
     return ranks.value(source, 9);
 }
 
+bool not_a_game(const QString& file) {
+    for (const QString& prefix : NOT_A_GAME)
+        if (file.startsWith(prefix, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 bool acceptable_exe(const QString& file) {
     if (!file.endsWith(".exe", Qt::CaseInsensitive)) return false;
-    for (const QString& prefix : NOT_A_GAME)
-        if (file.startsWith(prefix, Qt::CaseInsensitive)) return false;
-    return !ANTICHEAT_SUFFIX.match(file).hasMatch();
+    return !not_a_game(file) && !ANTICHEAT_SUFFIX.match(file).hasMatch();
+}
+
+// A file name without its extension.
+QString stem(const QString& file) {
+    const qsizetype dot = file.lastIndexOf('.');
+    return dot > 0 ? file.left(dot) : file;
+}
+
+bool is_file(const QString& path) {
+    return !path.isEmpty() && exists(path) && !is_dir(path);
 }
 
 // Walks a folder top-down (its files, then each sub-folder) up to PICK_DEPTH levels below it.
@@ -101,7 +148,7 @@ bool walk_for_exe(const QString& dir, int depth, const QStringList& prefer, QStr
     const QStringList names = list_dir(dir);
     QStringList folders;
     for (const QString& n : names) {
-        QString full = path_join(dir, n);
+        const QString full = path_join(dir, n);
         if (is_dir(full)) {
             folders << n;
             continue;
@@ -124,15 +171,14 @@ bool walk_for_exe(const QString& dir, int depth, const QStringList& prefer, QStr
     return false;
 }
 
-QString pick_exe(const QString& root, const QStringList& prefer = {}) {
-    QString found;
-    walk_for_exe(root, 0, prefer, found);
-    return found;
-}
-
 QString program_data() {
     QString v = env("ProgramData");
     return v.isEmpty() ? QStringLiteral("C:\\ProgramData") : v;
+}
+
+QString windows_folder() {
+    QString v = env("SystemRoot");
+    return v.isEmpty() ? QStringLiteral("C:\\Windows") : v;
 }
 
 QString title_case(const QString& folder) {
@@ -142,21 +188,96 @@ QString title_case(const QString& folder) {
     return words.join(' ');
 }
 
+QString strip_quotes(QString v) {
+    while (v.startsWith('"'))
+        v.remove(0, 1);
+    while (v.endsWith('"'))
+        v.chop(1);
+    return v;
+}
+
 // The install folder a product settings file names, without quotes; empty when it names none.
 QString install_path(const QString& yaml) {
     static const QRegularExpression key(R"(product_install_full_path:[ \t]*([^\r\n]*))");
     auto m = key.match(yaml);
     if (!m.hasMatch()) return QString();
-    QString v = m.captured(1).trimmed();
-    while (v.startsWith('"'))
-        v.remove(0, 1);
-    while (v.endsWith('"'))
-        v.chop(1);
     // Riot writes forward slashes; the library speaks backslashes so keys match other sources.
-    return v.replace('/', '\\');
+    return normal_path(strip_quotes(m.captured(1).trimmed()));
+}
+
+QString text_of(const std::optional<platform::RegValue>& v) {
+    if (!v) return {};
+    if (v->type != platform::RegType::String && v->type != platform::RegType::ExpandString) return {};
+    return QString::fromStdString(v->text);
+}
+
+QString reg_text(RegHive hive, const QString& key, const char* name) {
+    return text_of(platform::reg_read(hive, key.toStdString(), name));
+}
+
+// A Steam install folder name as a manifest gives it: one folder name, nothing that climbs out.
+bool plain_folder_name(const QString& name) {
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('\\') && !name.contains('/') &&
+           !name.contains(':');
+}
+
+// An executable's file name as the library keeps it: a bare name ending in ".exe".
+bool bare_exe_name(const QString& name) {
+    return name.size() > 4 && name.endsWith(".exe", Qt::CaseInsensitive) && !name.contains('\\') &&
+           !name.contains('/') && !name.contains(':') && name != ".exe";
+}
+
+// Whether a game from a launcher's data may go into the library: its executable lies inside its
+// folder once links are resolved, is not a program of Windows itself and is not one of the
+// processes Zelto never touches.
+bool trustworthy(const Game& g) {
+    if (!bare_exe_name(g.exe_name) || g.exe.isEmpty()) return false;
+    if (!path_within(g.exe, g.root)) return false;
+    if (path_within(g.exe, windows_folder())) return false;
+    return !never_touch(base_name(g.exe_name));
+}
+
+Game make_game(const QString& exe, const QString& name, const QString& source, const QString& root,
+               const QString& app_id = {}, const QString& cover = {}) {
+    Game g;
+    g.key = exe.toLower();
+    g.name = name;
+    g.exe = exe;
+    g.exe_name = path_name(exe);
+    g.source = source;
+    g.root = root;
+    g.app_id = app_id;
+    g.cover = cover;
+    return g;
+}
+
+void take(QList<Game>& out, const Game& g) {
+    if (trustworthy(g)) out << g;
+}
+
+// Hand-added rows: JSON objects of Game, turned into records; anything else is passed over.
+QList<Game> manual_rows(const QJsonArray& rows) {
+    QList<Game> out;
+    for (const QJsonValue& v : rows) {
+        if (!v.isObject()) continue;
+        auto g = Game::from_json(v.toObject());
+        if (!g || !bare_exe_name(g->exe_name)) continue;
+        // Programs of Windows itself and the never-touch processes stay out of Live Boost's
+        // reach even when added by hand.
+        if (!g->exe.isEmpty() && path_within(g->exe, windows_folder())) continue;
+        if (never_touch(base_name(g->exe_name))) continue;
+        out << *g;
+    }
+    return out;
 }
 
 } // namespace
+
+const QStringList& GAME_FIELDS() {
+    static const QStringList fields{"key",  "name",   "exe",   "exe_name", "source",
+                                    "root", "app_id", "cover", "added"};
+    return fields;
+}
 
 QString Game::label() const {
     return name.isEmpty() ? exe_name : name;
@@ -170,7 +291,7 @@ QJsonObject Game::to_json() const {
 
 std::optional<Game> Game::from_json(const QJsonObject& row) {
     for (auto it = row.begin(); it != row.end(); ++it) {
-        if (!FIELDS.contains(it.key())) return std::nullopt;
+        if (!GAME_FIELDS().contains(it.key())) return std::nullopt;
         if (it.key() == "added" ? !it.value().isBool() : !it.value().isString()) return std::nullopt;
     }
     for (const QString& k : REQUIRED)
@@ -188,22 +309,195 @@ std::optional<Game> Game::from_json(const QJsonObject& row) {
     return g;
 }
 
-bool is_riot(const Game& game) {
-    if (game.source == "riot") return true;
-    return RIOT.match(game.name + ' ' + game.exe + ' ' + game.root).hasMatch();
+QString normal_path(const QString& path) {
+    QString p = QString(path).replace('/', '\\');
+    const bool unc = p.startsWith("\\\\");
+    QString prefix;
+    if (unc) {
+        prefix = "\\\\";
+        p = p.mid(2);
+    } else if (p.size() >= 2 && p[1] == ':') {
+        prefix = p.left(2);
+        p = p.mid(2);
+        if (p.startsWith('\\')) prefix += '\\';
+    } else if (p.startsWith('\\')) {
+        prefix = "\\";
+    }
+    QStringList parts;
+    for (const QString& part : p.split('\\', Qt::SkipEmptyParts)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.isEmpty() && parts.last() != "..")
+                parts.removeLast();
+            else if (!prefix.endsWith('\\'))
+                parts << part;
+            continue;
+        }
+        parts << part;
+    }
+    const QString out = prefix + parts.join('\\');
+    return out.isEmpty() ? QStringLiteral(".") : out;
 }
+
+QString CACHE() {
+    return path_join(DIR(), "games.json");
+}
+
+QString COVERS() {
+    return path_join(DIR(), "covers");
+}
+
+QString pick_exe(const QString& root, const QStringList& prefer) {
+    QString found;
+    if (!root.isEmpty()) walk_for_exe(root, 0, prefer, found);
+    return found;
+}
+
+// ---- Steam --------------------------------------------------------------------------------------
+
+QString steam_root() {
+    const std::pair<RegHive, QString> keys[] = {
+        {RegHive::CurrentUser, "SOFTWARE\\Valve\\Steam"},
+        {RegHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam"},
+        {RegHive::LocalMachine, "SOFTWARE\\Valve\\Steam"}};
+    for (const auto& [hive, key] : keys)
+        for (const char* name : {"SteamPath", "InstallPath"}) {
+            const QString v = reg_text(hive, key, name);
+            if (v.isEmpty()) continue;
+            const QString p = normal_path(v);
+            if (is_dir(p)) return p;
+        }
+    return {};
+}
+
+QStringList steam_libraries(const QString& root) {
+    QStringList out;
+    if (!root.isEmpty()) out << root;
+    const auto bytes = read_bytes(path_join(root, "steamapps", "libraryfolders.vdf"));
+    if (!bytes) return out;
+    static const QRegularExpression PATH(R"re("path"\s+"([^"]*)")re");
+    const QString text = QString::fromUtf8(*bytes);
+    for (auto it = PATH.globalMatch(text); it.hasNext();) {
+        const QString p = it.next().captured(1).replace("\\\\", "\\");
+        if (!p.isEmpty() && is_dir(p) && !out.contains(p)) out << p;
+    }
+    return out;
+}
+
+QString acf_value(const QString& text, const QString& key) {
+    const QRegularExpression re('"' + QRegularExpression::escape(key) + R"re("\s+"([^"]*)")re");
+    const auto m = re.match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString steam_cover(const QString& root, const QString& app_id) {
+    // An app id is a number; anything else would name a folder outside the art cache.
+    static const QRegularExpression DIGITS("^[0-9]+$");
+    if (root.isEmpty() || !DIGITS.match(app_id).hasMatch()) return {};
+    const QString cache = path_join(root, "appcache", "librarycache");
+    const QString own = path_join(cache, app_id);
+    if (is_dir(own)) {
+        for (const QString& name : STEAM_ART)
+            if (is_file(path_join(own, name))) return path_join(own, name);
+        QString best;
+        qint64 best_size = -1;
+        for (const QString& name : list_dir(own)) {
+            if (!name.endsWith(".jpg", Qt::CaseInsensitive)) continue;
+            const QString p = path_join(own, name);
+            if (!is_file(p)) continue;
+            const qint64 size = QFileInfo(host_path(p)).size();
+            if (size > best_size) {
+                best = p;
+                best_size = size;
+            }
+        }
+        if (!best.isEmpty()) return best;
+    }
+    for (const QString& name : STEAM_ART) {
+        const QString p = path_join(cache, app_id + "_" + name);
+        if (is_file(p)) return p;
+    }
+    return {};
+}
+
+QList<Game> from_steam() {
+    QList<Game> out;
+    const QString root = steam_root();
+    if (root.isEmpty()) return out;
+    static const QRegularExpression MANIFEST("^appmanifest_.*\\.acf$",
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const QString& library : steam_libraries(root)) {
+        const QString apps = path_join(library, "steamapps");
+        for (const QString& file : list_dir(apps)) {
+            if (!MANIFEST.match(file).hasMatch()) continue;
+            const auto bytes = read_bytes(path_join(apps, file));
+            if (!bytes) continue;
+            const QString text = QString::fromUtf8(*bytes);
+            const QString app_id = acf_value(text, "appid");
+            const QString name = acf_value(text, "name");
+            const QString installdir = acf_value(text, "installdir");
+            if (!plain_folder_name(installdir)) continue;
+            const QString folder = path_join(apps, "common", installdir);
+            if (!is_dir(folder)) continue;
+            const QString exe = pick_exe(folder);
+            if (exe.isEmpty()) continue;
+            take(out, make_game(exe, name.isEmpty() ? installdir : name, "steam", folder, app_id,
+                                steam_cover(root, app_id)));
+        }
+    }
+    return out;
+}
+
+// ---- Epic ---------------------------------------------------------------------------------------
+
+QList<Game> from_epic() {
+    QList<Game> out;
+    const QString dir = path_join(program_data(), "Epic", "EpicGamesLauncher", "Data", "Manifests");
+    for (const QString& file : list_dir(dir)) {
+        if (!file.endsWith(".item", Qt::CaseInsensitive)) continue;
+        auto bytes = read_bytes(path_join(dir, file));
+        if (!bytes) continue;
+        if (bytes->startsWith("\xEF\xBB\xBF")) bytes->remove(0, 3);
+        const QJsonDocument doc = QJsonDocument::fromJson(QString::fromUtf8(*bytes).toUtf8());
+        if (!doc.isObject()) continue;
+        const QJsonObject m = doc.object();
+        const QString location = m.value("InstallLocation").toString();
+        if (location.isEmpty()) continue;
+        const QString root = normal_path(location);
+        if (!is_dir(root)) continue;
+        const QString launch = m.value("LaunchExecutable").toString();
+        QString exe;
+        if (!launch.isEmpty()) {
+            exe = path_join(root, QString(launch).replace('/', '\\'));
+            if (path_name(exe).contains("bootstrapper", Qt::CaseInsensitive)) {
+                const QString picked = pick_exe(root);
+                if (!picked.isEmpty()) exe = picked;
+            }
+        }
+        if (!is_file(exe)) exe = pick_exe(root);
+        if (exe.isEmpty()) continue;
+        const QString name = m.value("DisplayName").toString();
+        take(out, make_game(exe, name.isEmpty() ? path_name(root) : name, "epic", root,
+                            json_text(m.value("AppName"))));
+    }
+    return out;
+}
+
+// ---- Riot ---------------------------------------------------------------------------------------
 
 QList<Game> from_riot() {
     QList<Game> out;
     const QString meta = path_join(program_data(), "Riot Games", "Metadata");
-    for (const QString& product : list_dir(meta)) {
-        const QString folder = path_join(meta, product);
+    for (const QString& folder_name : list_dir(meta)) {
+        const QString folder = path_join(meta, folder_name);
         if (!is_dir(folder)) continue;
+        // The Riot Client names its folders product.patchline ("valorant.live").
+        const QString product = folder_name.section('.', 0, 0);
         for (const QString& file : list_dir(folder)) {
             if (!file.endsWith(".product_settings.yaml", Qt::CaseInsensitive)) continue;
-            auto bytes = read_bytes(path_join(folder, file));
+            const auto bytes = read_bytes(path_join(folder, file));
             if (!bytes) continue;
-            QString root = install_path(QString::fromUtf8(*bytes));
+            const QString root = install_path(QString::fromUtf8(*bytes));
             if (root.isEmpty() || !is_dir(root)) continue;
             QStringList prefer;
             QString name;
@@ -216,36 +510,245 @@ QList<Game> from_riot() {
             } else {
                 name = title_case(product);
             }
-            QString exe = pick_exe(root, prefer);
+            const QString exe = pick_exe(root, prefer);
             if (exe.isEmpty()) continue;
-            Game g;
-            g.key = exe.toLower();
-            g.name = name;
-            g.exe = exe;
-            g.exe_name = path_name(exe);
-            g.source = "riot";
-            g.root = root;
-            out << g;
+            take(out, make_game(exe, name, "riot", root));
         }
     }
     return out;
 }
 
+// ---- uninstall entries: Blizzard and EA ---------------------------------------------------------
+
+QList<UninstallEntry> uninstall_entries() {
+    QList<UninstallEntry> out;
+    for (const UninstallKey& k : UNINSTALL) {
+        if (!platform::reg_key_exists(k.hive, k.path)) continue;
+        for (const std::string& sub : platform::reg_subkeys(k.hive, k.path)) {
+            const QString key = QString::fromLatin1(k.path) + '\\' + QString::fromStdString(sub);
+            out.append({reg_text(k.hive, key, "DisplayName"), reg_text(k.hive, key, "Publisher"),
+                        reg_text(k.hive, key, "InstallLocation"), reg_text(k.hive, key, "DisplayIcon")});
+        }
+    }
+    return out;
+}
+
+QList<Game> from_publisher(const QRegularExpression& match, const QString& source, const QStringList& skip) {
+    QList<Game> out;
+    for (const UninstallEntry& e : uninstall_entries()) {
+        if (!match.match(e.publisher).hasMatch() || e.name.isEmpty() || e.location.isEmpty()) continue;
+        const QString root = normal_path(e.location);
+        if (!is_dir(root)) continue;
+        const bool skipped = std::any_of(skip.begin(), skip.end(), [&](const QString& s) {
+            return e.name.contains(s, Qt::CaseInsensitive);
+        });
+        if (skipped) continue;
+        QString exe = strip_quotes(e.icon.section(',', 0, 0).trimmed());
+        // The entry's icon names the game only when it is an executable inside the game's folder
+        // (a launcher's icon elsewhere is no game of this entry).
+        if (!(exe.endsWith(".exe", Qt::CaseInsensitive) && is_file(exe) && !not_a_game(path_name(exe)) &&
+              path_within(exe, root)))
+            exe = pick_exe(root);
+        if (exe.isEmpty()) continue;
+        take(out, make_game(exe, e.name, source, root));
+    }
+    return out;
+}
+
+QList<Game> from_battlenet() {
+    return from_publisher(QRegularExpression("Blizzard"), "battlenet", {"Battle.net"});
+}
+
+QList<Game> from_ea() {
+    return from_publisher(QRegularExpression(R"(Electronic Arts|\bEA\b)"), "ea",
+                          {"EA app", "EA Desktop", "Origin"});
+}
+
+// ---- Xbox ---------------------------------------------------------------------------------------
+
+QList<Game> from_xbox() {
+    QList<Game> out;
+    QSet<QString> seen;
+    for (const char* drive : {"C:", "D:", "E:", "F:"}) {
+        const QString games = path_join(QString::fromLatin1(drive) + '\\', "XboxGames");
+        if (!is_dir(games)) continue;
+        for (const QString& entry : list_dir(games)) {
+            const QString folder = path_join(games, entry);
+            const QString content = path_join(folder, "Content");
+            if (!is_dir(content)) continue;
+            const QString exe = pick_exe(content);
+            if (exe.isEmpty()) continue;
+            const Game g = make_game(exe, entry, "xbox", folder);
+            if (!trustworthy(g)) continue;
+            out << g;
+            seen.insert(exe.toLower());
+        }
+    }
+    const auto [code, text] =
+        toolbox::run(toolbox::powershell_args(STORE_GAMES_SCRIPT, true), STORE_TIMEOUT_S);
+    if (code != 0) return out;
+    QJsonArray rows;
+    if (!text.trimmed().isEmpty()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed().toUtf8());
+        if (doc.isArray())
+            rows = doc.array();
+        else if (doc.isObject())
+            rows.append(doc.object());
+    }
+    for (const QJsonValue& v : rows) {
+        const QJsonObject row = v.toObject();
+        const QString path = normal_path(row.value("path").toString());
+        if (row.value("path").toString().isEmpty() || !is_dir(path)) continue;
+        const QString exe = pick_exe(path);
+        if (exe.isEmpty() || seen.contains(exe.toLower())) continue;
+        const QString package = row.value("name").toString();
+        QString name = package.section('.', -1);
+        if (name.isEmpty()) name = package;
+        take(out, make_game(exe, name, "xbox", path, row.value("full").toString()));
+    }
+    return out;
+}
+
+// ---- Windows' own records -----------------------------------------------------------------------
+
+QList<Game> from_windows() {
+    QList<Game> out;
+    const std::string key = "System\\GameConfigStore\\Children";
+    if (!platform::reg_key_exists(RegHive::CurrentUser, key)) return out;
+    for (const std::string& sub : platform::reg_subkeys(RegHive::CurrentUser, key)) {
+        const QString child = QString::fromStdString(key + "\\" + sub);
+        const QString exe = reg_text(RegHive::CurrentUser, child, "MatchedExeFullPath");
+        if (exe.isEmpty() || !is_file(exe)) continue;
+        const QString file = path_name(exe);
+        if (not_a_game(file) || ANTICHEAT_SUFFIX.match(file).hasMatch()) continue;
+        QString name = reg_text(RegHive::CurrentUser, child, "TitleName");
+        if (name.isEmpty()) name = stem(file);
+        take(out, make_game(exe, name, "windows", path_parent(exe)));
+    }
+    return out;
+}
+
+// ---- pictures -----------------------------------------------------------------------------------
+
+QString icon_file(const QString& exe, int size) {
+    if (exe.isEmpty() || !is_file(exe) || size <= 0) return {};
+    const auto modified = modified_time(exe);
+    if (!modified) return {};
+    if (!make_dirs(COVERS())) return {};
+    const qint64 seconds = qRound64(static_cast<double>(modified->toMSecsSinceEpoch()) / 1000.0);
+    const QString stamp = exe.toLower() + '|' + QString::number(seconds) + '|' + QString::number(size);
+    const QString name =
+        QString::fromLatin1(
+            QCryptographicHash::hash(stamp.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)) +
+        ".png";
+    const QString path = path_join(COVERS(), name);
+    if (exists(path)) return path;
+    const auto icon = platform::exe_icon(exe.toStdString(), size);
+    if (!icon) return {};
+    QImage image;
+    if (!icon->pixels.empty()) {
+        if (icon->width <= 0 || icon->height <= 0 ||
+            icon->pixels.size() != static_cast<size_t>(icon->width) * static_cast<size_t>(icon->height))
+            return {};
+        image = QImage(reinterpret_cast<const uchar*>(icon->pixels.data()), icon->width, icon->height,
+                       QImage::Format_ARGB32)
+                    .copy();
+    } else {
+        image.loadFromData(QByteArray::fromStdString(icon->encoded));
+        if (!image.isNull() && image.size() != QSize(size, size))
+            image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.isNull()) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return write_bytes(path, png, true) ? path : QString();
+}
+
+// ---- the library --------------------------------------------------------------------------------
+
+QList<Game> scan(const QJsonArray& manual) {
+    QList<Game> result;
+    QHash<QString, qsizetype> index;
+    const std::function<QList<Game>()> sources[] = {from_steam, from_epic, from_riot,   from_battlenet,
+                                                    from_ea,    from_xbox, from_windows};
+    for (const auto& source : sources) {
+        QList<Game> found;
+        try {
+            found = source();
+        } catch (...) { // a source that fails loses its games for this scan, nothing more
+            continue;
+        }
+        for (const Game& g : found) {
+            if (index.contains(g.key)) continue;
+            index.insert(g.key, result.size());
+            result << g;
+        }
+    }
+    for (const Game& g : manual_rows(manual)) {
+        if (auto it = index.find(g.key); it != index.end()) {
+            result[*it].added = true;
+            continue;
+        }
+        index.insert(g.key, result.size());
+        result << g;
+    }
+    for (Game& g : result)
+        if (g.cover.isEmpty() || !is_file(g.cover)) g.cover = icon_file(g.exe);
+    std::stable_sort(result.begin(), result.end(), [](const Game& a, const Game& b) {
+        if (a.added != b.added) return a.added;
+        return a.label().compare(b.label(), Qt::CaseInsensitive) < 0;
+    });
+    return result;
+}
+
+QList<Game> scan(const QList<Game>& manual) {
+    QJsonArray rows;
+    for (const Game& g : manual)
+        rows.append(g.to_json());
+    return scan(rows);
+}
+
 QList<Game> load_cache() {
-    auto doc = read_json(path_join(DIR(), "games.json"), true);
+    auto doc = read_json(CACHE(), true);
     if (!doc || !doc->isObject()) return {};
     QList<Game> out;
     for (const QJsonValue& v : doc->toObject().value("games").toArray()) {
         if (!v.isObject()) continue;
-        QJsonObject row = v.toObject();
+        const QJsonObject row = v.toObject();
         if (row.value("exe_name").toString().isEmpty()) continue;
         if (auto g = Game::from_json(row)) out << *g;
     }
     return out;
 }
 
-QString COVERS() {
-    return path_join(DIR(), "covers");
+bool save_cache(const QList<Game>& games) {
+    if (games.isEmpty() && !load_cache().isEmpty()) return false;
+    QJsonArray rows;
+    for (const Game& g : games)
+        rows.append(g.to_json());
+    JsonFormat format;
+    format.indent = 1;
+    format.order = [](const QString& under) { return under == "games" ? GAME_FIELDS() : QStringList(); };
+    return write_bytes(CACHE(), json_bytes(QJsonObject{{"games", rows}}, format), true);
+}
+
+Game manual_game(const QString& exe) {
+    QString path = normal_path(exe);
+    const bool absolute = (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.startsWith("\\\\");
+    if (!absolute) path = win_path(QFileInfo(host_path(path)).absoluteFilePath());
+    Game g = make_game(path, QString(), "manual", path_parent(path));
+    g.name = stem(g.exe_name).replace('_', ' ');
+    g.added = true;
+    g.cover = icon_file(path);
+    return g;
+}
+
+// ---- names --------------------------------------------------------------------------------------
+
+bool is_riot(const Game& game) {
+    if (game.source == "riot") return true;
+    return RIOT.match(game.name + ' ' + game.exe + ' ' + game.root).hasMatch();
 }
 
 QString popular_name(const Game& game) {

@@ -1,9 +1,19 @@
 #pragma once
-// The game library: installed games as plain records, the Riot test, the Riot Client's own list,
-// the cached library and the well-known games.
+// The game library: which games are installed on this PC, found in the launchers' own files
+// (Steam, Epic, Riot), the programs' uninstall entries (Blizzard's and EA's games), the Xbox games
+// folders and Store packages, the games Windows recognised, and the games added by hand; a picture
+// for each; the cached library in games.json; the well-known games and the names screens show.
+//
+// Launcher files, uninstall entries and Store answers are written by other programs and are read
+// as outside input: an executable is taken only when it lies inside its game's folder once links
+// and ".." are resolved, never under the Windows folder and never one of the processes Zelto
+// leaves alone.
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace zelto {
@@ -28,17 +38,35 @@ struct Game {
     static std::optional<Game> from_json(const QJsonObject& row);
 };
 
-// True for one of Riot's games, whichever source found it.
-bool is_riot(const Game& game);
+// The nine keys of a game's JSON form, in their order.
+const QStringList& GAME_FIELDS();
 
-// The Riot games the Riot Client's product settings list; passes over anything unreadable.
-QList<Game> from_riot();
+// File names never taken for a game's executable (matched at the start, any case), the
+// anti-cheat builds of a game's executable, and the folders the executable search never enters.
+extern const QStringList NOT_A_GAME;
+extern const QRegularExpression ANTICHEAT_SUFFIX;
+extern const QStringList SKIP_DIRS;
 
-// The library stored in games.json in the app data folder; an unusable file or row reads as nothing.
-QList<Game> load_cache();
-
-// The folder of icon pictures cut out of executables, in the app data folder.
+// games.json and the folder of icon pictures, both in the app data folder.
+QString CACHE();
 QString COVERS();
+
+// The whole library: every launcher source in turn (an earlier source wins for one executable),
+// then the hand-added rows (the setting liveboost_added; a row a launcher found too marks that
+// game added), pictures for the games without one, the added games first, then by label. Slow:
+// run it on a worker thread.
+QList<Game> scan(const QJsonArray& manual = {});
+QList<Game> scan(const QList<Game>& manual);
+
+// The library stored in games.json; an unusable file or row reads as nothing.
+QList<Game> load_cache();
+// Writes the library to games.json through a temporary file, so a torn write never replaces it.
+// An empty list never replaces a cache that holds games (a scan that found nothing is no reason to
+// forget the library). False when nothing was written.
+bool save_cache(const QList<Game>& games);
+
+// A game for an executable the user picked (source manual, added).
+Game manual_game(const QString& exe);
 
 // The display name of a well-known game, or empty text.
 QString popular_name(const Game& game);
@@ -53,5 +81,53 @@ struct Curated {
     QList<Game> other;
 };
 Curated curate(const QList<Game>& library);
+
+// True for one of Riot's games, whichever source found it.
+bool is_riot(const Game& game);
+
+// The sources; each passes over whatever it cannot read.
+QList<Game> from_steam();
+QList<Game> from_epic();
+QList<Game> from_riot();
+QList<Game> from_battlenet();
+QList<Game> from_ea();
+QList<Game> from_xbox();
+QList<Game> from_windows();
+
+// A PNG of the executable's first icon at size pixels in COVERS, made once per executable path,
+// modification time and size; empty text when there is none.
+QString icon_file(const QString& exe, int size = 256);
+
+// The pieces the sources are made of.
+// Steam's folder from the registry, normalised; empty when Steam is not installed.
+QString steam_root();
+// The root, then every other existing library folder libraryfolders.vdf names.
+QStringList steam_libraries(const QString& root);
+// The value of the first "key" "value" pair of a Steam manifest; empty when there is none.
+QString acf_value(const QString& text, const QString& key);
+// Steam's own library art for an app; empty when there is none.
+QString steam_cover(const QString& root, const QString& app_id);
+// The most likely game executable under a folder: the first file met of prefer (or a
+// "-win64-shipping.exe"), else the first acceptable executable, up to four folder levels down.
+QString pick_exe(const QString& root, const QStringList& prefer = {});
+
+struct UninstallEntry {
+    QString name;      // DisplayName
+    QString publisher; // Publisher
+    QString location;  // InstallLocation
+    QString icon;      // DisplayIcon
+};
+// Every program entry of the three uninstall keys.
+QList<UninstallEntry> uninstall_entries();
+// The games of the entries whose publisher match finds, named by source, less those whose name
+// holds one of skip.
+QList<Game> from_publisher(const QRegularExpression& match, const QString& source, const QStringList& skip);
+
+// The script that lists the Store packages that declare themselves games, as compressed JSON.
+extern const QString STORE_GAMES_SCRIPT;
+
+// A Windows path as written, tidied: forward slashes as backslashes, no doubled separators, "."
+// and ".." folded, no trailing separator (a drive's root keeps its own).
+QString normal_path(const QString& path);
 
 } // namespace zelto

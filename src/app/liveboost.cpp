@@ -1,56 +1,262 @@
 #include "app/liveboost.h"
 
 #include "app/config.h"
-#include "app/history.h"
-#include "app/liveboost_actions.h"
-#include "app/liveboost_revert.h"
+#include "app/liveboost_watch.h"
 #include "app/shared.h"
+#include "platform/procstat.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <algorithm>
-#include <functional>
-#include <stdexcept>
+#include <QMetaObject>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <shared_mutex>
+#include <thread>
 
 namespace zelto {
 
+const QString SUBSCRIBE = QStringLiteral(
+    "$ErrorActionPreference='Stop';Register-CimIndicationEvent -ClassName Win32_ProcessStartTrace "
+    "-SourceIdentifier ZeLB | Out-Null;Write-Host 'READY';while ($true) { $e = Wait-Event -SourceIdentifier "
+    "ZeLB "
+    "-Timeout 60; if ($e) { Write-Host ('START ' + $e.SourceEventArgs.NewEvent.ProcessName); Remove-Event "
+    "-EventIdentifier $e.EventIdentifier } }");
+
 namespace {
+
+double now() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// A journal path as the file system compares it: case and separators do not matter.
+QString normalised(const QString& path) {
+    return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).toLower();
+}
+
+// The journals of sessions this process holds open: never put back while their session runs.
+QMutex g_open_lock;
+QSet<QString>& open_journals() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+bool is_open_journal(const QString& path) {
+    QMutexLocker lock(&g_open_lock);
+    return open_journals().contains(normalised(path));
+}
 
 void overlay(QHash<QString, bool>& chosen, const QJsonObject& choices) {
     for (auto it = choices.begin(); it != choices.end(); ++it)
         if (it.value().isBool() && BY_ID().contains(it.key())) chosen[it.key()] = it.value().toBool();
 }
 
-// A journal path as the file system compares it: case and separators do not matter.
-QString normalised(const QString& path) {
-    QString p = path;
-    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    return p.toLower();
+Action* find_action(const QList<Action*>& actions, const QString& id) {
+    for (Action* a : actions)
+        if (a->id == id) return a;
+    return nullptr;
 }
 
-// Puts back every journalled change of each session, newest change first, then deletes the
-// journal whatever the outcome: a change that could not be put back now cannot be later either.
-QString put_back(const QList<UnfinishedSession>& found) {
-    int done = 0, failed = 0;
-    for (const UnfinishedSession& session : found) {
-        const QJsonArray changes = session.journal.value(QStringLiteral("changes")).toArray();
-        for (qsizetype i = changes.size() - 1; i >= 0; --i) {
-            if (!changes.at(i).isObject()) continue;
-            const QJsonObject entry = changes.at(i).toObject();
-            const QString id = entry.value(QStringLiteral("action")).toString();
-            if (!BY_ID().contains(id)) continue;
-            try {
-                const Step step = revert_change(id, entry.value(QStringLiteral("record")).toObject());
-                if (!step.ok)
-                    ++failed;
-                else if (!step.skipped)
-                    ++done;
-            } catch (const std::exception&) {
-                ++failed;
-            }
-        }
-        (void)remove_path(session.path);
+QJsonObject row_of(const Step& step, const Action* action) {
+    return QJsonObject{{"action", step.action},
+                       {"group", action ? action->group : QString()},
+                       {"title", action ? action->title : QString()},
+                       {"kind", step.kind()},
+                       {"text", step.text},
+                       {"detail", step.detail},
+                       {"at", step.at}};
+}
+
+QString what_of(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
     }
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
+
+// ---- processes ----------------------------------------------------------------------------------
+
+std::optional<Proc> find_process(const QString& exe_name) {
+    for (const auto& p : platform::list_processes()) {
+        const QString name = QString::fromStdString(p.name);
+        if (name.compare(exe_name, Qt::CaseInsensitive) != 0) continue;
+        Proc proc{p.pid, name, std::nullopt};
+        if (const auto usage = platform::process_usage(p.pid); usage && usage->start_time > 0)
+            proc.created = usage->start_time;
+        return proc;
+    }
+    return std::nullopt;
+}
+
+bool still_running(const Proc& proc) {
+    bool listed = false;
+    for (const auto& p : platform::list_processes())
+        if (p.pid == proc.pid) {
+            listed = QString::fromStdString(p.name).compare(proc.name, Qt::CaseInsensitive) == 0;
+            break;
+        }
+    if (!listed) return false;
+    if (!proc.created) return true;
+    const auto usage = platform::process_usage(proc.pid);
+    // A process whose figures cannot be read any more is judged by the list alone.
+    if (!usage || usage->start_time <= 0) return true;
+    return std::abs(usage->start_time - *proc.created) < 1.0;
+}
+
+// ---- UI-thread calls ----------------------------------------------------------------------------
+
+bool run_on_ui(const std::function<void()>& fn, double timeout) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    if (QThread::currentThread() == app->thread()) {
+        fn();
+        return true;
+    }
+    struct Call {
+        std::mutex lock;
+        std::condition_variable cv;
+        enum { pending, started, done, failed, dropped } state = pending;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        app,
+        [call, fn] {
+            {
+                std::lock_guard l(call->lock);
+                if (call->state == Call::dropped) return;
+                call->state = Call::started;
+            }
+            bool ok = true;
+            try {
+                fn();
+            } catch (...) { // the error stays on the UI side
+                ok = false;
+            }
+            {
+                std::lock_guard l(call->lock);
+                call->state = ok ? Call::done : Call::failed;
+            }
+            call->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock l(call->lock);
+    if (!call->cv.wait_for(l, std::chrono::duration<double>(std::max(0.0, timeout)),
+                           [&] { return call->state != Call::pending; })) {
+        call->state = Call::dropped;
+        return false;
+    }
+    // A call that has started is waited for to its end.
+    call->cv.wait(l, [&] { return call->state == Call::done || call->state == Call::failed; });
+    return call->state == Call::done;
+}
+
+// ---- Session ------------------------------------------------------------------------------------
+
+Session::Session(Game game_, Settings* settings_, UiCall ui_call_, bool armed_)
+    : game(std::move(game_)), settings(settings_), ui_call(std::move(ui_call_)), armed(armed_),
+      sid(user_sid()) {}
+
+QJsonValue Session::value(const QString& key) const {
+    std::lock_guard l(m_lock);
+    return m_data.value(key);
+}
+
+void Session::set_value(const QString& key, const QJsonValue& value) {
+    std::lock_guard l(m_lock);
+    m_data.insert(key, value);
+}
+
+QJsonObject Session::data() const {
+    std::lock_guard l(m_lock);
+    return m_data;
+}
+
+Step Session::note(const Step& step) {
+    std::lock_guard l(m_lock);
+    m_steps.append(step);
+    return step;
+}
+
+QList<Step> Session::steps() const {
+    std::lock_guard l(m_lock);
+    return m_steps;
+}
+
+// ---- put-back of unfinished sessions ------------------------------------------------------------
+
+QPair<int, int> put_back_sessions(const QList<UnfinishedSession>& found, const QList<Action*>& actions) {
+    int done = 0, failed = 0;
+    for (const UnfinishedSession& unfinished : found) {
+        if (is_open_journal(unfinished.path)) continue;
+        QJsonObject journal = unfinished.journal;
+        QJsonArray changes = journal.value(QStringLiteral("changes")).toArray();
+        Game game;
+        game.name = journal.value(QStringLiteral("game")).toString();
+        game.exe_name = journal.value(QStringLiteral("exe")).toString();
+        game.source = QStringLiteral("recovered");
+        const QString journal_sid = journal.value(QStringLiteral("sid")).toString();
+        bool kept = false;
+        for (qsizetype i = changes.size() - 1; i >= 0; --i) {
+            if (!changes.at(i).isObject()) {
+                // Names no change: nothing to put back.
+                changes.removeAt(i);
+                continue;
+            }
+            const QJsonObject entry = changes.at(i).toObject();
+            Action* action = find_action(actions, entry.value(QStringLiteral("action")).toString());
+            if (!action) {
+                kept = true; // no action of this build made it: it waits for one that can
+                continue;
+            }
+            Session session(game, nullptr, run_on_ui, false);
+            const QString sid = entry.value(QStringLiteral("sid")).toString();
+            session.sid = sid.isEmpty() ? journal_sid : sid;
+            try {
+                const Step step = action->revert(session, entry.value(QStringLiteral("record")).toObject());
+                if (!step.ok) {
+                    ++failed;
+                    kept = true;
+                    continue;
+                }
+                if (!step.skipped) ++done;
+            } catch (const NotAvailable&) {
+                kept = true;
+                continue;
+            } catch (...) {
+                ++failed;
+                kept = true;
+                continue;
+            }
+            // Put back: it leaves the journal at once, so a put-back cut short never repeats it.
+            changes.removeAt(i);
+            journal.insert(QStringLiteral("changes"), changes);
+            (void)write_journal(unfinished.path, journal);
+        }
+        journal.insert(QStringLiteral("changes"), changes);
+        if (!kept) {
+            (void)remove_path(unfinished.path);
+        } else {
+            // What could not be put back stays, for a retry from the Recovery page.
+            journal.insert(QStringLiteral("tried"), now());
+            (void)write_journal(unfinished.path, journal);
+        }
+    }
+    return {done, failed};
+}
+
+namespace {
+
+QString summary(QPair<int, int> counts) {
+    const auto [done, failed] = counts;
     if (done == 0 && failed == 0) return {};
     QString line = QStringLiteral("Put back %1 from a session that didn't end cleanly")
                        .arg(counted(done, "change", "changes"));
@@ -60,100 +266,543 @@ QString put_back(const QList<UnfinishedSession>& found) {
 
 } // namespace
 
-QList<UnfinishedSession> unfinished_sessions() {
-    QList<UnfinishedSession> out;
-    QStringList names = list_dir(ROOT());
-    std::sort(names.begin(), names.end(), std::greater<QString>());
-    for (const QString& name : names) {
-        if (!name.startsWith(QLatin1String("session_")) || !name.endsWith(QLatin1String(".json"))) continue;
-        const QString path = path_join(ROOT(), name);
-        // Anyone may create files in ProgramData: a journal is put back into this user's hive only
-        // when this program (elevated or not) can have written it. Others stay where they are.
-        auto bytes = read_trusted_bytes(path, true);
-        if (!bytes) continue;
-        if (bytes->startsWith("\xEF\xBB\xBF")) bytes->remove(0, 3);
-        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
-        if (!doc.isObject()) continue;
-        const QJsonObject journal = doc.object();
-        if (json_truthy(journal.value(QStringLiteral("ended")))) continue;
-        out.append({path, journal});
+// ---- the controller's core ----------------------------------------------------------------------
+
+class LiveBoostCore : public std::enable_shared_from_this<LiveBoostCore> {
+public:
+    LiveBoostCore(LiveBoost* owner, Settings& settings, QList<Action*> actions)
+        : m_owner(owner), m_settings(settings), m_actions(std::move(actions)) {}
+
+    // Signals go out only while the controller lives.
+    void detach_owner() {
+        std::unique_lock l(m_alive);
+        m_owner = nullptr;
     }
-    return out;
+
+    template <typename Fn> void emit_out(Fn&& fn) {
+        std::shared_lock l(m_alive);
+        if (m_owner) fn(m_owner);
+    }
+
+    QJsonObject snapshot() const {
+        std::lock_guard l(m_state);
+        const auto session = m_session;
+        const QJsonObject data = session ? session->data() : QJsonObject();
+        QJsonObject s;
+        s.insert("state", m_mode);
+        s.insert("on", m_mode != OFF);
+        s.insert("armed", m_mode == ARMED);
+        s.insert("active", m_mode == ACTIVE);
+        s.insert("game", m_game ? m_game->label() : QString());
+        s.insert("exe", m_game ? m_game->exe_name : QString());
+        s.insert("cover", m_game ? m_game->cover : QString());
+        s.insert("since", m_since ? QJsonValue(*m_since) : QJsonValue());
+        s.insert("steps", m_timeline);
+        s.insert("report", m_report);
+        s.insert("watch", m_watcher ? m_watcher->mode() : QString());
+        s.insert("calmed", data.value("closed").isArray() ? data.value("closed") : QJsonArray());
+        s.insert("ram_freed_mb", data.value("ram_freed_mb").toInteger(0));
+        return s;
+    }
+
+    QHash<QString, bool> profile(const std::optional<Game>& game) const {
+        QHash<QString, bool> chosen = defaults();
+        const QJsonObject stored = m_settings.object(QStringLiteral("liveboost"));
+        overlay(chosen, stored.value(QStringLiteral("global")).toObject());
+        if (game && !game->key.isEmpty())
+            overlay(chosen, stored.value(QStringLiteral("games")).toObject().value(game->key).toObject());
+        return chosen;
+    }
+
+    QList<Action*> actions_for(const std::optional<Game>& game) const {
+        const QHash<QString, bool> chosen = profile(game);
+        QList<Action*> out;
+        for (Action* a : m_actions)
+            if (chosen.value(a->id, a->default_on)) out << a;
+        return out;
+    }
+
+    void set_action(const QString& id, bool on, const std::optional<Game>& game, bool everywhere) {
+        QJsonObject stored = m_settings.object(QStringLiteral("liveboost"));
+        if (everywhere || !game || game->key.isEmpty()) {
+            QJsonObject global = stored.value(QStringLiteral("global")).toObject();
+            global.insert(id, on);
+            stored.insert(QStringLiteral("global"), global);
+        } else {
+            QJsonObject games = stored.value(QStringLiteral("games")).toObject();
+            QJsonObject own = games.value(game->key).toObject();
+            own.insert(id, on);
+            games.insert(game->key, own);
+            stored.insert(QStringLiteral("games"), games);
+        }
+        m_settings.set(QStringLiteral("liveboost"), stored);
+    }
+
+    // A new armed session with its journal written; nothing when no journal can be made.
+    std::shared_ptr<Session> open_session(const Game& game) {
+        auto session = std::make_shared<Session>(game, &m_settings, run_on_ui, true);
+        try {
+            session->journal = std::make_shared<Journal>(game.label(), game.exe_name);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        QMutexLocker lock(&g_open_lock);
+        open_journals().insert(normalised(session->journal->path()));
+        return session;
+    }
+
+    static void release_journal(const std::shared_ptr<Session>& session) {
+        if (!session || !session->journal) return;
+        QMutexLocker lock(&g_open_lock);
+        open_journals().remove(normalised(session->journal->path()));
+    }
+
+    void add_row(const QJsonObject& row) {
+        {
+            std::lock_guard l(m_state);
+            m_timeline.append(row);
+        }
+        emit_out([&](LiveBoost* o) { emit o->step(row); });
+    }
+
+    // Applies one action unless the session's end began; its result goes to the timeline.
+    void run_action(Action* action, const std::shared_ptr<Session>& session) {
+        std::optional<Step> step;
+        {
+            std::unique_lock work(session->m_work);
+            if (session->ending()) return;
+            try {
+                step = action->apply(*session);
+            } catch (...) {
+                step = fail(action->id, action->title + QStringLiteral(" failed"),
+                            what_of(std::current_exception()));
+            }
+        }
+        session->note(*step);
+        add_row(row_of(*step, action));
+    }
+
+    void tick_actions(const QList<Action*>& ticks, const std::shared_ptr<Session>& session) {
+        for (Action* action : ticks) {
+            std::optional<Step> step;
+            {
+                std::unique_lock work(session->m_work);
+                if (session->ending()) return;
+                try {
+                    step = action->tick(*session);
+                } catch (...) {
+                    step = fail(action->id, action->title + QStringLiteral(" failed"),
+                                what_of(std::current_exception()));
+                }
+            }
+            if (!step) continue;
+            session->note(*step);
+            add_row(row_of(*step, action));
+        }
+    }
+
+    void run_armed(const std::shared_ptr<Session>& session) {
+        for (Action* a : actions_for(session->game))
+            if (a->when == QLatin1String("armed")) run_action(a, session);
+    }
+
+    // Ends the current session (only when it is expected, when one is given): reverts newest
+    // change first, the report, the journal finished and deleted, the history line. The report
+    // when the session was active for a second or more.
+    std::optional<QJsonObject> end_session(const std::shared_ptr<Session>& expected = nullptr) {
+        std::shared_ptr<Session> s;
+        std::optional<double> since;
+        {
+            std::lock_guard l(m_state);
+            if (!m_session || (expected && m_session != expected)) return std::nullopt;
+            s = m_session;
+            m_session.reset();
+            since = m_since;
+            // From here on nothing is applied or journalled for this session.
+            s->m_ending = true;
+        }
+        {
+            // An apply or tick under way finishes first; then the journal takes no more records.
+            std::lock_guard work(s->m_work);
+            s->journal->close();
+        }
+        const QList<QJsonObject> entries = s->journal->entries();
+        int reverted = 0, failed = 0;
+        bool kept = false;
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            const QJsonObject& entry = entries.at(i);
+            const QString id = entry.value(QStringLiteral("action")).toString();
+            Action* action = find_action(m_actions, id);
+            if (!action) {
+                kept = true;
+                continue;
+            }
+            Step step;
+            try {
+                step = action->revert(*s, entry.value(QStringLiteral("record")).toObject());
+            } catch (const NotAvailable&) {
+                kept = true;
+                continue;
+            } catch (...) {
+                step = fail(id, QStringLiteral("Could not put back: ") + action->title,
+                            what_of(std::current_exception()));
+            }
+            if (step.ok) {
+                if (!step.skipped) ++reverted;
+                (void)s->journal->settle(i);
+            } else {
+                ++failed;
+                kept = true;
+            }
+            add_row(row_of(step, action));
+        }
+        const double ended = now();
+        int applied = 0;
+        for (const Step& st : s->steps())
+            if (st.ok && !st.skipped) ++applied;
+        const QJsonObject data = s->data();
+        const double seconds = since ? std::floor(std::max(0.0, ended - *since)) : 0.0;
+        const QJsonObject journal = s->journal->data();
+        QJsonObject report{{"game", s->game.label()},
+                           {"exe", s->game.exe_name},
+                           {"cover", s->game.cover},
+                           {"started", journal.value("started").toDouble(ended)},
+                           {"ended", ended},
+                           {"seconds", static_cast<qint64>(seconds)},
+                           {"applied", applied},
+                           {"reverted", reverted},
+                           {"failed", failed},
+                           {"closed", data.value("closed").isArray() ? data.value("closed") : QJsonArray()},
+                           {"ram_freed_mb", static_cast<qint64>(data.value("ram_freed_mb").toDouble(0))}};
+        if (!kept) {
+            (void)s->journal->finish(report);
+            // A journal that cannot be deleted stays marked ended and is never put back.
+            (void)s->journal->remove();
+        } else {
+            (void)s->journal->keep_tried(report);
+        }
+        release_journal(s);
+        if (seconds <= 0) return std::nullopt;
+        (void)append_history(report);
+        {
+            std::lock_guard l(m_state);
+            m_report = report;
+        }
+        return report;
+    }
+
+    bool arm(const std::optional<Game>& game, bool auto_any) {
+        disarm();
+        if (!game) return false;
+        auto stop = std::make_shared<StopSignal>();
+        {
+            std::lock_guard l(m_state);
+            m_stop = stop;
+            m_game = *game;
+            m_mode = ARMED;
+            m_since.reset();
+            m_timeline = QJsonArray();
+            m_report = QJsonValue();
+        }
+        auto session = open_session(*game);
+        if (!session) {
+            // Without a journal nothing may change: Live Boost stays off and says why.
+            {
+                std::lock_guard l(m_state);
+                m_mode = OFF;
+                m_game.reset();
+            }
+            add_row(row_of(fail(QString(), QStringLiteral("Live Boost could not start"),
+                                QStringLiteral("Its journal could not be written in %1").arg(ROOT())),
+                           nullptr));
+            const QJsonObject snap = snapshot();
+            emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+            return false;
+        }
+        {
+            std::lock_guard l(m_state);
+            m_session = session;
+        }
+        run_armed(session);
+        QSet<QString> names;
+        if (auto_any) {
+            std::lock_guard l(m_state);
+            for (const Game& g : m_library)
+                names.insert(g.exe_name.toLower());
+        }
+        names.insert(game->exe_name.toLower());
+        names.remove(QString());
+        std::weak_ptr<LiveBoostCore> weak = shared_from_this();
+        auto watcher = std::make_shared<Watcher>(
+            names,
+            [weak, stop](const QString& name) {
+                if (auto core = weak.lock()) core->on_process_start(name, stop);
+            },
+            stop);
+        {
+            std::lock_guard l(m_state);
+            m_watcher = watcher;
+        }
+        watcher->start();
+        const QJsonObject snap = snapshot();
+        emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+        return true;
+    }
+
+    void on_process_start(const QString& name, const std::shared_ptr<StopSignal>& stop) {
+        {
+            std::lock_guard l(m_state);
+            if (m_mode != ARMED || m_activating || stop->is_set() || m_stop != stop) return;
+            m_activating = true;
+        }
+        struct Clear {
+            LiveBoostCore* core;
+            ~Clear() {
+                std::lock_guard l(core->m_state);
+                core->m_activating = false;
+            }
+        } clear{this};
+        const auto proc = find_process(name);
+        if (!proc) return;
+        activate(*proc, stop);
+    }
+
+    void activate(const Proc& proc, const std::shared_ptr<StopSignal>& stop) {
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard l(m_state);
+            session = m_session;
+            if (!session || m_mode != ARMED || stop->is_set() || session->ending()) return;
+            m_mode = ACTIVE;
+            m_since = now();
+        }
+        session->set_value(QStringLiteral("pid"), static_cast<qint64>(proc.pid));
+        session->set_value(QStringLiteral("created"),
+                           proc.created ? QJsonValue(*proc.created) : QJsonValue());
+        const QJsonObject snap = snapshot();
+        emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+        for (Action* a : actions_for(session->game))
+            if (a->when != QLatin1String("armed")) run_action(a, session);
+        auto self = shared_from_this();
+        std::thread([self, proc, session, stop] { self->wait_for_exit(proc, session, stop); }).detach();
+    }
+
+    void wait_for_exit(const Proc& proc, const std::shared_ptr<Session>& session,
+                       const std::shared_ptr<StopSignal>& stop) {
+        using clock = std::chrono::steady_clock;
+        QList<Action*> ticks;
+        if (!stop->is_set())
+            for (Action* a : actions_for(session->game))
+                if (a->when != QLatin1String("armed")) ticks << a;
+        while (!stop->is_set()) {
+            if (!still_running(proc)) break;
+            const auto start = clock::now();
+            const bool exited = platform::wait_exit(proc.pid, 2000);
+            if (stop->is_set()) break;
+            // A wait that answers before its time without the process having gone failed: that is
+            // no exit. The rest of the slice is waited out on the stop signal instead.
+            if (exited && !still_running(proc)) break;
+            const double spent = std::chrono::duration<double>(clock::now() - start).count();
+            if (spent < 1.9 && stop->wait(2.0 - spent)) break;
+            tick_actions(ticks, session);
+        }
+        if (stop->is_set()) return; // the disarm ends the session
+        const auto report = end_session(session);
+        {
+            std::lock_guard l(m_state);
+            if (m_mode == ACTIVE) m_mode = ARMED;
+            m_since.reset();
+        }
+        if (report) emit_out([&](LiveBoost* o) { emit o->session_ended(*report); });
+        rearm(stop);
+        const QJsonObject snap = snapshot();
+        emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+    }
+
+    // After the game closed: a new session and journal for the same game, its armed-time actions
+    // applied again, so the next start of the game is boosted too.
+    void rearm(const std::shared_ptr<StopSignal>& stop) {
+        std::optional<Game> game;
+        {
+            std::lock_guard l(m_state);
+            if (m_mode != ARMED || m_session || stop->is_set() || m_stop != stop) return;
+            game = m_game;
+        }
+        if (!game) return;
+        auto session = open_session(*game);
+        if (!session) {
+            // No journal, no changes: Live Boost goes off.
+            stop->set();
+            {
+                std::lock_guard l(m_state);
+                if (m_stop == stop) {
+                    m_mode = OFF;
+                    m_game.reset();
+                    m_watcher.reset();
+                }
+            }
+            return;
+        }
+        bool taken = false;
+        {
+            std::lock_guard l(m_state);
+            if (m_mode == ARMED && !m_session && !stop->is_set() && m_stop == stop) {
+                m_session = session;
+                taken = true;
+            }
+        }
+        if (!taken) {
+            release_journal(session);
+            (void)session->journal->remove();
+            return;
+        }
+        run_armed(session);
+    }
+
+    void disarm() {
+        std::shared_ptr<StopSignal> stop;
+        std::shared_ptr<Watcher> watcher;
+        {
+            std::lock_guard l(m_state);
+            if (m_mode == OFF) return;
+            stop = m_stop;
+            watcher = m_watcher;
+            m_watcher.reset();
+        }
+        if (stop) stop->set();
+        if (watcher) {
+            watcher->halt();
+            (void)watcher->wait(4.0);
+        }
+        const auto report = end_session();
+        {
+            std::lock_guard l(m_state);
+            m_mode = OFF;
+            m_game.reset();
+            m_since.reset();
+        }
+        const QJsonObject snap = snapshot();
+        emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+        if (report) emit_out([&](LiveBoost* o) { emit o->session_ended(*report); });
+    }
+
+    void set_library(const QList<Game>& rows) {
+        std::lock_guard l(m_state);
+        m_library = rows;
+    }
+
+    QList<Game> library() const {
+        std::lock_guard l(m_state);
+        return m_library;
+    }
+
+    std::shared_ptr<Session> current() const {
+        std::lock_guard l(m_state);
+        return m_session;
+    }
+
+    const QList<Action*>& actions() const { return m_actions; }
+
+private:
+    std::shared_mutex m_alive;
+    LiveBoost* m_owner;
+    Settings& m_settings;
+    const QList<Action*> m_actions;
+
+    // The state lock: held only for short reads and writes; no action runs, no signal goes out and
+    // no journal is written while it is held.
+    mutable std::recursive_mutex m_state;
+    QString m_mode = OFF;
+    std::optional<Game> m_game;
+    std::optional<double> m_since;
+    QJsonArray m_timeline;
+    QJsonValue m_report;
+    bool m_activating = false;
+    std::shared_ptr<StopSignal> m_stop;
+    std::shared_ptr<Watcher> m_watcher;
+    std::shared_ptr<Session> m_session;
+    QList<Game> m_library;
+};
+
+// ---- LiveBoost ----------------------------------------------------------------------------------
+
+LiveBoost::LiveBoost(Settings& settings, QObject* parent, const QList<Action*>* actions)
+    : QObject(parent),
+      m_core(std::make_shared<LiveBoostCore>(this, settings, actions ? *actions : ACTIONS())) {
+    // Journals kept after a put-back that could not finish wait for the Recovery page's retry.
+    QList<UnfinishedSession> found;
+    for (const UnfinishedSession& s : unfinished_sessions())
+        if (!is_tried(s.journal)) found.append(s);
+    recovered = summary(put_back_sessions(found, m_core->actions()));
 }
 
-QString ROOT() {
-    return path_join(DATA_DIR(), QStringLiteral("liveboost"));
-}
-QString HISTORY() {
-    return path_join(ROOT(), QStringLiteral("history.jsonl"));
-}
-
-LiveBoost::LiveBoost(Settings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
-    recovered = put_back(unfinished_sessions());
+LiveBoost::~LiveBoost() {
+    m_core->disarm();
+    m_core->detach_owner();
 }
 
 QJsonObject LiveBoost::snapshot() const {
-    return QJsonObject{{"state", OFF},
-                       {"on", false},
-                       {"armed", false},
-                       {"active", false},
-                       {"game", ""},
-                       {"exe", ""},
-                       {"cover", ""},
-                       {"since", QJsonValue()},
-                       {"steps", QJsonArray()},
-                       {"report", QJsonValue()},
-                       {"watch", ""},
-                       {"calmed", QJsonArray()},
-                       {"ram_freed_mb", 0}};
+    return m_core->snapshot();
 }
 
 QHash<QString, bool> LiveBoost::profile(const std::optional<Game>& game) const {
-    QHash<QString, bool> chosen = defaults();
-    const QJsonObject stored = m_settings.object(QStringLiteral("liveboost"));
-    overlay(chosen, stored.value(QStringLiteral("global")).toObject());
-    if (game) overlay(chosen, stored.value(QStringLiteral("games")).toObject().value(game->key).toObject());
-    return chosen;
+    return m_core->profile(game);
 }
 
-void LiveBoost::disarm() {}
+void LiveBoost::set_action(const QString& action_id, bool on, const std::optional<Game>& game,
+                           bool everywhere) {
+    m_core->set_action(action_id, on, game, everywhere);
+}
+
+QList<Action*> LiveBoost::actions_for(const std::optional<Game>& game) const {
+    return m_core->actions_for(game);
+}
+
+bool LiveBoost::arm(const std::optional<Game>& game, bool auto_any) {
+    return m_core->arm(game, auto_any);
+}
+
+void LiveBoost::disarm() {
+    m_core->disarm();
+}
 
 void LiveBoost::stop() {
     disarm();
 }
 
 QList<QJsonObject> LiveBoost::history(int limit, const QString& exe) const {
-    QList<QJsonObject> rows;
-    const auto text = read_text(HISTORY(), true);
-    if (!text) return rows;
-    const QStringList lines = text->split(QLatin1Char('\n'));
-    for (auto it = lines.crbegin(); it != lines.crend() && rows.size() < limit; ++it) {
-        const QByteArray line = it->trimmed().toUtf8();
-        if (line.isEmpty()) continue;
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError) continue;
-        if (!doc.isObject()) {
-            if (!exe.isEmpty()) throw std::runtime_error("a history line is not an object");
-            continue;
-        }
-        const QJsonObject row = doc.object();
-        if (!exe.isEmpty() &&
-            row.value(QStringLiteral("exe")).toString().compare(exe, Qt::CaseInsensitive) != 0)
-            continue;
-        rows.append(row);
-    }
-    return rows;
+    return read_history(limit, exe);
 }
 
 QString LiveBoost::recover_sessions(const QStringList& paths) {
-    QStringList wanted;
+    QSet<QString> wanted;
     for (const QString& p : paths)
-        wanted << normalised(p);
+        wanted.insert(normalised(p));
     QList<UnfinishedSession> found;
     for (const UnfinishedSession& session : unfinished_sessions())
         if (wanted.contains(normalised(session.path))) found.append(session);
-    return put_back(found);
+    return summary(put_back_sessions(found, m_core->actions()));
+}
+
+void LiveBoost::set_library(const QList<Game>& rows) {
+    m_core->set_library(rows);
+}
+
+QList<Game> LiveBoost::library() const {
+    return m_core->library();
+}
+
+bool LiveBoost::ui_call(const std::function<void()>& fn, double timeout) {
+    return run_on_ui(fn, timeout);
+}
+
+QString LiveBoost::path() const {
+    const auto s = m_core->current();
+    return s && s->journal ? s->journal->path() : QString();
+}
+
+std::shared_ptr<Session> LiveBoost::current_session() const {
+    return m_core->current();
 }
 
 } // namespace zelto

@@ -1,27 +1,267 @@
 #include "app/liveboost_actions.h"
 
+#include "app/liveboost.h"
+#include "app/shared.h"
+#include "app/toolbox.h"
+#include "platform/sysstat.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
+#include <tuple>
 
 namespace zelto {
 
-const QList<ActionEntry>& ACTIONS() {
-    static const QList<ActionEntry> table{
-        {"cpu_priority", true}, {"cpu_throttle", true}, {"cpu_sets", false}, {"bg_close", true},
-        {"bg_pause", true},     {"power_plan", true},   {"timer", false},    {"input_winkey", true},
-        {"input_sticky", true}, {"sys_dnd", true},      {"sys_look", true},  {"sys_gpu", true},
-        {"sys_standby", false}, {"net_qos", true},
-    };
-    return table;
+using platform::RegHive;
+using platform::RegValue;
+
+namespace {
+
+double now() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-const QHash<QString, ActionEntry>& BY_ID() {
-    static const QHash<QString, ActionEntry> table = [] {
-        QHash<QString, ActionEntry> t;
-        for (const ActionEntry& a : ACTIONS())
-            t.insert(a.id, a);
+QString windows_folder() {
+    const QString v = env(QStringLiteral("SystemRoot"));
+    return v.isEmpty() ? QStringLiteral("C:\\Windows") : v;
+}
+
+// ---- put-back of changes journalled by earlier builds ---------------------------------------------
+// These actions cannot make their change in this build, but the undo records earlier sessions
+// journalled for them are put back from the record alone. Only the keys each action may touch are
+// ever written, whatever a record names.
+
+const QString NOTIFICATIONS =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications");
+const QString GPU_PREF = QStringLiteral("Software\\Microsoft\\DirectX\\UserGpuPreferences");
+const QString QOS_KEY = QStringLiteral("SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Zelto Live Boost");
+const QStringList ACCESSIBILITY{"Control Panel\\Accessibility\\StickyKeys",
+                                "Control Panel\\Accessibility\\Keyboard Response",
+                                "Control Panel\\Accessibility\\ToggleKeys"};
+const char* const QOS_VALUES[] = {"Application Name", "Version",      "Protocol",
+                                  "Local Port",       "Local IP",     "Local IP Prefix Length",
+                                  "Remote Port",      "Remote IP",    "Remote IP Prefix Length",
+                                  "DSCP Value",       "Throttle Rate"};
+
+class RecordedAction : public Action {
+public:
+    using Action::Action;
+    Step revert(Session& session, const QJsonObject& record) override {
+        if (id == "input_sticky") return sticky(session, record);
+        if (id == "sys_dnd") return dnd(session, record);
+        if (id == "sys_gpu") return gpu(session, record);
+        if (id == "net_qos") return qos(record);
+        if (id == "sys_standby")
+            return skip(id, QStringLiteral("Nothing to undo: Windows refills the cache itself"));
+        // A keyboard hook lives only in the process that installed it: after a crash there is none.
+        if (id == "input_winkey") return ok(id, QStringLiteral("Windows key works again"));
+        return Action::revert(session, record);
+    }
+
+private:
+    Step sticky(Session& session, const QJsonObject& record) {
+        const UserHive user = user_hive(session.sid);
+        const QJsonObject before = record.value(QStringLiteral("before")).toObject();
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!ACCESSIBILITY.contains(it.key(), Qt::CaseInsensitive)) continue;
+            if (it.value().isNull())
+                reg_delete(user.hive, user.path(it.key()), QStringLiteral("Flags"));
+            else
+                reg_set(user.hive, user.path(it.key()), QStringLiteral("Flags"),
+                        RegValue::sz(it.value().toString().toStdString()));
+        }
+        return ok(id, QStringLiteral("Accessibility shortcuts back as they were"));
+    }
+
+    Step dnd(Session& session, const QJsonObject& record) {
+        const UserHive user = user_hive(session.sid);
+        const QJsonValue before = record.value(QStringLiteral("before"));
+        if (before.isNull() || before.isUndefined())
+            reg_delete(user.hive, user.path(NOTIFICATIONS), QStringLiteral("ToastEnabled"));
+        else
+            reg_set(user.hive, user.path(NOTIFICATIONS), QStringLiteral("ToastEnabled"),
+                    RegValue::dword(static_cast<std::uint32_t>(before.toInteger())));
+        return ok(id, QStringLiteral("Notifications back on"));
+    }
+
+    Step gpu(Session& session, const QJsonObject& record) {
+        const QString exe = record.value(QStringLiteral("exe")).toString();
+        if (exe.isEmpty()) return skip(id, QStringLiteral("nothing to put back"));
+        const UserHive user = user_hive(session.sid);
+        const QJsonValue before = record.value(QStringLiteral("before"));
+        if (before.isNull() || before.isUndefined())
+            reg_delete(user.hive, user.path(GPU_PREF), exe);
+        else
+            reg_set(user.hive, user.path(GPU_PREF), exe, RegValue::sz(before.toString().toStdString()));
+        return ok(id, QStringLiteral("Graphics preference back as it was"));
+    }
+
+    Step qos(const QJsonObject& record) {
+        const QString key = record.value(QStringLiteral("key")).toString();
+        // Only the policy Live Boost itself adds is ever deleted.
+        if (key.isEmpty() || record.value(QStringLiteral("existed")).toBool() ||
+            key.compare(QOS_KEY, Qt::CaseInsensitive) != 0)
+            return skip(id, QStringLiteral("A policy that was already there was left alone"));
+        for (const char* name : QOS_VALUES)
+            reg_delete(RegHive::LocalMachine, QOS_KEY, QString::fromLatin1(name));
+        reg_delete_key(RegHive::LocalMachine, QOS_KEY);
+        return ok(id, QStringLiteral("QoS policy removed"));
+    }
+};
+
+struct Row {
+    const char* id;
+    const char* group;
+    const char* title;
+    const char* line;
+    const char* impact;
+    bool asks_first;
+    bool needs_admin;
+    const char* when;
+    bool default_on;
+    bool recorded; // its put-back of earlier journals is available
+};
+
+const Row ROWS[] = {
+    {"cpu_priority", "CPU", "Give the game CPU priority",
+     "Windows starts the game at Above Normal priority and high disk priority, so it wins when something "
+     "else "
+     "wants the CPU.",
+     "High", false, true, "armed", true, false},
+    {"cpu_throttle", "CPU", "Stop Windows throttling the game",
+     "Turns off EcoQoS power throttling for the game's executable, so it is never put on the efficient "
+     "cores.",
+     "Medium", false, true, "armed", true, false},
+    {"cpu_sets", "CPU", "Keep the game on its own cores",
+     "Runs the game on one thread per fast core and leaves core 0 to Windows. Measured on one PC as a real "
+     "gain; "
+     "Zelto checks yours before and after.",
+     "High", true, false, "active", false, false},
+    {"bg_close", "Background", "Pause heavy background apps",
+     "Pauses the RGB and wallpaper apps from Zelto's list while you play and closes the ones that run fans "
+     "or draw "
+     "over the game. All of them come back when you stop.",
+     "High", false, false, "active", true, false},
+    {"bg_pause", "Background", "Pause Windows Update, Search and OneDrive",
+     "Windows Update, the search indexer, Delivery Optimization and OneDrive sync stop for the session, so "
+     "none "
+     "of them wakes up mid-match.",
+     "Medium", false, true, "active", true, false},
+    {"power_plan", "Power", "Full power while you play",
+     "Switches to High performance with cores unparked for the session, and puts your own plan back "
+     "afterwards.",
+     "High", false, false, "active", true, false},
+    {"timer", "Timer", "Hold the system timer at 0.5 ms",
+     "Windows wakes up more precisely while you play. Measured before and after, and only for this session.",
+     "Medium", true, false, "active", false, false},
+    {"input_winkey", "Input", "Block the Windows key",
+     "The Windows key does nothing while the game is in front, so it can't minimise you mid-fight.", "Medium",
+     false, false, "active", true, true},
+    {"input_sticky", "Input", "Turn off the Sticky Keys popups",
+     "Five taps on Shift no longer throws a dialog over your game. The feature itself stays available.",
+     "Low", false, false, "active", true, true},
+    {"sys_dnd", "System", "Do Not Disturb",
+     "Notifications are held back while you play, and come back when you stop.", "Low", false, false,
+     "active", true, true},
+    {"sys_look", "System", "Name overlays and busy programs",
+     "Tells you which overlays are drawing over the game and which unknown programs are busy. It changes "
+     "nothing.",
+     "Low", false, false, "active", true, false},
+    {"sys_gpu", "System", "Run the game on the dedicated graphics card",
+     "For laptops with two graphics chips: the game is pinned to the fast one.", "High", false, false,
+     "active", true, true},
+    {"sys_standby", "System", "Free cached memory when RAM runs low",
+     "When less than the threshold is free, the standby list is emptied. Windows fills it again by itself; "
+     "nothing "
+     "is lost.",
+     "Medium", false, true, "active", false, true},
+    {"net_qos", "Network", "Mark the game's traffic as urgent",
+     "Adds a QoS policy that marks the game's packets DSCP 46. It only helps if your router honours it, and "
+     "many "
+     "home routers ignore it.",
+     "Low", false, true, "active", true, true},
+};
+
+} // namespace
+
+// ---- Step ---------------------------------------------------------------------------------------
+
+QString Step::kind() const {
+    return skipped ? QStringLiteral("skipped") : ok ? QStringLiteral("ok") : QStringLiteral("failed");
+}
+
+Step ok(const QString& action, const QString& text, const QString& detail) {
+    return Step{action, true, text, false, detail, now()};
+}
+
+Step skip(const QString& action, const QString& text) {
+    return Step{action, true, text, true, QString(), now()};
+}
+
+Step fail(const QString& action, const QString& text, const QString& detail) {
+    return Step{action, false, text, false, detail, now()};
+}
+
+// ---- Action -------------------------------------------------------------------------------------
+
+Action::Action(QString id_, QString group_, QString title_, QString line_, QString impact_, bool asks_first_,
+               bool needs_admin_, QString when_, bool default_on_)
+    : id(std::move(id_)), group(std::move(group_)), title(std::move(title_)), line(std::move(line_)),
+      impact(std::move(impact_)), asks_first(asks_first_), needs_admin(needs_admin_), when(std::move(when_)),
+      default_on(default_on_) {}
+
+QString Action::detect(Session&) {
+    return {};
+}
+
+Step Action::apply(Session&) {
+    throw NotAvailable("this build cannot make the change of " + id.toStdString());
+}
+
+Step Action::revert(Session&, const QJsonObject&) {
+    throw NotAvailable("this build cannot put back changes of " + id.toStdString());
+}
+
+std::optional<Step> Action::tick(Session&) {
+    return std::nullopt;
+}
+
+// ---- tables -------------------------------------------------------------------------------------
+
+const QList<Action*>& ACTIONS() {
+    static const QList<Action*> table = [] {
+        QList<Action*> t;
+        for (const Row& r : ROWS) {
+            const auto args = std::make_tuple(QString(r.id), QString(r.group), QString(r.title),
+                                              QString(r.line), QString(r.impact), r.asks_first, r.needs_admin,
+                                              QString(r.when), r.default_on);
+            // The actions live for the whole run and are shared by every session.
+            auto make = [&](auto... a) -> Action* {
+                if (r.recorded) return new RecordedAction(a...);
+                return new Action(a...);
+            };
+            t.append(std::apply(make, args));
+        }
         return t;
     }();
     return table;
+}
+
+const QHash<QString, Action*>& BY_ID() {
+    static const QHash<QString, Action*> table = [] {
+        QHash<QString, Action*> t;
+        for (Action* a : ACTIONS())
+            t.insert(a->id, a);
+        return t;
+    }();
+    return table;
+}
+
+const QStringList& GROUPS() {
+    static const QStringList groups{"CPU", "Background", "Power", "Timer", "Input", "System", "Network"};
+    return groups;
 }
 
 const QStringList& MODE_ORDER() {
@@ -32,9 +272,9 @@ const QStringList& MODE_ORDER() {
 const QMap<QString, Mode>& MODES() {
     static const QMap<QString, Mode> table = [] {
         QStringList balanced, max;
-        for (const ActionEntry& a : ACTIONS()) {
-            max << a.id;
-            if (a.default_on) balanced << a.id;
+        for (const Action* a : ACTIONS()) {
+            max << a->id;
+            if (a->default_on) balanced << a->id;
         }
         QMap<QString, Mode> t;
         t.insert("light", {"light",
@@ -46,11 +286,11 @@ const QMap<QString, Mode>& MODES() {
                  {"balanced", "Balanced",
                   "Light, plus pausing heavy apps, Windows Update and Search while you play. Recommended.",
                   balanced});
-        t.insert("max",
-                 {"max", "Max",
-                  "Everything, including the timer and the game's own cores. More heat and power while you "
-                  "play.",
-                  max});
+        t.insert(
+            "max",
+            {"max", "Max",
+             "Everything, including the timer and the game's own cores. More heat and power while you play.",
+             max});
         return t;
     }();
     return table;
@@ -58,20 +298,114 @@ const QMap<QString, Mode>& MODES() {
 
 QHash<QString, bool> defaults() {
     QHash<QString, bool> out;
-    for (const ActionEntry& a : ACTIONS())
-        out.insert(a.id, a.default_on);
+    for (const Action* a : ACTIONS())
+        out.insert(a->id, a->default_on);
     return out;
 }
 
 QString mode_of(const QHash<QString, bool>& chosen) {
     QSet<QString> on;
-    for (const ActionEntry& a : ACTIONS())
-        if (chosen.value(a.id, a.default_on)) on.insert(a.id);
+    for (const Action* a : ACTIONS())
+        if (chosen.value(a->id, a->default_on)) on.insert(a->id);
     for (const QString& key : MODE_ORDER()) {
         const QStringList& ids = MODES()[key].ids;
         if (QSet<QString>(ids.begin(), ids.end()) == on) return key;
     }
     return QStringLiteral("custom");
+}
+
+// ---- system helpers -----------------------------------------------------------------------------
+
+QString POWERSHELL() {
+    return path_join(windows_folder(), "System32", "WindowsPowerShell", "v1.0", "powershell.exe");
+}
+
+QPair<int, QString> run_tool(const QStringList& args, double timeout) {
+    return toolbox::run(args, timeout);
+}
+
+QPair<int, QString> powercfg(const QStringList& args) {
+    return run_tool(QStringList{path_join(windows_folder(), "System32", "powercfg.exe")} + args, 30);
+}
+
+QString first_guid(const QString& text) {
+    static const QRegularExpression GUID(
+        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+    const auto m = GUID.match(text);
+    return m.hasMatch() ? m.captured(0).toLower() : QString();
+}
+
+QString active_plan() {
+    return first_guid(powercfg({"/getactivescheme"}).second);
+}
+
+bool plan_exists(const QString& guid) {
+    if (first_guid(guid) != guid.toLower() || guid.size() != 36) return false;
+    const auto [code, out] = powercfg({"/query", guid, SUB_PROCESSOR});
+    return code == 0 && !out.trimmed().isEmpty();
+}
+
+std::optional<QString> full_power_plan() {
+    if (plan_exists(HIGH)) return HIGH;
+    if (plan_exists(ULTIMATE)) return ULTIMATE;
+    return std::nullopt;
+}
+
+std::optional<RegValue> reg_get(RegHive hive, const QString& path, const QString& name) {
+    return platform::reg_read(hive, path.toStdString(), name.toStdString());
+}
+
+void reg_set(RegHive hive, const QString& path, const QString& name, const RegValue& value) {
+    if (!platform::reg_write(hive, path.toStdString(), name.toStdString(), value))
+        throw std::runtime_error("the registry value " + name.toStdString() + " could not be written");
+}
+
+void reg_delete(RegHive hive, const QString& path, const QString& name) {
+    platform::reg_delete_value(hive, path.toStdString(), name.toStdString());
+}
+
+void reg_delete_key(RegHive hive, const QString& path) {
+    if (!platform::reg_key_exists(hive, path.toStdString())) return;
+    if (!platform::reg_subkeys(hive, path.toStdString()).empty()) return;
+    platform::reg_delete_tree(hive, path.toStdString());
+}
+
+QString UserHive::path(const QString& under_user) const {
+    return prefix.isEmpty() ? under_user : prefix + '\\' + under_user;
+}
+
+QString user_sid() {
+    return QString::fromStdString(platform::current_user_sid());
+}
+
+UserHive user_hive(const QString& sid) {
+    const QString mine = user_sid();
+    if (sid.isEmpty() || sid.compare(mine, Qt::CaseInsensitive) == 0) return UserHive{};
+    static const QRegularExpression SID("^S-1(-[0-9]+)+$", QRegularExpression::CaseInsensitiveOption);
+    if (!SID.match(sid).hasMatch() || !platform::reg_key_exists(RegHive::Users, sid.toStdString()))
+        throw std::runtime_error("the settings of the user who made this change are not loaded");
+    return UserHive{RegHive::Users, sid};
+}
+
+bool windows_11() {
+    const auto v =
+        reg_get(RegHive::LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
+                QStringLiteral("CurrentBuildNumber"));
+    if (!v) return false;
+    bool ok = false;
+    long long build = 0;
+    if (v->type == platform::RegType::Dword || v->type == platform::RegType::Qword) {
+        build = static_cast<long long>(v->number);
+        ok = true;
+    } else {
+        build = QString::fromStdString(v->text).trimmed().toLongLong(&ok);
+    }
+    return ok && build >= 22000;
+}
+
+long long free_ram_mb() {
+    const auto m = platform::memory_status();
+    return m ? static_cast<long long>(m->available / 1048576ULL) : 0;
 }
 
 } // namespace zelto

@@ -9,8 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <cmath>
 
 namespace zelto {
 
@@ -133,6 +135,19 @@ bool exists(const QString& path) {
     return QFileInfo::exists(host_path(path));
 }
 
+QString canonical_path(const QString& path) {
+    if (path.isEmpty()) return {};
+    const QString host = QFileInfo(host_path(path)).canonicalFilePath();
+    return host.isEmpty() ? QString() : win_path(host);
+}
+
+bool path_within(const QString& path, const QString& folder) {
+    const QString p = canonical_path(path), f = canonical_path(folder);
+    if (p.isEmpty() || f.isEmpty()) return false;
+    const QString base = f.endsWith('\\') ? f : f + '\\';
+    return p.size() > base.size() && p.startsWith(base, Qt::CaseInsensitive);
+}
+
 bool is_dir(const QString& path) {
     return QFileInfo(host_path(path)).isDir();
 }
@@ -196,6 +211,150 @@ bool json_truthy(const QJsonValue& value) {
     default:
         return false;
     }
+}
+
+namespace {
+
+class JsonWriter {
+public:
+    explicit JsonWriter(const JsonFormat& format) : f(format) {}
+    QByteArray out;
+
+    void value(const QJsonValue& v, const QString& under, int depth) {
+        switch (v.type()) {
+        case QJsonValue::Bool:
+            out += v.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Double:
+            number(v.toDouble());
+            break;
+        case QJsonValue::String:
+            string(v.toString());
+            break;
+        case QJsonValue::Array:
+            array(v.toArray(), under, depth);
+            break;
+        case QJsonValue::Object:
+            object(ordered(v.toObject(), under), depth);
+            break;
+        default:
+            out += "null";
+        }
+    }
+
+    void object(const JsonMembers& members, int depth) {
+        if (members.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [k, v] : members) {
+            if (!first) out += ',';
+            first = false;
+            line(depth + 1);
+            string(k);
+            out += f.indent < 0 ? ":" : ": ";
+            value(v, k, depth + 1);
+        }
+        line(depth);
+        out += '}';
+    }
+
+private:
+    const JsonFormat& f;
+
+    JsonMembers ordered(const QJsonObject& o, const QString& under) const {
+        JsonMembers members;
+        const QStringList first = f.order ? f.order(under) : QStringList();
+        for (const QString& k : first)
+            if (o.contains(k)) members.emplace_back(k, o.value(k));
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (!first.contains(it.key())) members.emplace_back(it.key(), it.value());
+        return members;
+    }
+
+    void line(int depth) {
+        if (f.indent < 0) return;
+        out += f.newline;
+        out += QByteArray(f.indent * depth, ' ');
+    }
+
+    void array(const QJsonArray& a, const QString& under, int depth) {
+        if (a.isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const QJsonValue& v : a) {
+            if (!first) out += ',';
+            first = false;
+            line(depth + 1);
+            value(v, under, depth + 1);
+        }
+        line(depth);
+        out += ']';
+    }
+
+    void number(double d) {
+        if (!std::isfinite(d))
+            out += "null";
+        else if (d == std::trunc(d) && std::abs(d) < 9007199254740992.0)
+            out += QByteArray::number(qint64(d));
+        else
+            out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+
+    void string(const QString& s) {
+        out += '"';
+        for (QChar c : s) {
+            const char16_t u = c.unicode();
+            switch (u) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (u < 0x20 || u > 0x7E)
+                    out += "\\u" + QByteArray::number(int(u), 16).rightJustified(4, '0');
+                else
+                    out += char(u);
+            }
+        }
+        out += '"';
+    }
+};
+
+} // namespace
+
+QByteArray json_bytes(const QJsonValue& value, const JsonFormat& format) {
+    JsonWriter w(format);
+    w.value(value, QString(), 0);
+    return w.out;
+}
+
+QByteArray json_bytes(const JsonMembers& members, const JsonFormat& format) {
+    JsonWriter w(format);
+    w.object(members, 0);
+    return w.out;
 }
 
 QString temp_file(const QString& prefix, const QString& suffix) {

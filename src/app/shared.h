@@ -6,7 +6,10 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace zelto {
 
@@ -50,6 +53,12 @@ bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic = tru
 bool append_bytes(const QString& path, const QByteArray& bytes);
 
 bool exists(const QString& path);
+// The path with links and junctions resolved and ".." folded, as Windows names it; empty when it
+// does not exist.
+QString canonical_path(const QString& path);
+// Whether path lies inside folder (not the folder itself) once both are canonical; false when
+// either does not exist.
+bool path_within(const QString& path, const QString& folder);
 // When the file was last written; nothing when it cannot be told.
 std::optional<QDateTime> modified_time(const QString& path);
 bool is_dir(const QString& path);
@@ -74,6 +83,23 @@ bool json_truthy(const QJsonValue& value);
 
 // A count with its noun in the form the number asks for: "1 change", "2 changes".
 QString counted(qint64 n, const QString& one, const QString& many);
+// How json_bytes lays out its text. Every non-ASCII character is written as a \u escape (UTF-16
+// units, so characters beyond the BMP become a surrogate pair), so the files read the same in any
+// code page.
+struct JsonFormat {
+    // Blanks per level; negative writes everything on one line without blanks.
+    int indent = 2;
+    // What ends each line of an indented text.
+    QByteArray newline = "\n";
+    // The keys an object lists first, in this order, given the key the object stands under (empty
+    // for the top and for the items of a list, which get their list's key); the other keys follow
+    // sorted. Without it every object is sorted.
+    std::function<QStringList(const QString& under)> order;
+};
+using JsonMembers = std::vector<std::pair<QString, QJsonValue>>;
+// A JSON value, or an object given as its members in their order, as text.
+QByteArray json_bytes(const QJsonValue& value, const JsonFormat& format = {});
+QByteArray json_bytes(const JsonMembers& members, const JsonFormat& format = {});
 
 // A new empty file in the user's temporary folder named prefix + random + suffix; its Windows
 // path, or empty when none could be made.

@@ -712,8 +712,8 @@ void TestDashboardCards::tile_without_game() {
     Rig rig;
     write_cache({game_row("Valorant", "VALORANT-Win64-Shipping.exe", "riot")});
     QVERIFY(write_bytes(HISTORY(), "[1]\n{\"exe\": \"VALORANT-Win64-Shipping.exe\", \"seconds\": 60}\n"));
-    rig.build(); // a history line that is no object: no last session, the tile still draws
-    QCOMPARE(rig.tile->banner->facts().value(1).first, QString("--"));
+    rig.build(); // a history line that is no object is passed over; the next one counts
+    QCOMPARE(rig.tile->banner->facts().value(1).first, QString("1m 00s"));
     QImage img(rig.tile->size(), QImage::Format_ARGB32_Premultiplied);
     rig.tile->render(&img);
 }

@@ -16,8 +16,8 @@ private slots:
 
 void TestLiveBoostActions::table() {
     QStringList ids;
-    for (const ActionEntry& a : ACTIONS())
-        ids << a.id;
+    for (const Action* a : ACTIONS())
+        ids << a->id;
     QCOMPARE(ids, (QStringList{"cpu_priority", "cpu_throttle", "cpu_sets", "bg_close", "bg_pause",
                                "power_plan", "timer", "input_winkey", "input_sticky", "sys_dnd", "sys_look",
                                "sys_gpu", "sys_standby", "net_qos"}));
@@ -39,8 +39,8 @@ void TestLiveBoostActions::mode_of_data() {
     QTest::addColumn<QStringList>("off");
     QTest::addColumn<QString>("mode");
     QStringList all;
-    for (const ActionEntry& a : ACTIONS())
-        all << a.id;
+    for (const Action* a : ACTIONS())
+        all << a->id;
     // The light mode as the product defines it, not as the table under test says.
     const QStringList light{"cpu_priority", "cpu_throttle", "power_plan", "input_sticky",
                             "sys_dnd",      "sys_look",     "sys_gpu",    "net_qos"};

@@ -566,11 +566,18 @@ void TestRecovery::sessions() {
     const auto now = platform::reg_read(platform::RegHive::CurrentUser, notifications, "ToastEnabled");
     QVERIFY(now);
     QCOMPARE(int(now->number), put_back ? 1 : 0);
-    QCOMPARE(exists(unfinished), !put_back);
+    // A change of a kind this build has no action for is never dropped: it stays in its journal,
+    // which is marked as tried and listed with what is left.
+    QVERIFY(exists(unfinished));
+    const QJsonObject left = testing::read_obj(unfinished);
+    QCOMPARE(left.value("changes").toArray().size(), put_back ? 1 : 2);
+    QCOMPARE(json_truthy(left.value("tried")), put_back);
     QCOMPARE(toasts(m_window.get()),
              put_back ? QStringList{"Put back 1 change from a session that didn't end cleanly"}
                       : QStringList());
-    QCOMPARE(texts(m_page->session_list()).size(), put_back ? 1 : 2);
+    QCOMPARE(texts(m_page->session_list()), (QStringList{put_back ? "VALORANT  ·  1 change not put back"
+                                                                  : "VALORANT  ·  2 changes not put back",
+                                                         "A game  ·  1 change not put back"}));
     QVERIFY(!m_window->ctx->is_busy());
 
     // A journal with nothing left to count still goes, and says so.
@@ -580,7 +587,7 @@ void TestRecovery::sessions() {
                       Qt::LeftButton);
     QTest::qWait(30);
     QVERIFY(toasts(m_window.get()).contains("Nothing was left to put back."));
-    QCOMPARE(texts(m_page->session_list()), QStringList{"Every Live Boost session ended cleanly."});
+    QCOMPARE(texts(m_page->session_list()), QStringList{"VALORANT  ·  1 change not put back"});
 }
 
 void TestRecovery::startup_puts_back_unfinished_journals() {
@@ -697,18 +704,27 @@ void TestRecovery::recover_sessions_matches_paths() {
     QFETCH(QString, given);
     QFETCH(bool, matches);
     open_window();
-    write_json_file(
-        journal_path("session_2026-09-13_200000.json"),
-        QJsonObject{
-            {"game", "Game"},
-            {"changes",
-             QJsonArray{QJsonObject{{"action", "sys_dnd"}, {"record", QJsonObject{{"before", 1}}}},
-                        QJsonObject{{"action", "cpu_priority"}, {"record", QJsonObject{{"pid", 1}}}}}}});
+    // One change put back, one whose user's settings are not loaded (it fails and stays), one of a
+    // kind this build cannot put back yet (it stays, uncounted).
+    const QJsonObject foreign{
+        {"action", "sys_dnd"}, {"record", QJsonObject{{"before", 1}}}, {"sid", "S-1-5-21-1-2-3-4242"}};
+    const QJsonObject later{{"action", "cpu_priority"}, {"record", QJsonObject{{"pid", 1}}}};
+    write_json_file(journal_path("session_2026-09-13_200000.json"),
+                    QJsonObject{{"game", "Game"},
+                                {"changes", QJsonArray{QJsonObject{{"action", "sys_dnd"},
+                                                                   {"record", QJsonObject{{"before", 1}}}},
+                                                       foreign, later}}});
     QCOMPARE(
         m_window->ctx->liveboost->recover_sessions({given}),
-        matches ? QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back")
-                : QString());
-    QCOMPARE(unfinished_sessions().isEmpty(), matches);
+        matches
+            ? QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back")
+            : QString());
+    const QList<UnfinishedSession> left = unfinished_sessions();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(is_tried(left.first().journal), matches);
+    QCOMPARE(left.first().journal.value("changes").toArray(),
+             matches ? (QJsonArray{foreign, later}) : left.first().journal.value("changes").toArray());
+    QCOMPARE(left.first().journal.value("changes").toArray().size(), matches ? 2 : 3);
 }
 
 // ---- restore point and System Restore ---------------------------------------------------------------

@@ -282,8 +282,8 @@ void LiveBoostCard::_render(const QJsonObject& snapshot) {
     const QHash<QString, bool> choices =
         game && m_ctx->liveboost ? m_ctx->liveboost->profile(*game) : QHash<QString, bool>{};
     int on = 0;
-    for (const ActionEntry& a : ACTIONS())
-        on += choices.value(a.id, a.default_on) ? 1 : 0;
+    for (const Action* a : ACTIONS())
+        on += choices.value(a->id, a->default_on) ? 1 : 0;
     const QString mode = choices.isEmpty() ? QStringLiteral("balanced") : mode_of(choices);
     const QString mode_name = MODES().contains(mode) ? MODES().value(mode).name : QStringLiteral("Custom");
     const QString last = history.isEmpty()
