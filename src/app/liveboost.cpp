@@ -239,15 +239,17 @@ QPair<int, int> put_back_sessions(const QList<UnfinishedSession>& found, const Q
             // Put back: it leaves the journal at once, so a put-back cut short never repeats it.
             changes.removeAt(i);
             journal.insert(QStringLiteral("changes"), changes);
-            (void)write_journal(unfinished.path, journal);
+            if (write_journal(unfinished.path, journal))
+                journal_step(QStringLiteral("settled"), unfinished.path);
         }
         journal.insert(QStringLiteral("changes"), changes);
         if (!kept) {
-            (void)remove_path(unfinished.path);
+            if (remove_path(unfinished.path)) journal_step(QStringLiteral("removed"), unfinished.path);
         } else {
             // What could not be put back stays, for a retry from the Recovery page.
             journal.insert(QStringLiteral("tried"), now());
-            (void)write_journal(unfinished.path, journal);
+            if (write_journal(unfinished.path, journal))
+                journal_step(QStringLiteral("kept"), unfinished.path);
         }
     }
     return {done, failed};
@@ -668,6 +670,9 @@ public:
             stop = m_stop;
             watcher = m_watcher;
             m_watcher.reset();
+            // The end begins now: an activation still applying on the watcher thread applies
+            // nothing more while the watcher is waited for.
+            if (m_session) m_session->m_ending = true;
         }
         if (stop) stop->set();
         if (watcher) {

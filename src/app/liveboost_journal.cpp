@@ -60,7 +60,27 @@ std::optional<QJsonObject> read_journal(const QString& path) {
     return doc->toObject();
 }
 
+QMutex g_observer_lock;
+JournalObserver& observer() {
+    static JournalObserver fn;
+    return fn;
+}
+
 } // namespace
+
+void set_journal_observer(JournalObserver fn) {
+    QMutexLocker lock(&g_observer_lock);
+    observer() = std::move(fn);
+}
+
+void journal_step(const QString& step, const QString& path) {
+    JournalObserver fn;
+    {
+        QMutexLocker lock(&g_observer_lock);
+        fn = observer();
+    }
+    if (fn) fn(step, path);
+}
 
 QString ROOT() {
     return path_join(DATA_DIR(), QStringLiteral("liveboost"));
@@ -102,11 +122,14 @@ Journal::Journal(const QString& game_label, const QString& exe_name) {
                          {"sid", QString::fromStdString(platform::current_user_sid())},
                          {"changes", QJsonArray()},
                          {"ended", QJsonValue::Null}};
-    QMutexLocker lock(&m_lock);
-    if (!write_locked()) {
-        (void)remove_path(m_path);
-        throw std::runtime_error("the session journal cannot be written");
+    {
+        QMutexLocker lock(&m_lock);
+        if (!write_locked()) {
+            (void)remove_path(m_path);
+            throw std::runtime_error("the session journal cannot be written");
+        }
     }
+    journal_step(QStringLiteral("opened"), m_path);
 }
 
 bool Journal::write_locked() {
@@ -120,7 +143,10 @@ bool Journal::record(const QString& action_id, const QJsonObject& record) {
     const QJsonArray before = changes;
     changes.append(QJsonObject{{"action", action_id}, {"record", record}, {"at", now()}});
     m_data.insert(QStringLiteral("changes"), changes);
-    if (write_locked()) return true;
+    if (write_locked()) {
+        journal_step(QStringLiteral("recorded"), m_path);
+        return true;
+    }
     // Not on disk: the change must not be made, so it is not in the journal either.
     m_data.insert(QStringLiteral("changes"), before);
     return false;
@@ -145,31 +171,51 @@ QList<QJsonObject> Journal::entries() const {
 }
 
 bool Journal::settle(qsizetype index) {
-    QMutexLocker lock(&m_lock);
-    QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
-    if (index < 0 || index >= changes.size()) return false;
-    changes.removeAt(index);
-    m_data.insert(QStringLiteral("changes"), changes);
-    return write_locked();
+    bool written;
+    {
+        QMutexLocker lock(&m_lock);
+        QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
+        if (index < 0 || index >= changes.size()) return false;
+        changes.removeAt(index);
+        m_data.insert(QStringLiteral("changes"), changes);
+        written = write_locked();
+    }
+    if (written) journal_step(QStringLiteral("settled"), m_path);
+    return written;
 }
 
 bool Journal::finish(const std::optional<QJsonObject>& report) {
-    QMutexLocker lock(&m_lock);
-    m_data.insert(QStringLiteral("ended"), now());
-    if (report) m_data.insert(QStringLiteral("report"), *report);
-    return write_locked();
+    bool written;
+    {
+        QMutexLocker lock(&m_lock);
+        m_data.insert(QStringLiteral("ended"), now());
+        if (report) m_data.insert(QStringLiteral("report"), *report);
+        written = write_locked();
+    }
+    if (written) journal_step(QStringLiteral("finished"), m_path);
+    return written;
 }
 
 bool Journal::keep_tried(const std::optional<QJsonObject>& report) {
-    QMutexLocker lock(&m_lock);
-    m_data.insert(QStringLiteral("tried"), now());
-    if (report) m_data.insert(QStringLiteral("report"), *report);
-    return write_locked();
+    bool written;
+    {
+        QMutexLocker lock(&m_lock);
+        m_data.insert(QStringLiteral("tried"), now());
+        if (report) m_data.insert(QStringLiteral("report"), *report);
+        written = write_locked();
+    }
+    if (written) journal_step(QStringLiteral("kept"), m_path);
+    return written;
 }
 
 bool Journal::remove() {
-    QMutexLocker lock(&m_lock);
-    return remove_path(m_path);
+    bool removed;
+    {
+        QMutexLocker lock(&m_lock);
+        removed = remove_path(m_path);
+    }
+    if (removed) journal_step(QStringLiteral("removed"), m_path);
+    return removed;
 }
 
 QJsonObject Journal::data() const {

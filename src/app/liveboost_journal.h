@@ -5,9 +5,19 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zelto {
+
+// Told after each step of a journal reached the disk ("opened", "recorded", "settled",
+// "finished", "kept" or "removed") with the journal's path, on the thread that wrote it: for tools
+// that follow sessions as they happen (the tests' ordering logs and crash points). None is set
+// unless one is given.
+using JournalObserver = std::function<void(const QString& step, const QString& path)>;
+void set_journal_observer(JournalObserver observer);
+// Tells the observer, when there is one.
+void journal_step(const QString& step, const QString& path);
 
 // The liveboost folder of the engine data folder, and the history in it.
 QString ROOT();

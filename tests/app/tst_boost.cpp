@@ -148,8 +148,10 @@ void write_status_file(const tweaks::IdTexts& statuses, const tweaks::IdTexts& r
     tweaks::record(tweaks::status_path(), statuses, reasons);
 }
 
-// Installs VALORANT in the cached game library.
+// Installs VALORANT in the cached game library, and only there: the Riot Client of the simulated
+// PC lists nothing.
 void install_valorant() {
+    remove_path("C:\\ProgramData\\Riot Games\\Metadata");
     QJsonObject g{{"key", "c:\\riot games\\valorant\\live\\valorant.exe"},
                   {"name", "VALORANT"},
                   {"exe", "C:\\Riot Games\\VALORANT\\live\\VALORANT.exe"},

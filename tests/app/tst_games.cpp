@@ -5,7 +5,13 @@
 #include "app/shared.h"
 #include "testlib/testlib.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace zelto;
@@ -40,6 +46,18 @@ private slots:
     void display_name_data();
     void display_name();
     void curate();
+    void library_of_the_fixture_pc_data();
+    void library_of_the_fixture_pc();
+    void what_the_fixture_pc_does_not_list();
+    void steam_root_and_libraries();
+    void store_packages_that_are_games();
+    void outside_data_is_refused_data();
+    void outside_data_is_refused();
+    void pick_exe_data();
+    void pick_exe();
+    void hand_added_games();
+    void cache_round_trip();
+    void icon_file_once_per_version();
 };
 
 void TestGames::is_riot_data() {
@@ -98,6 +116,7 @@ void TestGames::is_riot() {
 
 void TestGames::from_riot_reads_product_settings() {
     testing::TempMachine pc;
+    QVERIFY(remove_path(META)); // only this test's products
     touch("C:\\Riot Games\\VALORANT\\live\\VALORANT.exe");
     touch("C:\\Riot Games\\VALORANT\\live\\ShooterGame\\Binaries\\Win64\\VALORANT-Win64-Shipping.exe");
     product("valorant", "C:/Riot Games/VALORANT/live");
@@ -131,6 +150,7 @@ void TestGames::from_riot_reads_product_settings() {
 
 void TestGames::from_riot_picks_the_game_executable() {
     testing::TempMachine pc;
+    QVERIFY(remove_path(META));
     const QString root = "C:\\Riot Games\\Thing";
     // Never an uninstaller, a launcher, an anti-cheat build or anything in the engine folder.
     touch(root + "\\Uninstall Thing.exe");
@@ -331,6 +351,436 @@ void TestGames::curate() {
                                    "riot:VALORANT-Win64-Shipping.exe", "manual:tool.exe"}));
     QCOMPARE(other, (QStringList{"Indie", "Other"}));
     QVERIFY(zelto::curate({}).popular.isEmpty());
+}
+
+// ---- the library of the simulated PC's launchers ------------------------------------------------
+
+namespace {
+
+const QString STEAM = "C:\\Program Files (x86)\\Steam";
+const QString COMMON = STEAM + "\\steamapps\\common";
+// Steam keeps its own folder in lower case, and its first library is that folder: the games found
+// there carry that text (the same folder again in libraryfolders.vdf gives the same games).
+const QString STEAM_AS_WRITTEN = "c:\\program files (x86)\\steam";
+const QString COMMON_AS_WRITTEN = STEAM_AS_WRITTEN + "\\steamapps\\common";
+
+// The library of the fixture PC, scanned once per machine.
+QMap<QString, Game> by_key(const QList<Game>& games) {
+    QMap<QString, Game> out;
+    for (const Game& g : games)
+        out.insert(g.key, g);
+    return out;
+}
+
+QString sha_name(const QString& exe) {
+    QFileInfo info(host_path(exe));
+    const QString stamp = exe.toLower() + "|" +
+                          QString::number(qRound64(info.lastModified().toMSecsSinceEpoch() / 1000.0)) +
+                          "|256";
+    return QString::fromLatin1(
+               QCryptographicHash::hash(stamp.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)) +
+           ".png";
+}
+
+} // namespace
+
+void TestGames::library_of_the_fixture_pc_data() {
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("app_id");
+    QTest::addColumn<QString>("cover"); // a path, "icon" for a PNG in covers, or empty
+    const QString cs = COMMON_AS_WRITTEN + "\\Counter-Strike Global Offensive";
+    QTest::newRow("Steam, the first library")
+        << cs + "\\game\\bin\\win64\\cs2.exe"
+        << "steam"
+        << "Counter-Strike 2" << cs << "730"
+        << STEAM_AS_WRITTEN + "\\appcache\\librarycache\\730\\library_600x900.jpg";
+    QTest::newRow("Steam, a library on D:, art of the older layout")
+        << "D:\\SteamLibrary\\steamapps\\common\\dota 2 beta\\game\\bin\\win64\\dota2.exe"
+        << "steam"
+        << "Dota 2"
+        << "D:\\SteamLibrary\\steamapps\\common\\dota 2 beta"
+        << "570" << STEAM_AS_WRITTEN + "\\appcache\\librarycache\\570_library_600x900.jpg";
+    QTest::newRow("Steam, a name that is not ASCII, the icon as picture")
+        << COMMON_AS_WRITTEN + "\\Okami\\okami.exe"
+        << "steam" << QString::fromUtf8("Ōkami HD") << COMMON_AS_WRITTEN + "\\Okami"
+        << "587620"
+        << "icon";
+    QTest::newRow("Steam, an empty name: the folder's")
+        << COMMON_AS_WRITTEN + "\\ELDEN RING\\Game\\eldenring.exe"
+        << "steam"
+        << "ELDEN RING" << COMMON_AS_WRITTEN + "\\ELDEN RING"
+        << "1245620"
+        << "";
+    QTest::newRow("Epic, the launch executable")
+        << "C:\\Program Files\\Epic Games\\Fortnite\\FortniteGame\\Binaries\\Win64\\FortniteLauncher.exe"
+        << "epic"
+        << "Fortnite"
+        << "C:\\Program Files\\Epic Games\\Fortnite"
+        << "Fortnite"
+        << "";
+    QTest::newRow("Epic, a byte-order mark, on D:")
+        << "D:\\Epic Games\\rocketleague\\Binaries\\Win64\\RocketLeague.exe"
+        << "epic" << QString::fromUtf8("Rocket League®") << "D:\\Epic Games\\rocketleague"
+        << "Sugar"
+        << "icon";
+    QTest::newRow("Epic, a bootstrapper gives way to the game")
+        << "C:\\Program Files\\Epic "
+           "Games\\HollowShore\\HollowShore\\Binaries\\Win64\\HollowShore-Win64-Shipping.exe"
+        << "epic"
+        << "Hollow Shore"
+        << "C:\\Program Files\\Epic Games\\HollowShore"
+        << "Pelican"
+        << "";
+    QTest::newRow("Riot, a quoted path with forward slashes")
+        << "C:\\Riot Games\\VALORANT\\live\\ShooterGame\\Binaries\\Win64\\VALORANT-Win64-Shipping.exe"
+        << "riot"
+        << "VALORANT"
+        << "C:\\Riot Games\\VALORANT\\live"
+        << ""
+        << "icon";
+    QTest::newRow("Riot, the client it prefers") << "C:\\Riot Games\\League of Legends\\LeagueClient.exe"
+                                                 << "riot"
+                                                 << "League of Legends"
+                                                 << "C:\\Riot Games\\League of Legends"
+                                                 << ""
+                                                 << "";
+    QTest::newRow("Blizzard, the icon of the entry")
+        << "C:\\Program Files (x86)\\Overwatch\\_retail_\\Overwatch.exe"
+        << "battlenet"
+        << "Overwatch"
+        << "C:\\Program Files (x86)\\Overwatch"
+        << ""
+        << "icon";
+    QTest::newRow("Blizzard, a launcher's icon outside the folder is no game")
+        << "C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe"
+        << "battlenet"
+        << "World of Warcraft"
+        << "C:\\Program Files (x86)\\World of Warcraft"
+        << ""
+        << "";
+    QTest::newRow("Blizzard, a quoted icon with its index") << "D:\\Games\\Diablo IV\\Diablo IV.exe"
+                                                            << "battlenet"
+                                                            << "Diablo IV"
+                                                            << "D:\\Games\\Diablo IV"
+                                                            << ""
+                                                            << "";
+    QTest::newRow("EA, an icon with its index") << "C:\\Program Files\\EA Games\\Apex\\r5apex.exe"
+                                                << "ea"
+                                                << "Apex Legends"
+                                                << "C:\\Program Files\\EA Games\\Apex"
+                                                << ""
+                                                << "icon";
+    QTest::newRow("EA, another of its publishers")
+        << "D:\\EA Games\\EA SPORTS FC 25\\FC25.exe"
+        << "ea" << QString::fromUtf8("EA SPORTS FC™ 25") << "D:\\EA Games\\EA SPORTS FC 25"
+        << ""
+        << "";
+    QTest::newRow("Xbox games folder") << "C:\\XboxGames\\Halo Infinite\\Content\\HaloInfinite.exe"
+                                       << "xbox"
+                                       << "Halo Infinite"
+                                       << "C:\\XboxGames\\Halo Infinite"
+                                       << ""
+                                       << "icon";
+    QTest::newRow("Xbox games folder on D:") << "D:\\XboxGames\\Forza Horizon 5\\Content\\ForzaHorizon5.exe"
+                                             << "xbox"
+                                             << "Forza Horizon 5"
+                                             << "D:\\XboxGames\\Forza Horizon 5"
+                                             << ""
+                                             << "";
+    QTest::newRow("Windows, with its title") << "C:\\Users\\Player\\AppData\\Local\\osu!\\osu!.exe"
+                                             << "windows"
+                                             << "osu!"
+                                             << "C:\\Users\\Player\\AppData\\Local\\osu!"
+                                             << ""
+                                             << "icon";
+    QTest::newRow("Windows, named by its file") << "D:\\Games\\Terraria\\Terraria.exe"
+                                                << "windows"
+                                                << "Terraria"
+                                                << "D:\\Games\\Terraria"
+                                                << ""
+                                                << "";
+}
+
+void TestGames::library_of_the_fixture_pc() {
+    QFETCH(QString, exe);
+    QFETCH(QString, source);
+    QFETCH(QString, name);
+    QFETCH(QString, root);
+    QFETCH(QString, app_id);
+    QFETCH(QString, cover);
+    testing::TempMachine pc;
+    const QMap<QString, Game> library = by_key(scan());
+    QVERIFY2(library.contains(exe.toLower()), qPrintable(QStringList(library.keys()).join("\n")));
+    const Game g = library.value(exe.toLower());
+    QCOMPARE(g.exe, exe);
+    QCOMPARE(g.exe_name, path_name(exe));
+    QCOMPARE(g.source, source);
+    QCOMPARE(g.name, name);
+    QCOMPARE(g.root, root);
+    QCOMPARE(g.app_id, app_id);
+    QVERIFY(!g.added);
+    if (cover == "icon") {
+        QCOMPARE(g.cover, path_join(COVERS(), sha_name(exe)));
+        QImage icon;
+        QVERIFY(icon.load(host_path(g.cover)));
+        QCOMPARE(icon.size(), QSize(256, 256));
+    } else {
+        QCOMPARE(g.cover, cover);
+    }
+}
+
+void TestGames::what_the_fixture_pc_does_not_list() {
+    testing::TempMachine pc;
+    const QList<Game> games = scan();
+    QStringList names;
+    for (const Game& g : games)
+        names << g.name;
+    // Each executable once, from the earlier source: Windows' own record of Counter-Strike 2 is
+    // Steam's game.
+    QCOMPARE(by_key(games).size(), games.size());
+    QCOMPARE(names.count("Counter-Strike 2"), 1);
+    for (const QString& gone : {"Steamworks Common Redistributables", "Black Myth: Wukong", "Gone Game",
+                                "Battle.net", "EA app", "A game that is gone", "Riot Client"})
+        QVERIFY2(!names.contains(gone), qPrintable(gone));
+    QCOMPARE(games.size(), 18);
+    // Sorted by label, ignoring case.
+    QStringList labels;
+    for (const Game& g : games)
+        labels << g.label();
+    QStringList sorted = labels;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(labels, sorted);
+}
+
+void TestGames::steam_root_and_libraries() {
+    testing::TempMachine pc;
+    // Steam writes its own path in lower case with forward slashes.
+    QCOMPARE(steam_root(), QString("c:\\program files (x86)\\steam"));
+    QCOMPARE(steam_libraries(steam_root()),
+             (QStringList{"c:\\program files (x86)\\steam", STEAM, "D:\\SteamLibrary"}));
+    // Without the user's value the machine's install path counts.
+    platform::reg_delete_tree(platform::RegHive::CurrentUser, "SOFTWARE\\Valve");
+    QCOMPARE(steam_root(), STEAM);
+    platform::reg_write(platform::RegHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath",
+                        platform::RegValue::sz("C:\\Nowhere"));
+    QCOMPARE(steam_root(), QString());
+    QVERIFY(from_steam().isEmpty());
+    QCOMPARE(acf_value("\"AppState\"\n{\n\t\"Name\"\t\t\"a\"\n\t\"name\"\t\t\"\"\n}", "name"), QString());
+    QCOMPARE(acf_value("\"appid\" \"7\" \"appid\" \"8\"", "appid"), QString("7"));
+    QCOMPARE(acf_value("\"installdir\"", "installdir"), QString());
+}
+
+void TestGames::store_packages_that_are_games() {
+    testing::TempMachine pc;
+    const QString apps = "C:\\Program Files\\WindowsApps";
+    auto package = [&](const QString& folder, const QByteArray& manifest) {
+        QVERIFY(write_bytes(path_join(apps, folder, "AppxManifest.xml"), manifest));
+    };
+    package("Contoso.GameName_1.0.0.0_x64__8wekyb3d8bbwe",
+            "<Package><Applications><Application><uap:VisualElements /><Extensions>"
+            "<uap3:Extension Category=\"windows.gameExplorer\" "
+            "/></Extensions></Application></Applications></Package>");
+    touch(path_join(apps, "Contoso.GameName_1.0.0.0_x64__8wekyb3d8bbwe", "GameName.exe"));
+    package("Fabrikam.Notes_2.0.0.0_x64__8wekyb3d8bbwe", "<Package><Applications /></Package>");
+    touch(path_join(apps, "Fabrikam.Notes_2.0.0.0_x64__8wekyb3d8bbwe", "Notes.exe"));
+    package("Microsoft.254428597CFE2_6.10022.10499.0_x64__8wekyb3d8bbwe",
+            "<Identity Name=\"Windows.Xbox\" />");
+    const QJsonArray rows{
+        QJsonObject{{"name", "Contoso.GameName"},
+                    {"full", "Contoso.GameName_1.0.0.0_x64__8wekyb3d8bbwe"},
+                    {"location", path_join(apps, "Contoso.GameName_1.0.0.0_x64__8wekyb3d8bbwe")}},
+        QJsonObject{{"name", "Fabrikam.Notes"},
+                    {"full", "Fabrikam.Notes_2.0.0.0_x64__8wekyb3d8bbwe"},
+                    {"location", path_join(apps, "Fabrikam.Notes_2.0.0.0_x64__8wekyb3d8bbwe")}},
+        // A game the Xbox folder already gave: listed once.
+        QJsonObject{{"name", "Microsoft.254428597CFE2"},
+                    {"full", "Microsoft.254428597CFE2_6.10022.10499.0_x64__8wekyb3d8bbwe"},
+                    {"location", "C:\\XboxGames\\Halo Infinite\\Content"}},
+    };
+    QFile f(pc.file("packages.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{"packages", rows}}).toJson());
+    f.close();
+    QVERIFY(write_bytes("C:\\XboxGames\\Halo Infinite\\Content\\AppxManifest.xml",
+                        "<Identity Name=\"Windows.Xbox\"/>"));
+    const QList<Game> xbox = from_xbox();
+    QStringList got;
+    for (const Game& g : xbox)
+        got << g.name + "|" + g.app_id + "|" + g.exe_name;
+    QCOMPARE(got, (QStringList{"Halo Infinite||HaloInfinite.exe", "Forza Horizon 5||ForzaHorizon5.exe",
+                               "GameName|Contoso.GameName_1.0.0.0_x64__8wekyb3d8bbwe|GameName.exe"}));
+}
+
+void TestGames::outside_data_is_refused_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a Steam install folder that climbs out") << "steam";
+    QTest::newRow("an Epic launch executable outside its folder") << "epic";
+    QTest::newRow("a link inside a game's folder to a program elsewhere") << "link";
+    QTest::newRow("a Riot install folder under Windows") << "riot";
+    QTest::newRow("Windows' record of one of its own programs") << "windows";
+    QTest::newRow("a process Zelto never touches") << "never";
+}
+
+void TestGames::outside_data_is_refused() {
+    QFETCH(QString, what);
+    testing::TempMachine pc;
+    const int before = scan().size();
+    const QString evil = "C:\\Windows\\System32\\cmd.exe"; // a program of the simulated PC
+    QVERIFY(exists(evil));
+    if (what == "steam") {
+        QVERIFY(write_bytes(STEAM + "\\steamapps\\appmanifest_999.acf",
+                            "\"AppState\"\n{\n\t\"appid\"\t\t\"999\"\n\t\"name\"\t\t\"Climber\"\n"
+                            "\t\"installdir\"\t\t\"..\\\\..\\\\..\\\\..\\\\Windows\\\\System32\"\n}\n"));
+    } else if (what == "epic") {
+        touch("C:\\Games\\Evil\\Evil.exe");
+        QVERIFY(write_bytes("C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests\\EVIL.item",
+                            R"({"DisplayName":"Evil","AppName":"Evil","InstallLocation":"C:\\Games\\Evil",
+                               "LaunchExecutable":"../../Windows/System32/cmd.exe"})"));
+    } else if (what == "link") {
+        QVERIFY(make_dirs(COMMON + "\\Linky"));
+        QVERIFY(QFile::link(host_path("D:\\Games\\Terraria"), host_path(COMMON + "\\Linky\\bin")));
+        QVERIFY(write_bytes(STEAM + "\\steamapps\\appmanifest_998.acf",
+                            "\"AppState\"\n{\n\t\"appid\"\t\t\"998\"\n\t\"name\"\t\t\"Linky\"\n"
+                            "\t\"installdir\"\t\t\"Linky\"\n}\n"));
+    } else if (what == "riot") {
+        QVERIFY(
+            write_bytes("C:\\ProgramData\\Riot Games\\Metadata\\evil.live\\evil.live.product_settings.yaml",
+                        "product_install_full_path: \"C:/Windows\"\n"));
+    } else if (what == "windows" || what == "never") {
+        const QString target =
+            what == "windows" ? QString("C:\\Windows\\notepad.exe") : QString("D:\\Games\\explorer.exe");
+        touch(target);
+        QVERIFY(platform::reg_write(platform::RegHive::CurrentUser, "System\\GameConfigStore\\Children\\evil",
+                                    "MatchedExeFullPath", platform::RegValue::sz(target.toStdString())));
+    }
+    const QList<Game> after = scan();
+    QStringList keys;
+    for (const Game& g : after)
+        keys << g.key;
+    QCOMPARE(after.size(), before);
+    for (const Game& g : after) {
+        QVERIFY2(!g.exe.startsWith("C:\\Windows", Qt::CaseInsensitive), qPrintable(g.exe));
+        QVERIFY2(path_within(g.exe, g.root), qPrintable(g.exe));
+    }
+}
+
+void TestGames::pick_exe_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("prefer");
+    QTest::addColumn<QString>("picked");
+    QTest::newRow("only uninstallers, setups, launchers and anti-cheat")
+        << QStringList{"unins000.exe",         "Setup.exe",    "Launcher.exe",
+                       "EasyAntiCheat.exe",    "BattlEye.exe", "be_service.exe",
+                       "Game_BE.exe",          "Game_eac.EXE", "vc_redist.x64.exe",
+                       "CrashReportClient.exe"}
+        << QStringList() << "";
+    QTest::newRow("the first acceptable one, top-down")
+        << QStringList{"b\\Second.exe", "First.exe", "readme.txt"} << QStringList() << "First.exe";
+    QTest::newRow("never inside engine, redistributable or support folders")
+        << QStringList{"Engine\\Game.exe", "_CommonRedist\\x.exe", "Support\\y.exe", "Extras\\z.exe",
+                       "bin\\Real.exe"}
+        << QStringList() << "bin\\Real.exe";
+    QTest::newRow("four levels down and no deeper")
+        << QStringList{"a\\b\\c\\d\\e\\Deep.exe", "a\\b\\c\\d\\Four.exe"} << QStringList()
+        << "a\\b\\c\\d\\Four.exe";
+    QTest::newRow("a shipping build met first beats a preferred name met later")
+        << QStringList{"a\\Game-Win64-Shipping.exe", "z\\Wanted.exe"} << QStringList{"wanted.exe"}
+        << "a\\Game-Win64-Shipping.exe";
+    QTest::newRow("a preferred name beats the first executable")
+        << QStringList{"a\\Any.exe", "b\\WANTED.exe"} << QStringList{"wanted.exe"} << "b\\WANTED.exe";
+}
+
+void TestGames::pick_exe() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, prefer);
+    QFETCH(QString, picked);
+    testing::TempMachine pc;
+    const QString root = "D:\\Pick";
+    QVERIFY(make_dirs(root));
+    for (const QString& f : files)
+        touch(path_join(root, f));
+    QCOMPARE(zelto::pick_exe(root, prefer), picked.isEmpty() ? QString() : path_join(root, picked));
+}
+
+void TestGames::hand_added_games() {
+    testing::TempMachine pc;
+    touch("D:\\Tools\\my_fast_game.exe");
+    const Game mine = manual_game("D:\\Tools\\my_fast_game.exe");
+    QCOMPARE(mine.key, QString("d:\\tools\\my_fast_game.exe"));
+    QCOMPARE(mine.name, QString("my fast game"));
+    QCOMPARE(mine.source, QString("manual"));
+    QCOMPARE(mine.root, QString("D:\\Tools"));
+    QVERIFY(mine.added);
+    // A launcher's game the user added too is listed once, with the launcher's data, first.
+    Game dota = mine;
+    dota.exe = "D:\\SteamLibrary\\steamapps\\common\\dota 2 beta\\game\\bin\\win64\\dota2.exe";
+    dota.key = dota.exe.toLower();
+    dota.exe_name = "dota2.exe";
+    dota.name = "My Dota";
+    QJsonObject extra = mine.to_json();
+    extra.insert("extra", 1);
+    const QList<Game> games = scan(QJsonArray{mine.to_json(), dota.to_json(), extra, "not a game", 7});
+    QCOMPARE(games.value(0).name, QString("Dota 2"));
+    QCOMPARE(games.value(0).source, QString("steam"));
+    QVERIFY(games.value(0).added);
+    QCOMPARE(games.value(1).key, mine.key);
+    QVERIFY(!games.value(2).added);
+    QCOMPARE(std::count_if(games.begin(), games.end(), [](const Game& g) { return g.name == "Dota 2"; }), 1);
+    QCOMPARE(games.size(), 19);
+    // The same rows as records.
+    QCOMPARE(scan(QList<Game>{mine}).value(0).key, mine.key);
+}
+
+void TestGames::cache_round_trip() {
+    testing::TempMachine pc;
+    const QList<Game> games = scan();
+    QVERIFY(save_cache(games));
+    const QByteArray text = *read_bytes(CACHE());
+    // One-space indent, the nine keys of each game in their order.
+    QVERIFY(text.startsWith("{\n \"games\": [\n  {\n   \"key\": "));
+    QVERIFY(text.indexOf("\"key\"") < text.indexOf("\"name\"") &&
+            text.indexOf("\"cover\"") < text.indexOf("\"added\""));
+    const QList<Game> back = zelto::load_cache();
+    QCOMPARE(back.size(), games.size());
+    for (qsizetype i = 0; i < games.size(); ++i)
+        QCOMPARE(back[i].to_json(), games[i].to_json());
+    // A scan that found nothing never replaces a library that had games; a smaller one does.
+    QVERIFY(!save_cache({}));
+    QCOMPARE(zelto::load_cache().size(), games.size());
+    QVERIFY(save_cache(games.mid(0, 1)));
+    QCOMPARE(zelto::load_cache().size(), 1);
+    // Written through a temporary file: nothing else is left beside it.
+    QStringList beside = list_dir(DIR());
+    beside.removeAll("covers");
+    beside.removeAll("settings.json");
+    QCOMPARE(beside, QStringList{"games.json"});
+}
+
+void TestGames::icon_file_once_per_version() {
+    testing::TempMachine pc;
+    const QString exe = "C:\\XboxGames\\Halo Infinite\\Content\\HaloInfinite.exe";
+    const QString first = icon_file(exe);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(icon_file(exe), first);
+    QCOMPARE(list_dir(COVERS()).size(), 1);
+    // An updated executable gets a picture of its own; the old one stays.
+    QFile f(host_path(exe));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+    f.close();
+    const QString second = icon_file(exe);
+    QVERIFY(!second.isEmpty() && second != first);
+    QCOMPARE(list_dir(COVERS()).size(), 2);
+    QCOMPARE(icon_file(exe, 32) == second, false);
+    // No icon, no file, no path: nothing.
+    QCOMPARE(icon_file("D:\\Games\\Terraria\\Terraria.exe"), QString());
+    QCOMPARE(icon_file("D:\\Games\\missing.exe"), QString());
+    QCOMPARE(icon_file(""), QString());
 }
 
 QTEST_GUILESS_MAIN(TestGames)

@@ -54,6 +54,12 @@ private slots:
     void paint_game_art_data();
     void paint_game_art();
     void paint_game_art_cache();
+    void paint_game_art_off_the_ui_thread();
+    void source_words_data();
+    void source_words();
+    void cover_pixmap();
+    void rounded_picture();
+    void pictures_are_capped_and_decoded_small();
 };
 
 void TestLiveBoostView::fmt_duration_data() {
@@ -189,6 +195,117 @@ void TestLiveBoostView::paint_game_art_cache() {
     QCOMPARE(cache.pm.cacheKey(), first);
     zelto::paint_game_art(p, game, QRectF(0, 0, 110, 140), 10, &cache); // a new size refills it
     QVERIFY(cache.pm.isNull());
+}
+
+void TestLiveBoostView::paint_game_art_off_the_ui_thread() {
+    testing::TempMachine pc;
+    const QString art = "C:\\Games\\art.png";
+    const QString other = "C:\\Games\\other.png";
+    QVERIFY(write_bytes(art, png(plain(QColor(220, 30, 30), 600, 900))));
+    QVERIFY(write_bytes(other, png(plain(QColor(30, 30, 220), 600, 900))));
+    QWidget owner;
+    ArtCache cache;
+    cache.owner = &owner;
+    QImage img(140, 190, QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&](const Game& g) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        zelto::paint_game_art(p, g, QRectF(4, 4, 116, 154), 12, &cache);
+    };
+    paint(with_cover("Art", art));
+    // The first paint only starts the decoding: a plain tile, no picture yet.
+    QVERIFY(cache.loading);
+    QVERIFY(cache.pm.isNull());
+    QVERIFY(img.pixelColor(60, 80).alpha() > 0);
+    // Another game before the first picture arrived: the late picture is dropped.
+    cache.clear();
+    paint(with_cover("Other", other));
+    QTRY_VERIFY(!cache.loading);
+    QCOMPARE(cache.pm.size(), QSize(116, 174));
+    QVERIFY(cache.pm.toImage().pixelColor(58, 87).blue() > 150);
+    QTest::qWait(50); // the first game's picture, had it been kept, would be here by now
+    QVERIFY(cache.pm.toImage().pixelColor(58, 87).blue() > 150);
+    paint(with_cover("Other", other));
+    QVERIFY(img.pixelColor(60, 80).blue() > 150);
+}
+
+void TestLiveBoostView::source_words_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("steam") << "steam"
+                           << "Steam";
+    QTest::newRow("epic") << "epic"
+                          << "Epic Games";
+    QTest::newRow("riot") << "riot"
+                          << "Riot";
+    QTest::newRow("battlenet") << "battlenet"
+                               << "Battle.net";
+    QTest::newRow("ea") << "ea"
+                        << "EA app";
+    QTest::newRow("xbox") << "xbox"
+                          << "Xbox app";
+    QTest::newRow("manual") << "manual"
+                            << "Added by you";
+    QTest::newRow("windows") << "windows"
+                             << "On this PC";
+    QTest::newRow("recovered, not in the table") << "recovered"
+                                                 << "recovered";
+}
+
+void TestLiveBoostView::source_words() {
+    QFETCH(QString, source);
+    QFETCH(QString, word);
+    QCOMPARE(source_word(source), word);
+    QCOMPARE(SOURCE_WORDS().size(), 8);
+}
+
+void TestLiveBoostView::cover_pixmap() {
+    testing::TempMachine pc;
+    QVERIFY(write_bytes("C:\\Games\\art.png", png(plain(QColor(220, 30, 30), 600, 900))));
+    const Game g = with_cover("Art", "C:\\Games\\art.png");
+    QCOMPARE(zelto::cover_pixmap(g).size(), QSize(118, 177)); // covers 118 by 166, one side overflows
+    QCOMPARE(zelto::cover_pixmap(g, 900, 520).size(), QSize(900, 1350));
+    QVERIFY(zelto::cover_pixmap(with_cover("Gone", "C:\\Games\\missing.png")).isNull());
+    QVERIFY(zelto::cover_pixmap(std::nullopt).isNull());
+    QVERIFY(zelto::cover_pixmap(with_cover("None", "")).isNull());
+}
+
+void TestLiveBoostView::rounded_picture() {
+    QImage img(100, 100, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    zelto::rounded(p, QPixmap(), QRectF(10, 10, 80, 80));
+    QCOMPARE(img.pixelColor(50, 50), QColor(theme::CARD_2));
+    QCOMPARE(img.pixelColor(11, 11).alpha(), 0); // the rounded corner is cut
+    QPixmap red = QPixmap::fromImage(plain(QColor(220, 30, 30), 200, 40));
+    zelto::rounded(p, red, QRectF(10, 10, 80, 80), 10);
+    p.end();
+    QVERIFY(img.pixelColor(50, 50).red() > 200);             // centred: its middle on the middle
+    QCOMPARE(img.pixelColor(50, 20), QColor(theme::CARD_2)); // 40 high: the rest stays
+    QCOMPARE(img.pixelColor(5, 50).alpha(), 0);              // cut at the rectangle
+}
+
+void TestLiveBoostView::pictures_are_capped_and_decoded_small() {
+    testing::TempMachine pc;
+    const QByteArray small = png(plain(QColor(220, 30, 30), 600, 900));
+    QVERIFY(write_bytes("C:\\Games\\art.png", small));
+    QCOMPARE(read_picture("C:\\Games\\art.png", QSize(60, 60)).size(), QSize(60, 90));
+    QCOMPARE(read_picture("C:\\Games\\art.png", QSize(60, 60), Qt::KeepAspectRatio).size(), QSize(40, 60));
+    QCOMPARE(read_picture("C:\\Games\\art.png").size(), QSize(600, 900));
+    QCOMPARE(read_picture("C:\\Games\\art.png", QSize(6000, 6000)).size(), QSize(600, 900)); // never larger
+    // A picture file over the limit is never decoded, however little of it is picture.
+    QVERIFY(write_bytes("C:\\Games\\huge.png", small + QByteArray(PICTURE_LIMIT, '\0')));
+    QVERIFY(read_picture("C:\\Games\\huge.png").isNull());
+    const Game huge = with_cover("Huge", "C:\\Games\\huge.png");
+    QVERIFY(zelto::cover_pixmap(huge).isNull());
+    ArtCache cache;
+    QImage img(140, 190, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    zelto::paint_game_art(p, huge, QRectF(4, 4, 116, 154), 12, &cache);
+    QVERIFY(cache.pm.isNull()); // the letter tile
+    QVERIFY(read_picture("C:\\Games\\missing.png").isNull());
+    QVERIFY(write_bytes("C:\\Games\\not.png", "not a picture"));
+    QVERIFY(read_picture("C:\\Games\\not.png").isNull());
 }
 
 QTEST_MAIN(TestLiveBoostView)

@@ -18,6 +18,22 @@ using platform::RegView;
 
 namespace {
 
+// A simulated PC without the template's own installed programs, so each test sees only its rows.
+struct ProgramFreePc : zelto::testing::TempMachine {
+    ProgramFreePc() {
+        using zelto::platform::RegHive;
+        for (const char* key : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"})
+            zelto::platform::reg_delete_tree(RegHive::LocalMachine, key);
+        zelto::platform::reg_delete_tree(RegHive::CurrentUser,
+                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    }
+};
+
+} // namespace
+
+namespace {
+
 const std::string UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const QString GUID = QStringLiteral("{12345678-ABCD-ef01-2345-6789ABCDEF01}");
 
@@ -505,7 +521,7 @@ private slots:
         QFETCH(QString, subkey);
         QFETCH(QStringList, values);
         QFETCH(bool, listed);
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         put64(subkey, values);
         const QList<App> apps = read_desktop_apps();
         auto app = find(apps, "HKLM:" + subkey);
@@ -514,7 +530,7 @@ private slots:
     }
 
     void record_fields() {
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         const QString dir = "C:\\Program Files\\Foo";
         const QString exe = make_file(dir + "\\unins000.exe");
         make_file(dir + "\\foo.ico");
@@ -577,7 +593,7 @@ private slots:
         QFETCH(QStringList, values);
         QFETCH(qint64, size);
         QFETCH(QString, icon);
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         make_file("C:\\Foo\\uninst.exe");
         make_file("C:\\Foo\\app.exe");
         make_file("C:\\Foo\\remove.cmd");
@@ -606,7 +622,7 @@ private slots:
         QFETCH(QString, date);
         QFETCH(bool, stamped);
         QFETCH(QDateTime, installed);
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         QStringList values{"DisplayName=sz:Foo", "UninstallString=sz:u.exe"};
         if (!date.isEmpty()) values << date;
         put64("Foo", values);
@@ -638,7 +654,7 @@ private slots:
         QFETCH(QString, subkey);
         QFETCH(QString, uninstall);
         QFETCH(bool, broken);
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         make_file("C:\\Foo\\uninst.exe");
         put64(subkey, {"DisplayName=sz:Foo", "WindowsInstaller=dword:1", "UninstallString=sz:" + uninstall});
         auto app = find(read_desktop_apps(), "HKLM:" + subkey);
@@ -665,7 +681,7 @@ private slots:
         QFETCH(QStringList, in64);
         QFETCH(QStringList, in32);
         QFETCH(QStringList, keys);
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         if (!in64.isEmpty()) put64("Foo", in64);
         put(RegHive::LocalMachine, RegView::Wow64_32, "Foo", in32);
         if (keys.contains("HKCU:Foo"))
@@ -750,7 +766,7 @@ private slots:
 
     // The whole inventory through the simulated PC's PowerShell.
     void list_apps_merges_and_sorts() {
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         put64("Zed", {"DisplayName=sz:zed", "UninstallString=sz:z.exe"});
         put64("Weather", {"DisplayName=sz:Weather", "UninstallString=sz:w.exe"});
         put(RegHive::CurrentUser, RegView::Native, "Mine",
@@ -776,7 +792,7 @@ private slots:
     }
 
     void list_apps_without_powershell() {
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         put64("Foo", {"DisplayName=sz:Foo", "UninstallString=sz:f.exe"});
         write_packages({package("Microsoft.BingWeather", "Weather")});
         QVERIFY(QFile::remove(host_path(powershell_exe())));
@@ -786,7 +802,7 @@ private slots:
     }
 
     void run_ps_outcomes() {
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         // A script the simulated PC does not know runs and fails with its words on the error output.
         PsResult r = run_ps("Write-Output 'ünïcode'", 30);
         QCOMPARE(r.failure, QString());
@@ -798,7 +814,7 @@ private slots:
     }
 
     void folder_size() {
-        testing::TempMachine pc;
+        ProgramFreePc pc;
         make_file("C:\\Big\\a.bin", 100);
         make_file("C:\\Big\\sub\\b.bin", 20);
         make_file("C:\\Big\\sub\\deeper\\c.bin", 3);

@@ -13,9 +13,10 @@
 
 namespace zelto::testing {
 
-NamedProcess::NamedProcess(const QString& windows_path, bool stubborn) {
+NamedProcess::NamedProcess(const QString& windows_path, bool stubborn, bool replace) {
     const QString host = QString::fromStdString(platform::host_path(windows_path.toStdString()));
     QDir().mkpath(QFileInfo(host).path());
+    if (replace) QFile::remove(host);
     if (!QFileInfo::exists(host)) {
         if (!QFile::copy(bin_dir() + "/tests/window_child", host)) {
             qWarning("could not copy the window child to %s", qPrintable(host));

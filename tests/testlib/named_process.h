@@ -8,7 +8,9 @@ namespace zelto::testing {
 
 class NamedProcess {
 public:
-    explicit NamedProcess(const QString& windows_path, bool stubborn = false);
+    // With replace a file already at the path (a launcher fixture's stand-in executable) is
+    // replaced by the helper first.
+    explicit NamedProcess(const QString& windows_path, bool stubborn = false, bool replace = false);
     ~NamedProcess();
     NamedProcess(const NamedProcess&) = delete;
     NamedProcess& operator=(const NamedProcess&) = delete;

@@ -18,6 +18,7 @@ const std::pair<const char*, Role> ROLES[] = {
     {"powershell", powershell_main}, {"schtasks", schtasks_main}, {"cmd", cmd_main},
     {"shutdown", shutdown_main},     {"rstrui", rstrui_main},     {"ipconfig", ipconfig_main},
     {"netsh", netsh_main},
+    {"powercfg", powercfg_main},
 };
 
 } // namespace

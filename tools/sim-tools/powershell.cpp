@@ -15,23 +15,35 @@
 // {"record": true} every command (and its encoded form) is appended to powershell_calls.jsonl as
 // {"args", "env" (the ZE_ variables), "stdin"}; "reply": {"stdout", "stderr", "code"} answers the
 // commands it does not know.
+// The game library's query of the Store packages that declare themselves games reads each
+// package's AppxManifest.xml from the simulated drives. Live Boost's process-start subscriber
+// answers from the real processes of this machine.
 #include "engine/engine.h"
 #include "engine/text.h"
 #include "platform/registry.h"
+#include "platform/env.h"
 #include "platform/sim/store.h"
 #include "platform/sim/tasks_store.h"
 #include "roles.h"
 
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelto::simtools {
@@ -83,6 +95,24 @@ const char* const SECURITY_QUERY =
     "-Name Enabled).Enabled; "
     "$cfg = (Get-ProcessMitigation -System).CFG.Enable; "
     "'{0}|{1}|{2}|{3}' -f $sb, $tpm, $hvci, $cfg";
+// The Store packages that declare themselves games, as the game library asks for them.
+const char* const STORE_GAMES_QUERY =
+    "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ErrorActionPreference='SilentlyContinue';$r=@();"
+    "Get-AppxPackage | Where-Object { -not $_.IsFramework -and $_.InstallLocation } | ForEach-Object { "
+    "$m=Join-Path $_.InstallLocation 'AppxManifest.xml'; if (Test-Path -LiteralPath $m) { "
+    "$t=Get-Content -LiteralPath $m -Raw; "
+    "if ($t -match 'Windows\\.(Xbox|Game)' -or $t -match 'uap:Category\\s*=\\s*\"Games' -or "
+    "$t -match '<uap3:Extension[^>]*Category\\s*=\\s*\"windows\\.gameExplorer\"') { "
+    "$r+=[pscustomobject]@{name=$_.Name;full=$_.PackageFullName;path=$_.InstallLocation} } } };"
+    "if ($r.Count) { ConvertTo-Json -InputObject $r -Compress }";
+
+// Live Boost's subscriber to Windows' process-start trace.
+const char* const PROCESS_START_SUBSCRIBER =
+    "$ErrorActionPreference='Stop';Register-CimIndicationEvent -ClassName Win32_ProcessStartTrace "
+    "-SourceIdentifier ZeLB | Out-Null;Write-Host 'READY';while ($true) { $e = Wait-Event -SourceIdentifier "
+    "ZeLB "
+    "-Timeout 60; if ($e) { Write-Host ('START ' + $e.SourceEventArgs.NewEvent.ProcessName); Remove-Event "
+    "-EventIdentifier $e.EventIdentifier } }";
 
 std::string trimmed(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
@@ -256,6 +286,109 @@ int reply_or_refuse() {
     }
     std::fprintf(stderr, "powershell: this command is not available on this simulated PC\n");
     return 1;
+}
+
+// The packages of packages.json whose AppxManifest.xml in their install folder on the simulated
+// drives marks them as games, matched the way the query's -match does (any case).
+int store_games() {
+    nlohmann::json doc = platform::sim::read_doc("packages.json");
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    static const std::regex GAME[] = {
+        std::regex(R"(Windows\.(Xbox|Game))", std::regex::icase),
+        std::regex(R"re(uap:Category\s*=\s*"Games)re", std::regex::icase),
+        std::regex(R"re(<uap3:Extension[^>]*Category\s*=\s*"windows\.gameExplorer")re", std::regex::icase)};
+    if (doc.is_object() && doc.contains("packages") && doc["packages"].is_array()) {
+        for (const auto& p : doc["packages"]) {
+            if (!p.is_object() || p.value("framework", false)) continue;
+            const std::string location = p.value("location", std::string());
+            if (location.empty()) continue;
+            std::ifstream in(platform::host_path(location + "\\AppxManifest.xml"), std::ios::binary);
+            if (!in) continue;
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!std::any_of(std::begin(GAME), std::end(GAME),
+                             [&](const std::regex& r) { return std::regex_search(text, r); }))
+                continue;
+            nlohmann::ordered_json o;
+            o["name"] = p.value("name", std::string());
+            o["full"] = p.value("full", std::string());
+            o["path"] = location;
+            out.push_back(o);
+        }
+    }
+    if (!out.empty()) std::printf("%s\r\n", out.dump().c_str());
+    return 0;
+}
+
+// The ids of the processes running now.
+std::set<long> process_ids() {
+    std::set<long> ids;
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            char* end = nullptr;
+            const long id = std::strtol(e->d_name, &end, 10);
+            if (end && *end == '\0' && id > 0) ids.insert(id);
+        }
+        ::closedir(d);
+    }
+    return ids;
+}
+
+// A process's image file name, as the trace's ProcessName gives it.
+std::string process_name(long id) {
+    std::error_code ec;
+    const std::string proc = "/proc/" + std::to_string(id);
+    auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+    if (!ec) {
+        std::string name = exe.filename().string();
+        const std::string deleted = " (deleted)";
+        if (name.size() > deleted.size() && name.ends_with(deleted))
+            name.resize(name.size() - deleted.size());
+        return name;
+    }
+    std::ifstream in(proc + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// The subscription needs administrator rights, as Windows' own does; machine.json's
+// "liveboost": {"subscriber": "die"} makes it end after READY, as when WMI goes away. Each
+// process that starts afterwards is one "START <name>" line (the process list is looked at ten
+// times a second; a process that lives less than that is missed).
+int process_start_subscriber() {
+    const auto admin = platform::sim::machine_value("/admin", false);
+    if (!admin.is_boolean() || !admin.get<bool>()) {
+        std::fprintf(stderr, "Register-CimIndicationEvent : Access denied \r\n");
+        return 1;
+    }
+    // The subscriber ends with the program that reads it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) return 1;
+    const auto mode = platform::sim::machine_value("/liveboost/subscriber", "");
+    std::set<long> known = process_ids();
+    std::printf("READY\r\n");
+    std::fflush(stdout);
+    if (mode == "die") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return 1;
+    }
+    // A new process is named one look later: on Linux it starts as a copy of its parent and
+    // takes its own image a moment after (Windows names a process when it creates it).
+    std::set<long> fresh;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::set<long> now = process_ids();
+        for (long id : fresh)
+            if (now.count(id)) {
+                const std::string name = process_name(id);
+                if (!name.empty() && std::printf("START %s\r\n", name.c_str()) < 0) return 1;
+            }
+        fresh.clear();
+        for (long id : now)
+            if (!known.count(id)) fresh.insert(id);
+        if (std::fflush(stdout) != 0) return 1;
+        known = std::move(now);
+    }
 }
 
 int run_encoded(const std::string& base64) {
@@ -444,6 +577,8 @@ int run_command(const std::string& text) {
     if (is_logon_task_query(text)) return logon_tasks();
     if (trimmed(text) == ADAPTER_QUERY) return adapter_listing();
     if (trimmed(text) == SECURITY_QUERY) return security_reading();
+    if (trimmed(text) == STORE_GAMES_QUERY) return store_games();
+    if (trimmed(text) == PROCESS_START_SUBSCRIBER) return process_start_subscriber();
     return reply_or_refuse();
 }
 

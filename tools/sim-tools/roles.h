@@ -12,6 +12,7 @@ int shutdown_main(const std::vector<std::string>& args);
 int rstrui_main(const std::vector<std::string>& args);
 int ipconfig_main(const std::vector<std::string>& args);
 int netsh_main(const std::vector<std::string>& args);
+int powercfg_main(const std::vector<std::string>& args);
 
 // The role a program name stands for: its file name in lower case without ".exe".
 std::string role_of(const std::string& program);

@@ -55,11 +55,9 @@ QColor dot_colour(const QString& state) {
     return TEXT_3;
 }
 
+// The cover decoded small: enough for its colour and the blurred backdrop.
 QPixmap load_cover(const QString& path) {
-    QPixmap pm;
-    if (path.isEmpty() || !exists(path)) return pm;
-    if (auto bytes = read_bytes(path)) pm.loadFromData(*bytes);
-    return pm;
+    return QPixmap::fromImage(read_picture(path, QSize(160, 160), Qt::KeepAspectRatio));
 }
 
 } // namespace
@@ -67,6 +65,7 @@ QPixmap load_cover(const QString& path) {
 // ---- GameBanner ---------------------------------------------------------------------------------
 
 GameBanner::GameBanner(QWidget* parent) : QWidget(parent) {
+    m_art.owner = this;
     setMinimumHeight(150);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }

@@ -1,0 +1,666 @@
+// The Live Boost controller driven through its own interface against real processes: arming for a
+// game of the simulated PC's library, the fake game starting and ending under the game's own
+// executable name, the journal written before every change, the ticks, the put-back, the report
+// and the history line; disarming, re-arming, both ways of watching, and a program killed at each
+// point of a session (a copy of this test program, killed for real) put back at the next start.
+#include "app/config.h"
+#include "app/games.h"
+#include "app/liveboost.h"
+#include "app/liveboost_actions.h"
+#include "app/liveboost_journal.h"
+#include "app/shared.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "testlib/named_process.h"
+#include "testlib/testlib.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <csignal>
+#include <memory>
+
+using namespace zelto;
+using platform::RegHive;
+using platform::RegValue;
+
+namespace {
+
+const QString KEY = "Software\\ZeltoLiveBoostTest";
+// The fixture PC's Terraria under a name of this test program's own: processes are the machine's,
+// and other test programs running at the same time must not be taken for this one's game.
+// (A killed copy of this program gets its parent's name in ZELTO_TEST_GAME.)
+const QString GAME_NAME = qEnvironmentVariableIsSet("ZELTO_TEST_GAME")
+                              ? qEnvironmentVariable("ZELTO_TEST_GAME")
+                              : QStringLiteral("Terraria-%1.exe").arg(QCoreApplication::applicationPid());
+const QString GAME_EXE = "D:\\Games\\Terraria\\" + GAME_NAME;
+
+// What happened, in order: journal lines as they reached the disk, changes, reverts.
+QMutex g_log_lock;
+QStringList g_log;
+void log(const QString& line) {
+    QMutexLocker lock(&g_log_lock);
+    g_log << line;
+    // A copy in a file of the machine, so a killed program's steps survive it.
+    const QString file = qEnvironmentVariable("ZELTO_TEST_LOG");
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (f.open(QIODevice::Append)) f.write((line + "\n").toUtf8());
+    }
+}
+QStringList log_lines() {
+    QMutexLocker lock(&g_log_lock);
+    return g_log;
+}
+void clear_log() {
+    QMutexLocker lock(&g_log_lock);
+    g_log.clear();
+}
+
+// Where a copy of this program kills itself (kill -9), given in ZELTO_TEST_KILL_AT.
+void kill_at(const QString& point) {
+    if (qEnvironmentVariable("ZELTO_TEST_KILL_AT") == point) ::raise(SIGKILL);
+}
+
+QString value_of(const QString& id) {
+    const auto v = reg_get(RegHive::CurrentUser, KEY, id);
+    return v ? QString::fromStdString(v->text) : QStringLiteral("<none>");
+}
+
+// A change of its own registry value, made the way every action makes one: the undo record on
+// disk first, then the change. delay_ms holds the apply after its record, to race the end.
+class FakeAction : public Action {
+public:
+    FakeAction(const QString& id_, const QString& when_, bool ticks_ = false)
+        : Action(id_, "Test", "Fake " + id_, "", "Low", false, false, when_, true), ticks(ticks_) {}
+    bool ticks;
+    std::atomic<int> delay_ms{0};
+
+    Step apply(Session& session) override {
+        const auto before = reg_get(RegHive::CurrentUser, KEY, id);
+        kill_at("before-record:" + id);
+        const QJsonObject record{
+            {"before", before ? QJsonValue(QString::fromStdString(before->text)) : QJsonValue()}};
+        if (!session.journal || !session.journal->record(id, record)) {
+            log("refused " + id);
+            return fail(id, title + " was not journalled");
+        }
+        kill_at("after-record:" + id);
+        if (delay_ms) QThread::msleep(delay_ms);
+        reg_set(RegHive::CurrentUser, KEY, id, RegValue::sz("boosted"));
+        log("change " + id);
+        kill_at("after-change:" + id);
+        return ok(id, title + " on");
+    }
+
+    Step revert(Session&, const QJsonObject& record) override {
+        kill_at("revert:" + id);
+        const QJsonValue before = record.value("before");
+        if (before.isString())
+            reg_set(RegHive::CurrentUser, KEY, id, RegValue::sz(before.toString().toStdString()));
+        else
+            reg_delete(RegHive::CurrentUser, KEY, id);
+        log("revert " + id);
+        return ok(id, title + " back");
+    }
+
+    std::optional<Step> tick(Session&) override {
+        if (!ticks) return std::nullopt;
+        log("tick " + id);
+        return ok(id, "still " + id);
+    }
+};
+
+struct Fakes {
+    FakeAction priority{"cpu_priority", "armed"};
+    FakeAction power{"power_plan", "active"};
+    FakeAction quiet{"sys_dnd", "active", true};
+    QList<Action*> list{&priority, &power, &quiet};
+};
+
+// The journal lines as they reach the disk, with the change each one names.
+void observe_journals() {
+    set_journal_observer([](const QString& step, const QString& path) {
+        if (step == "recorded") {
+            const QJsonArray changes = testing::read_obj(path).value("changes").toArray();
+            log("on disk " + changes.last().toObject().value("action").toString());
+        } else if (step == "finished" || step == "removed") {
+            log(step);
+        }
+        kill_at(step);
+    });
+}
+
+// The game as the library finds it: Windows' own record of it on the fixture PC.
+Game fixture_game() {
+    if (!exists(GAME_EXE)) {
+        QFile::copy(host_path("D:\\Games\\Terraria\\Terraria.exe"), host_path(GAME_EXE));
+        platform::reg_write(RegHive::CurrentUser,
+                            "System\\GameConfigStore\\Children\\9e4f1a53-6b7c-4d8e-a2f3-4b5c6d7e8f03",
+                            "MatchedExeFullPath", RegValue::sz(GAME_EXE.toStdString()));
+    }
+    for (const Game& g : scan())
+        if (g.exe.compare(GAME_EXE, Qt::CaseInsensitive) == 0) return g;
+    return manual_game(GAME_EXE);
+}
+
+void set_admin(const testing::TempMachine& pc, bool admin, const QString& subscriber = {}) {
+    pc.edit([&](QJsonObject& d) {
+        d["admin"] = admin;
+        if (!subscriber.isEmpty()) d["liveboost"] = QJsonObject{{"subscriber", subscriber}};
+    });
+}
+
+QStringList session_files() {
+    QStringList out;
+    for (const QString& n : list_dir(ROOT()))
+        if (n.startsWith("session_")) out << n;
+    return out;
+}
+
+QString state_of(const LiveBoost& lb) {
+    return lb.snapshot().value("state").toString();
+}
+
+QStringList kinds(const QJsonArray& rows) {
+    QStringList out;
+    for (const QJsonValue& r : rows)
+        out << r.toObject().value("action").toString() + ":" + r.toObject().value("kind").toString();
+    return out;
+}
+
+} // namespace
+
+class TestLiveBoost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void session_from_arming_to_put_back();
+    void events_mode_finds_the_game_at_once();
+    void subscriber_that_is_refused_or_dies_leaves_polling_data();
+    void subscriber_that_is_refused_or_dies_leaves_polling();
+    void disarm_before_the_game_starts();
+    void arming_again_puts_back_first();
+    void a_short_game_yields_no_report();
+    void a_record_that_fails_changes_nothing();
+    void nothing_is_applied_once_the_end_began();
+    void a_journal_that_cannot_be_made_keeps_it_off();
+    void killed_at_each_point_data();
+    void killed_at_each_point();
+    void choices();
+    void ui_call_from_a_worker();
+    void arm_disarm_cycles();
+
+private:
+    std::unique_ptr<testing::TempMachine> m_pc;
+};
+
+void TestLiveBoost::init() {
+    m_pc = std::make_unique<testing::TempMachine>();
+    clear_log();
+    observe_journals();
+    QVERIFY(
+        platform::reg_write(RegHive::CurrentUser, KEY.toStdString(), "power_plan", RegValue::sz("original")));
+}
+
+void TestLiveBoost::cleanup() {
+    set_journal_observer({});
+    m_pc.reset();
+}
+
+void TestLiveBoost::session_from_arming_to_put_back() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(lb.recovered.isEmpty());
+    const Game game = fixture_game();
+    QCOMPARE(game.source, QString("windows"));
+    QSignalSpy changed(&lb, &LiveBoost::changed);
+    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    QSignalSpy steps(&lb, &LiveBoost::step);
+
+    QVERIFY(lb.arm(game));
+    QCOMPARE(state_of(lb), ARMED);
+    QCOMPARE(changed.count(), 1);
+    const QString first_journal = lb.path();
+    QVERIFY(exists(first_journal));
+    // The armed-time action only: its journal line on disk before its change.
+    QCOMPARE(log_lines(), (QStringList{"on disk cpu_priority", "change cpu_priority"}));
+    QCOMPARE(value_of("cpu_priority"), QString("boosted"));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QTRY_COMPARE(lb.snapshot().value("watch").toString(), QString("poll"));
+
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QVERIFY(fake->running());
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    const QJsonObject active = lb.snapshot();
+    QCOMPARE(active.value("game").toString(), GAME_NAME.chopped(4));
+    QCOMPARE(active.value("exe").toString(), GAME_NAME);
+    QVERIFY(active.value("since").isDouble());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        lb.current_session() && lb.current_session()->value("pid").toInteger() == fake->pid(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(value_of("sys_dnd"), QString("boosted"), 10000);
+    QCOMPARE(value_of("power_plan"), QString("boosted"));
+    // Ticks while it runs (about every 2 s).
+    QTRY_VERIFY_WITH_TIMEOUT(log_lines().contains("tick sys_dnd"), 15000);
+    QCOMPARE(testing::read_obj(first_journal).value("changes").toArray().size(), 3);
+
+    fake.reset(); // the game ends
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+    QTRY_COMPARE(state_of(lb), ARMED);
+    QTRY_VERIFY(!lb.path().isEmpty()); // armed again
+    const QJsonObject report = ended.first().first().toJsonObject();
+    QCOMPARE(report.value("game").toString(), GAME_NAME.chopped(4));
+    QCOMPARE(report.value("exe").toString(), GAME_NAME);
+    QVERIFY(report.value("seconds").toInteger() >= 2);
+    QCOMPARE(report.value("applied").toInt(), 3 + log_lines().count("tick sys_dnd"));
+    QCOMPARE(report.value("reverted").toInt(), 3);
+    QCOMPARE(report.value("failed").toInt(), 0);
+    QCOMPARE(QJsonDocument(report).object().keys().size(), 11);
+    // Everything put back, newest first, and the history line written.
+    QStringList log = log_lines();
+    log.removeAll("tick sys_dnd");
+    QCOMPARE(log.mid(0, 9), (QStringList{"on disk cpu_priority", "change cpu_priority", "on disk power_plan",
+                                         "change power_plan", "on disk sys_dnd", "change sys_dnd",
+                                         "revert sys_dnd", "revert power_plan", "revert cpu_priority"}));
+    QCOMPARE(log.mid(9, 2), (QStringList{"finished", "removed"}));
+    QVERIFY(!exists(first_journal));
+    const QList<QJsonObject> history = lb.history();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.first().value("seconds"), report.value("seconds"));
+    QVERIFY(read_bytes(HISTORY())->endsWith("\r\n"));
+    // Still armed for the game's next start: a new journal, the armed-time change made again.
+    QVERIFY(!lb.path().isEmpty() && lb.path() != first_journal);
+    QCOMPARE(log.mid(11), (QStringList{"on disk cpu_priority", "change cpu_priority"}));
+    QCOMPARE(value_of("cpu_priority"), QString("boosted"));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    QCOMPARE(lb.snapshot().value("report").toObject(), report);
+    // The timeline keeps every row of the arming.
+    QStringList rows = kinds(lb.snapshot().value("steps").toArray());
+    rows.removeAll("sys_dnd:ok");
+    QCOMPARE(rows, (QStringList{"cpu_priority:ok", "power_plan:ok", "power_plan:ok", "cpu_priority:ok",
+                                "cpu_priority:ok"}));
+    QCOMPARE(steps.count(), lb.snapshot().value("steps").toArray().size());
+
+    lb.disarm();
+    QCOMPARE(state_of(lb), OFF);
+    QCOMPARE(ended.count(), 1); // the re-armed session never went active
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QVERIFY(session_files().isEmpty());
+    QCOMPARE(lb.history().size(), 1);
+    QVERIFY(lb.path().isEmpty());
+}
+
+void TestLiveBoost::events_mode_finds_the_game_at_once() {
+    set_admin(*m_pc, true);
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    const Game game = fixture_game();
+    // A game that already runs is found right after the subscription stands.
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QVERIFY(lb.arm(game));
+    QTRY_COMPARE_WITH_TIMEOUT(lb.snapshot().value("watch").toString(), QString("events"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    fake.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ARMED, 15000);
+    QTRY_VERIFY(!lb.path().isEmpty());
+    // A start after the subscription is reported by it (in events mode nothing polls).
+    fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QCOMPARE(lb.snapshot().value("watch").toString(), QString("events"));
+    QElapsedTimer stop;
+    stop.start();
+    lb.disarm();
+    // Without ending the subscriber the wait for the watcher would run its full 4 s.
+    QVERIFY2(stop.elapsed() < 3500, "disarming ends the subscriber at once");
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QVERIFY(session_files().isEmpty());
+}
+
+void TestLiveBoost::subscriber_that_is_refused_or_dies_leaves_polling_data() {
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<QString>("subscriber");
+    QTest::newRow("refused without administrator rights") << false << "";
+    QTest::newRow("dies after READY") << true << "die";
+}
+
+void TestLiveBoost::subscriber_that_is_refused_or_dies_leaves_polling() {
+    QFETCH(bool, admin);
+    QFETCH(QString, subscriber);
+    set_admin(*m_pc, admin, subscriber);
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(lb.arm(fixture_game()));
+    QTRY_COMPARE(lb.snapshot().value("watch").toString(), QString("poll"));
+    testing::NamedProcess fake(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 2000 * 2 + 1000);
+    lb.disarm();
+}
+
+void TestLiveBoost::disarm_before_the_game_starts() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QSignalSpy changed(&lb, &LiveBoost::changed);
+    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    lb.disarm(); // nothing while off
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(lb.arm(fixture_game()));
+    lb.disarm();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.last().first().toJsonObject().value("state").toString(), OFF);
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(!exists(HISTORY()));
+    QVERIFY(session_files().isEmpty());
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QVERIFY(lb.snapshot().value("report").isNull());
+    // The timeline stays after disarming: the apply and its revert.
+    QCOMPARE(kinds(lb.snapshot().value("steps").toArray()),
+             (QStringList{"cpu_priority:ok", "cpu_priority:ok"}));
+}
+
+void TestLiveBoost::arming_again_puts_back_first() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    const Game game = fixture_game();
+    QVERIFY(lb.arm(game));
+    testing::NamedProcess fake(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTest::qWait(1100);
+    const QString first = lb.path();
+    QVERIFY(lb.arm(game)); // arming again: the running session ends first, with its report
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!exists(first));
+    QVERIFY(lb.path() != first);
+    QCOMPARE(state_of(lb), ARMED);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000); // the game still runs: found again
+    QVERIFY(!lb.arm(std::nullopt));                         // no game: everything back, off
+    QCOMPARE(state_of(lb), OFF);
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QVERIFY(session_files().isEmpty());
+}
+
+void TestLiveBoost::a_short_game_yields_no_report() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    QVERIFY(lb.arm(fixture_game()));
+    {
+        testing::NamedProcess fake(GAME_EXE, false, true);
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+        lb.disarm(); // within its first second
+    }
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(!exists(HISTORY()));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+}
+
+void TestLiveBoost::a_record_that_fails_changes_nothing() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(lb.arm(fixture_game()));
+    // The journal can no longer be replaced: a folder stands in its place.
+    const QString journal = lb.path();
+    const QByteArray kept = *read_bytes(journal);
+    QVERIFY(remove_path(journal));
+    QVERIFY(make_dirs(journal));
+    testing::NamedProcess fake(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_VERIFY(log_lines().contains("refused sys_dnd"));
+    QVERIFY(log_lines().contains("refused power_plan"));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    const QStringList rows = kinds(lb.snapshot().value("steps").toArray());
+    QVERIFY(rows.contains("power_plan:failed") && rows.contains("sys_dnd:failed"));
+    QVERIFY(remove_path(journal));
+    QVERIFY(write_bytes(journal, kept));
+    lb.disarm();
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+}
+
+void TestLiveBoost::nothing_is_applied_once_the_end_began() {
+    Settings settings;
+    Fakes fakes;
+    fakes.power.delay_ms = 600; // still applying when the disarm comes
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(lb.arm(fixture_game()));
+    testing::NamedProcess fake(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTest::qWait(100);
+    lb.disarm();
+    // The apply under way finished and was put back; the one after it never ran.
+    QTest::qWait(800);
+    const QStringList log = log_lines();
+    QVERIFY(!log.contains("change sys_dnd"));
+    QCOMPARE(log.count("change power_plan"), log.count("revert power_plan"));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    QVERIFY(session_files().isEmpty());
+}
+
+void TestLiveBoost::a_journal_that_cannot_be_made_keeps_it_off() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(write_bytes(ROOT(), "a file where the folder belongs"));
+    QSignalSpy changed(&lb, &LiveBoost::changed);
+    QVERIFY(!lb.arm(fixture_game()));
+    QCOMPARE(state_of(lb), OFF);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    const QJsonArray rows = lb.snapshot().value("steps").toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().toObject().value("text").toString(), QString("Live Boost could not start"));
+}
+
+void TestLiveBoost::killed_at_each_point_data() {
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<QStringList>("reverted"); // by the next start
+    QTest::newRow("before the first record") << "before-record:cpu_priority" << QStringList();
+    QTest::newRow("between a record and its change")
+        << "after-record:power_plan" << QStringList{"power_plan", "cpu_priority"};
+    QTest::newRow("after the change")
+        << "after-change:sys_dnd" << QStringList{"sys_dnd", "power_plan", "cpu_priority"};
+    QTest::newRow("in the middle of a put-back")
+        << "revert:power_plan" << QStringList{"power_plan", "cpu_priority"};
+    QTest::newRow("after finish") << "finished" << QStringList();
+    QTest::newRow("after delete") << "removed" << QStringList();
+}
+
+void TestLiveBoost::killed_at_each_point() {
+    QFETCH(QString, point);
+    QFETCH(QStringList, reverted);
+    const QString log_file = m_pc->file("steps.log");
+    // The game already runs, so the session goes active at once in the killed program.
+    fixture_game();
+    testing::NamedProcess fake(GAME_EXE, false, true);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELTO_TEST_KILL_AT", point);
+    env.insert("ZELTO_TEST_LOG", log_file);
+    env.insert("ZELTO_TEST_GAME", GAME_NAME);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--session-child"});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit); // it really was killed
+    const QStringList before_restart =
+        QString::fromUtf8(read_bytes_from(win_path(log_file), 0).value_or(QByteArray()))
+            .split('\n', Qt::SkipEmptyParts);
+
+    // The next start.
+    Settings settings;
+    Fakes fakes;
+    qputenv("ZELTO_TEST_LOG", log_file.toUtf8());
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    qunsetenv("ZELTO_TEST_LOG");
+    QStringList after;
+    for (const QString& line : log_lines())
+        if (line.startsWith("revert ")) after << line.mid(7);
+    QCOMPARE(after, reverted);
+    // The simulated PC exactly as before the arming.
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    // Nothing left to put back; a journal killed after its finish stays marked ended.
+    QVERIFY(unfinished_sessions().isEmpty());
+    QCOMPARE(session_files().size(), point == "finished" ? 1 : 0);
+    // No change put back twice, and none put back that was not made... except one that was
+    // recorded but never made, whose put-back restores what is already there.
+    const QStringList all = before_restart + log_lines();
+    for (const QString& id : {"cpu_priority", "power_plan", "sys_dnd"}) {
+        QVERIFY2(all.count("revert " + QString(id)) <= 1, qPrintable(id));
+        if (all.contains("change " + QString(id))) QCOMPARE(all.count("revert " + QString(id)), 1);
+    }
+    const int counted = reverted.size();
+    QCOMPARE(lb.recovered,
+             counted ? QString("Put back %1 change(s) from a session that didn't end cleanly").arg(counted)
+                     : QString());
+}
+
+void TestLiveBoost::choices() {
+    Settings settings;
+    LiveBoost lb(settings);
+    Game game = fixture_game();
+    QCOMPARE(lb.profile(), defaults());
+    QCOMPARE(lb.actions_for(game).size(), 11);
+    lb.set_action("timer", true, game);
+    lb.set_action("sys_dnd", false);
+    lb.set_action("bg_close", false, game, true); // everywhere writes global even with a game
+    QCOMPARE(settings.object("liveboost").value("global").toObject(),
+             (QJsonObject{{"sys_dnd", false}, {"bg_close", false}}));
+    QCOMPARE(settings.object("liveboost").value("games").toObject().value(game.key).toObject(),
+             (QJsonObject{{"timer", true}}));
+    QVERIFY(lb.profile(game).value("timer"));
+    QVERIFY(!lb.profile().value("timer"));
+    QVERIFY(!lb.profile(game).value("sys_dnd"));
+    Game recovered = game;
+    recovered.key.clear(); // a game rebuilt from a journal: only the global choices
+    QVERIFY(!lb.profile(recovered).value("timer"));
+    // Ids the table does not hold are carried along and never run.
+    QJsonObject stored = settings.object("liveboost");
+    QJsonObject global = stored.value("global").toObject();
+    global.insert("warp_drive", true);
+    stored.insert("global", global);
+    settings.set("liveboost", stored);
+    QVERIFY(!lb.profile().contains("warp_drive"));
+    QStringList ids;
+    for (Action* a : lb.actions_for(game))
+        ids << a->id;
+    QCOMPARE(ids.size(), 10);
+    QVERIFY(ids.contains("timer") && !ids.contains("sys_dnd") && !ids.contains("bg_close"));
+}
+
+void TestLiveBoost::ui_call_from_a_worker() {
+    Settings settings;
+    LiveBoost lb(settings);
+    bool ran_here = false;
+    QVERIFY(lb.ui_call([&] { ran_here = true; })); // on the UI thread: at once
+    QVERIFY(ran_here);
+    std::atomic<bool> ran{false};
+    std::atomic<int> outcome{-1};
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { outcome = lb.ui_call([&] { ran = true; }, 0.3) ? 1 : 0; }));
+    worker->start();
+    QThread::msleep(800); // the UI thread is busy for longer than the call may wait
+    QTRY_COMPARE(outcome.load(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!ran); // dropped, never run
+    worker->wait();
+    outcome = -1;
+    worker.reset(QThread::create([&] { outcome = lb.ui_call([&] { ran = true; }, 4.0) ? 1 : 0; }));
+    worker->start();
+    QTRY_COMPARE(outcome.load(), 1);
+    QVERIFY(ran);
+    worker->wait();
+}
+
+void TestLiveBoost::arm_disarm_cycles() {
+    // Arming and disarming while fake games start and stop: never a deadlock, every change put
+    // back, nothing applied once a session's end began. ZELTO_LIVEBOOST_CYCLES sets how many
+    // (the ThreadSanitizer run in scripts/ runs 200).
+    const int cycles = qEnvironmentVariableIntValue("ZELTO_LIVEBOOST_CYCLES") > 0
+                           ? qEnvironmentVariableIntValue("ZELTO_LIVEBOOST_CYCLES")
+                           : 12;
+    set_admin(*m_pc, true);
+    Settings settings;
+    Fakes fakes;
+    fakes.power.delay_ms = 30;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    const Game game = fixture_game();
+    std::unique_ptr<testing::NamedProcess> fake;
+    for (int i = 0; i < cycles; ++i) {
+        QVERIFY(lb.arm(game));
+        if (i % 3 != 2) fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+        if (i % 3 == 0) QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+        if (i % 4 == 1) QTest::qWait(20 * (i % 5));
+        if (i % 2) fake.reset();
+        lb.disarm();
+        fake.reset();
+        QCOMPARE(state_of(lb), OFF);
+        QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+        QCOMPARE(value_of("power_plan"), QString("original"));
+        QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    }
+    QTest::qWait(300); // anything a late thread would still change
+    const QStringList log = log_lines();
+    for (const QString& id : {"cpu_priority", "power_plan", "sys_dnd"})
+        QCOMPARE(log.count("change " + QString(id)), log.count("revert " + QString(id)));
+    QCOMPARE(value_of("power_plan"), QString("original"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    QVERIFY(session_files().isEmpty());
+}
+
+// ---- the program that is killed -----------------------------------------------------------------
+
+namespace {
+
+// Arms for the fixture game (which runs already), lets the session go active and then disarms;
+// ZELTO_TEST_KILL_AT names the point where it kills itself.
+int session_child(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    observe_journals();
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    if (!lb.arm(fixture_game())) return 2;
+    QElapsedTimer clock;
+    clock.start();
+    while (state_of(lb) != ACTIVE && clock.elapsed() < 10000)
+        QTest::qWait(20);
+    // Every active change made (its apply runs right after the activation).
+    while (value_of("sys_dnd") != "boosted" && clock.elapsed() < 10000)
+        QTest::qWait(20);
+    QTest::qWait(1100);
+    lb.disarm();
+    return 3; // not killed: the point was never met
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && QByteArray(argv[1]) == "--session-child") return session_child(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestLiveBoost test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_liveboost.moc"
