@@ -320,12 +320,12 @@ QString POWERSHELL() {
     return path_join(windows_folder(), "System32", "WindowsPowerShell", "v1.0", "powershell.exe");
 }
 
-QPair<int, QString> run_tool(const QStringList& args, double timeout) {
+QPair<int, QString> run_hidden(const QStringList& args, double timeout) {
     return toolbox::run(args, timeout);
 }
 
 QPair<int, QString> powercfg(const QStringList& args) {
-    return run_tool(QStringList{path_join(windows_folder(), "System32", "powercfg.exe")} + args, 30);
+    return run_hidden(QStringList{path_join(windows_folder(), "System32", "powercfg.exe")} + args, 30);
 }
 
 QString first_guid(const QString& text) {

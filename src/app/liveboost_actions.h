@@ -115,7 +115,7 @@ QString POWERSHELL();
 // Runs a program (args[0], a Windows path) without a window and waits up to timeout seconds: its
 // exit code and its standard output followed by its standard error, read in the system's ANSI
 // code page; 1 and the error's text when it cannot start or runs over (it is then ended).
-QPair<int, QString> run_tool(const QStringList& args, double timeout = 30);
+QPair<int, QString> run_hidden(const QStringList& args, double timeout = 30);
 // powercfg under System32 with the arguments.
 QPair<int, QString> powercfg(const QStringList& args);
 // The first GUID in a text, in lower case; empty when there is none.
