@@ -86,7 +86,7 @@ QString what_of(const std::exception_ptr& error) {
 // ---- processes ----------------------------------------------------------------------------------
 
 std::optional<Proc> find_process(const QString& exe_name) {
-    for (const auto& p : platform::list_processes()) {
+    for (const auto& p : platform::process_names()) {
         const QString name = QString::fromStdString(p.name);
         if (name.compare(exe_name, Qt::CaseInsensitive) != 0) continue;
         Proc proc{p.pid, name, std::nullopt};
@@ -99,7 +99,7 @@ std::optional<Proc> find_process(const QString& exe_name) {
 
 bool still_running(const Proc& proc) {
     bool listed = false;
-    for (const auto& p : platform::list_processes())
+    for (const auto& p : platform::process_names())
         if (p.pid == proc.pid) {
             listed = QString::fromStdString(p.name).compare(proc.name, Qt::CaseInsensitive) == 0;
             break;
@@ -107,8 +107,8 @@ bool still_running(const Proc& proc) {
     if (!listed) return false;
     if (!proc.created) return true;
     const auto usage = platform::process_usage(proc.pid);
-    // A process whose figures cannot be read any more is judged by the list alone.
-    if (!usage || usage->start_time <= 0) return true;
+    // Figures that cannot be read (a process this user may not open) say nothing of an exit.
+    if (!usage || usage->start_time <= 0) return platform::is_running(proc.pid);
     return std::abs(usage->start_time - *proc.created) < 1.0;
 }
 

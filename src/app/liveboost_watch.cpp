@@ -69,7 +69,7 @@ struct Watcher::State {
     }
 
     bool check() {
-        for (const auto& p : platform::list_processes()) {
+        for (const auto& p : platform::process_names()) {
             const QString name = QString::fromStdString(p.name).toLower();
             if (names.contains(name)) {
                 on_start(name);

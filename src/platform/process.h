@@ -20,6 +20,14 @@ struct ProcessInfo {
 // Every running process.
 std::vector<ProcessInfo> list_processes();
 
+struct ProcessName {
+    Pid pid = 0;
+    std::string name; // the image's file name
+};
+// Every running process with its name only: far cheaper than list_processes (no process is
+// opened), for a watch that looks at the list every few seconds.
+std::vector<ProcessName> process_names();
+
 Pid current_pid();
 // This process's parent; 0 when unknown.
 Pid parent_pid();

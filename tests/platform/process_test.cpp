@@ -142,6 +142,20 @@ TEST(Process, ListedWithParentNameAndPath) {
     EXPECT_EQ(lower(self->name), lower(fs::path(current_exe()).filename().string()));
 }
 
+TEST(Process, NamesOnlyListTheSameProcesses) {
+    Sleeper child;
+    ASSERT_NE(child.pid(), 0u);
+    const auto names = process_names();
+    auto it =
+        std::find_if(names.begin(), names.end(), [&](const ProcessName& p) { return p.pid == child.pid(); });
+    ASSERT_NE(it, names.end());
+    EXPECT_EQ(lower(it->name), lower(fs::path(helper_exe("proc_child")).filename().string()));
+    auto self =
+        std::find_if(names.begin(), names.end(), [](const ProcessName& p) { return p.pid == current_pid(); });
+    ASSERT_NE(self, names.end());
+    EXPECT_EQ(lower(self->name), lower(fs::path(current_exe()).filename().string()));
+}
+
 TEST(Process, EndedAndWaitedFor) {
     Sleeper child;
     ASSERT_NE(child.pid(), 0u);

@@ -1,6 +1,7 @@
 // Processes on Linux: /proc for listing, fork/exec for starting, signals for ending.
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +113,60 @@ std::vector<ProcessInfo> list_processes() {
         p.same_user = owner(it->path()) == me;
         out.push_back(std::move(p));
     }
+    return out;
+}
+
+// The image name of one process; empty when it has none (gone, or ended and not yet reaped).
+std::string image_name(unsigned long id) {
+    const std::string proc = "/proc/" + std::to_string(id);
+    char link[4096];
+    const ssize_t n = ::readlink((proc + "/exe").c_str(), link, sizeof link - 1);
+    if (n > 0) {
+        std::string path(link, static_cast<size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted))
+            path.resize(path.size() - deleted.size());
+        return fs::path(path).filename().string();
+    }
+    // Others' processes hide their image: the kernel's name stands in. An ended process not yet
+    // reaped is no running process.
+    auto st = read_stat(static_cast<Pid>(id));
+    if (!st || !alive(*st)) return {};
+    return read_first_line(proc + "/comm");
+}
+
+std::vector<ProcessName> process_names() {
+    // Reading another process's image is the costly part here, and a Linux process id is not
+    // handed out again for a long while: a name is read at a process's first two sightings (a
+    // new process takes its own image a moment after it starts as a copy of its parent) and
+    // then kept while the id is listed.
+    struct Seen {
+        std::string name;
+        int reads = 0;
+    };
+    static std::mutex lock;
+    static std::map<unsigned long, Seen> seen;
+    std::vector<ProcessName> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    std::lock_guard lk(lock);
+    std::map<unsigned long, Seen> now;
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(e->d_name, &end, 10);
+        if (!end || *end != '\0' || id == 0) continue;
+        Seen s;
+        if (auto it = seen.find(id); it != seen.end()) s = it->second;
+        if (s.reads < 2) {
+            s.name = image_name(id);
+            ++s.reads;
+        }
+        if (s.name.empty()) continue;
+        out.push_back({static_cast<Pid>(id), s.name});
+        now.emplace(id, std::move(s));
+    }
+    ::closedir(d);
+    seen = std::move(now);
     return out;
 }
 

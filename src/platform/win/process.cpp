@@ -59,6 +59,17 @@ std::vector<ProcessInfo> list_processes() {
     return out;
 }
 
+std::vector<ProcessName> process_names() {
+    std::vector<ProcessName> out;
+    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snap.get() == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e))
+        out.push_back({e.th32ProcessID, win::narrow(e.szExeFile)});
+    return out;
+}
+
 Pid current_pid() {
     return GetCurrentProcessId();
 }
