@@ -412,6 +412,9 @@ public:
     // change first, the report, the journal finished and deleted, the history line. The report
     // when the session was active for a second or more.
     std::optional<QJsonObject> end_session(const std::shared_ptr<Session>& expected = nullptr) {
+        // One end at a time: a disarm that finds the session already being ended by the exit-wait
+        // thread waits until everything is put back.
+        std::lock_guard ending(m_end);
         std::shared_ptr<Session> s;
         std::optional<double> since;
         {
@@ -553,17 +556,20 @@ public:
 
     void on_process_start(const QString& name, const std::shared_ptr<StopSignal>& stop) {
         {
+            // The flag belongs to one arming: an earlier arming's activation that is still
+            // winding down never makes this one miss its game's start.
             std::lock_guard l(m_state);
-            if (m_mode != ARMED || m_activating || stop->is_set() || m_stop != stop) return;
-            m_activating = true;
+            if (m_mode != ARMED || m_activating == stop || stop->is_set() || m_stop != stop) return;
+            m_activating = stop;
         }
         struct Clear {
             LiveBoostCore* core;
+            std::shared_ptr<StopSignal> stop;
             ~Clear() {
                 std::lock_guard l(core->m_state);
-                core->m_activating = false;
+                if (core->m_activating == stop) core->m_activating.reset();
             }
-        } clear{this};
+        } clear{this, stop};
         const auto proc = find_process(name);
         if (!proc) return;
         activate(*proc, stop);
@@ -711,6 +717,8 @@ public:
 private:
     std::shared_mutex m_alive;
     LiveBoost* m_owner;
+    // Held for the whole of a session's end.
+    std::mutex m_end;
     Settings& m_settings;
     const QList<Action*> m_actions;
 
@@ -722,7 +730,7 @@ private:
     std::optional<double> m_since;
     QJsonArray m_timeline;
     QJsonValue m_report;
-    bool m_activating = false;
+    std::shared_ptr<StopSignal> m_activating; // the arming whose activation is under way
     std::shared_ptr<StopSignal> m_stop;
     std::shared_ptr<Watcher> m_watcher;
     std::shared_ptr<Session> m_session;

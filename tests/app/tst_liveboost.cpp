@@ -258,7 +258,8 @@ void TestLiveBoost::session_from_arming_to_put_back() {
     fake.reset(); // the game ends
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
     QTRY_COMPARE(state_of(lb), ARMED);
-    QTRY_VERIFY(!lb.path().isEmpty()); // armed again
+    QTRY_VERIFY(!lb.path().isEmpty()); // armed again, its armed-time change made again
+    QTRY_COMPARE(log_lines().count("change cpu_priority"), 2);
     const QJsonObject report = ended.first().first().toJsonObject();
     QCOMPARE(report.value("game").toString(), GAME_NAME.chopped(4));
     QCOMPARE(report.value("exe").toString(), GAME_NAME);
@@ -610,7 +611,10 @@ void TestLiveBoost::arm_disarm_cycles() {
     for (int i = 0; i < cycles; ++i) {
         QVERIFY(lb.arm(game));
         if (i % 3 != 2) fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
-        if (i % 3 == 0) QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+        if (i % 3 == 0 && !QTest::qWaitFor([&] { return state_of(lb) == ACTIVE; }, 15000))
+            QFAIL(qPrintable(QString("cycle %1: %2, watching %3")
+                                 .arg(i)
+                                 .arg(state_of(lb), lb.snapshot().value("watch").toString())));
         if (i % 4 == 1) QTest::qWait(20 * (i % 5));
         if (i % 2) fake.reset();
         lb.disarm();

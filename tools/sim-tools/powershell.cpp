@@ -39,9 +39,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,6 +353,32 @@ std::string process_name(long id) {
     return name;
 }
 
+// A process the subscriber watches in its first second.
+struct Young {
+    std::string name; // the last name reported
+    int looks = 10;
+};
+
+// How long ago the process started, from its start time in clock ticks after boot; a large
+// value when it cannot be read.
+double age_seconds(long id) {
+    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 1e9;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 1e9;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) {
+            std::ifstream up("/proc/uptime");
+            double uptime = 0;
+            up >> uptime;
+            return uptime - std::stod(field) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        }
+    return 1e9;
+}
+
 // The subscription needs administrator rights, as Windows' own does; machine.json's
 // "liveboost": {"subscriber": "die"} makes it end after READY, as when WMI goes away. Each
 // process that starts afterwards is one "START <name>" line (the process list is looked at ten
@@ -365,29 +393,43 @@ int process_start_subscriber() {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1) return 1;
     const auto mode = platform::sim::machine_value("/liveboost/subscriber", "");
-    std::set<long> known = process_ids();
+    // What ran before the subscription is no start, except what started just now: it may still
+    // be taking its own image (a new Linux process starts as a copy of its parent).
+    std::set<long> known;
+    std::map<long, Young> young;
+    for (long id : process_ids()) {
+        if (age_seconds(id) < 1.0)
+            young[id] = Young{};
+        else
+            known.insert(id);
+    }
     std::printf("READY\r\n");
     std::fflush(stdout);
     if (mode == "die") {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return 1;
     }
-    // A new process is named one look later: on Linux it starts as a copy of its parent and
-    // takes its own image a moment after (Windows names a process when it creates it).
-    std::set<long> fresh;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::set<long> now = process_ids();
-        for (long id : fresh)
-            if (now.count(id)) {
-                const std::string name = process_name(id);
-                if (!name.empty() && std::printf("START %s\r\n", name.c_str()) < 0) return 1;
+        const std::set<long> now = process_ids();
+        // A new process is named for its first second: each name it shows is a start (on Linux a
+        // process takes its image a moment after it starts; Windows names it when it creates it).
+        for (auto it = young.begin(); it != young.end();) {
+            if (!now.count(it->first) || --it->second.looks < 0) {
+                it = young.erase(it);
+                continue;
             }
-        fresh.clear();
+            const std::string name = process_name(it->first);
+            if (!name.empty() && name != it->second.name) {
+                if (std::printf("START %s\r\n", name.c_str()) < 0) return 1;
+                it->second.name = name;
+            }
+            ++it;
+        }
         for (long id : now)
-            if (!known.count(id)) fresh.insert(id);
+            if (!known.count(id) && !young.count(id)) young[id] = Young{};
         if (std::fflush(stdout) != 0) return 1;
-        known = std::move(now);
+        known = now;
     }
 }
 

@@ -137,12 +137,13 @@ std::string image_name(unsigned long id) {
 
 std::vector<ProcessName> process_names() {
     // Reading another process's image is the costly part here, and a Linux process id is not
-    // handed out again for a long while: a name is read at a process's first two sightings (a
-    // new process takes its own image a moment after it starts as a copy of its parent) and
-    // then kept while the id is listed.
+    // handed out again for a long while: a name is read again while its process is young (a new
+    // process takes its own image a moment after it starts as a copy of its parent) and then
+    // kept while the id is listed.
+    using clock = std::chrono::steady_clock;
     struct Seen {
         std::string name;
-        int reads = 0;
+        clock::time_point first;
     };
     static std::mutex lock;
     static std::map<unsigned long, Seen> seen;
@@ -155,12 +156,13 @@ std::vector<ProcessName> process_names() {
         char* end = nullptr;
         const unsigned long id = std::strtoul(e->d_name, &end, 10);
         if (!end || *end != '\0' || id == 0) continue;
-        Seen s;
-        if (auto it = seen.find(id); it != seen.end()) s = it->second;
-        if (s.reads < 2) {
-            s.name = image_name(id);
-            ++s.reads;
+        Seen s{{}, clock::now()};
+        bool known = false;
+        if (auto it = seen.find(id); it != seen.end()) {
+            s = it->second;
+            known = true;
         }
+        if (!known || clock::now() - s.first < std::chrono::seconds(10)) s.name = image_name(id);
         if (s.name.empty()) continue;
         out.push_back({static_cast<Pid>(id), s.name});
         now.emplace(id, std::move(s));
