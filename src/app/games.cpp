@@ -2,8 +2,8 @@
 
 #include "app/config.h"
 #include "app/debloat.h"
+#include "app/programs.h"
 #include "app/shared.h"
-#include "app/toolbox.h"
 #include "platform/icon.h"
 #include "platform/registry.h"
 
@@ -31,7 +31,7 @@ const QRegularExpression ANTICHEAT_SUFFIX(R"(_(eac|be)\.exe$)", QRegularExpressi
 const QStringList SKIP_DIRS{"engine", "_commonredist", "redist", "directx", "support", "extras"};
 
 const QString STORE_GAMES_SCRIPT = QStringLiteral(
-    "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ErrorActionPreference='SilentlyContinue';$r=@();"
+    "$ErrorActionPreference='SilentlyContinue';$r=@();"
     "Get-AppxPackage | Where-Object { -not $_.IsFramework -and $_.InstallLocation } | ForEach-Object { "
     "$m=Join-Path $_.InstallLocation 'AppxManifest.xml'; if (Test-Path -LiteralPath $m) { "
     "$t=Get-Content -LiteralPath $m -Raw; "
@@ -51,7 +51,7 @@ const QRegularExpression NOT_POPULAR("studio|server|editor|benchmark|dedicated",
                                      QRegularExpression::CaseInsensitiveOption);
 
 constexpr int PICK_DEPTH = 4;
-constexpr double STORE_TIMEOUT_S = 90;
+constexpr int STORE_TIMEOUT_MS = 90000;
 
 // The uninstall keys Blizzard's and EA's installers write their games under.
 struct UninstallKey {
@@ -171,16 +171,6 @@ bool walk_for_exe(const QString& dir, int depth, const QStringList& prefer, QStr
     return false;
 }
 
-QString program_data() {
-    QString v = env("ProgramData");
-    return v.isEmpty() ? QStringLiteral("C:\\ProgramData") : v;
-}
-
-QString windows_folder() {
-    QString v = env("SystemRoot");
-    return v.isEmpty() ? QStringLiteral("C:\\Windows") : v;
-}
-
 QString title_case(const QString& folder) {
     QStringList words = QString(folder).replace('_', ' ').split(' ');
     for (QString& w : words)
@@ -233,7 +223,7 @@ bool bare_exe_name(const QString& name) {
 bool trustworthy(const Game& g) {
     if (!bare_exe_name(g.exe_name) || g.exe.isEmpty()) return false;
     if (!path_within(g.exe, g.root)) return false;
-    if (path_within(g.exe, windows_folder())) return false;
+    if (path_within(g.exe, windows_dir())) return false;
     return !never_touch(base_name(g.exe_name));
 }
 
@@ -264,7 +254,7 @@ QList<Game> manual_rows(const QJsonArray& rows) {
         if (!g || !bare_exe_name(g->exe_name)) continue;
         // Programs of Windows itself and the never-touch processes stay out of Live Boost's
         // reach even when added by hand.
-        if (!g->exe.isEmpty() && path_within(g->exe, windows_folder())) continue;
+        if (!g->exe.isEmpty() && path_within(g->exe, windows_dir())) continue;
         if (never_touch(base_name(g->exe_name))) continue;
         out << *g;
     }
@@ -452,7 +442,7 @@ QList<Game> from_steam() {
 
 QList<Game> from_epic() {
     QList<Game> out;
-    const QString dir = path_join(program_data(), "Epic", "EpicGamesLauncher", "Data", "Manifests");
+    const QString dir = path_join(program_data_dir(), "Epic", "EpicGamesLauncher", "Data", "Manifests");
     for (const QString& file : list_dir(dir)) {
         if (!file.endsWith(".item", Qt::CaseInsensitive)) continue;
         auto bytes = read_bytes(path_join(dir, file));
@@ -487,7 +477,7 @@ QList<Game> from_epic() {
 
 QList<Game> from_riot() {
     QList<Game> out;
-    const QString meta = path_join(program_data(), "Riot Games", "Metadata");
+    const QString meta = path_join(program_data_dir(), "Riot Games", "Metadata");
     for (const QString& folder_name : list_dir(meta)) {
         const QString folder = path_join(meta, folder_name);
         if (!is_dir(folder)) continue;
@@ -584,9 +574,13 @@ QList<Game> from_xbox() {
             seen.insert(exe.toLower());
         }
     }
-    const auto [code, text] =
-        toolbox::run(toolbox::powershell_args(STORE_GAMES_SCRIPT, true), STORE_TIMEOUT_S);
-    if (code != 0) return out;
+    PsRun store;
+    store.script = STORE_GAMES_SCRIPT;
+    store.bypass = true;
+    store.timeout_ms = STORE_TIMEOUT_MS;
+    const ToolResult run = run_powershell(store);
+    if (!run.ok()) return out;
+    const QString text = QString::fromUtf8(run.out);
     QJsonArray rows;
     if (!text.trimmed().isEmpty()) {
         const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed().toUtf8());

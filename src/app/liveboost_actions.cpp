@@ -1,10 +1,10 @@
 #include "app/liveboost_actions.h"
 
 #include "app/liveboost.h"
+#include "app/programs.h"
 #include "app/shared.h"
-#include "app/toolbox.h"
-#include "platform/sysstat.h"
 #include "platform/files.h"
+#include "platform/sysstat.h"
 #include "platform/system.h"
 
 #include <QDateTime>
@@ -21,11 +21,6 @@ namespace {
 
 double now() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-QString windows_folder() {
-    const QString v = env(QStringLiteral("SystemRoot"));
-    return v.isEmpty() ? QStringLiteral("C:\\Windows") : v;
 }
 
 // ---- put-back of changes journalled by earlier builds ---------------------------------------------
@@ -316,16 +311,20 @@ QString mode_of(const QHash<QString, bool>& chosen) {
 
 // ---- system helpers -----------------------------------------------------------------------------
 
-QString POWERSHELL() {
-    return path_join(windows_folder(), "System32", "WindowsPowerShell", "v1.0", "powershell.exe");
-}
-
 QPair<int, QString> run_hidden(const QStringList& args, double timeout) {
-    return toolbox::run(args, timeout);
+    if (args.isEmpty()) return {1, QStringLiteral("No program was given.")};
+    ToolRun run;
+    run.program = args.first();
+    run.args = args.mid(1);
+    run.timeout_ms = static_cast<int>(timeout * 1000);
+    const ToolResult r = run_tool(run);
+    const QString failure = r.failure(run.program, run.timeout_ms);
+    if (!failure.isEmpty()) return {1, failure};
+    return {r.code, ansi_text(r.out) + ansi_text(r.err)};
 }
 
 QPair<int, QString> powercfg(const QStringList& args) {
-    return run_hidden(QStringList{path_join(windows_folder(), "System32", "powercfg.exe")} + args, 30);
+    return run_hidden(QStringList{system_program(QStringLiteral("powercfg.exe"))} + args, 30);
 }
 
 QString first_guid(const QString& text) {

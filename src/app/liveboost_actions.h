@@ -109,12 +109,10 @@ inline const QString ULTIMATE = QStringLiteral("e9a42b02-d5df-448d-aa00-03f14749
 inline const QString SUB_PROCESSOR = QStringLiteral("54533251-82be-4824-96c1-47b60b740d00");
 inline const QString CPMINCORES = QStringLiteral("0cc5b647-c1df-4637-891a-dec35c318583");
 
-// Windows PowerShell by full path under the Windows folder.
-QString POWERSHELL();
-
-// Runs a program (args[0], a Windows path) without a window and waits up to timeout seconds: its
-// exit code and its standard output followed by its standard error, read in the system's ANSI
-// code page; 1 and the error's text when it cannot start or runs over (it is then ended).
+// Runs a program (args[0], a full Windows path) through the shared run helper, without a window,
+// waiting up to timeout seconds: its exit code and its standard output followed by its standard
+// error, read in the system's ANSI code page; 1 and the failure's text when it cannot start or
+// runs over (its whole tree is then ended). Windows PowerShell is powershell_exe (app/programs.h).
 QPair<int, QString> run_hidden(const QStringList& args, double timeout = 30);
 // powercfg under System32 with the arguments.
 QPair<int, QString> powercfg(const QStringList& args);

@@ -3,8 +3,8 @@
 #include "app/config.h"
 #include "app/history.h"
 #include "app/shared.h"
-#include "platform/process.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
@@ -54,10 +54,19 @@ QString claim_name() {
     return {};
 }
 
+// A journal decides what a put-back writes, so only one that Zelto itself (elevated, or this
+// user unelevated) can have written is used: the owner is read on the opened file, and a link is
+// never followed. Anything else is passed over, and left where it is.
 std::optional<QJsonObject> read_journal(const QString& path) {
-    const auto doc = read_json(path, true);
-    if (!doc || !doc->isObject()) return std::nullopt;
-    return doc->toObject();
+    const platform::TrustedRead file =
+        platform::read_trusted(path.toStdString(), platform::Writers::administrators_or_user);
+    if (!file.bytes) return std::nullopt;
+    QByteArray bytes = QByteArray::fromStdString(*file.bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    return doc.object();
 }
 
 QMutex g_observer_lock;

@@ -1,9 +1,9 @@
 #include "app/liveboost_watch.h"
 
 #include "app/liveboost.h"
-#include "platform/child.h"
-#include "platform/cmdline.h"
+#include "app/programs.h"
 #include "platform/process.h"
+#include "platform/run.h"
 
 #include <chrono>
 #include <thread>
@@ -48,7 +48,7 @@ struct Watcher::State {
     std::mutex lock;
     std::condition_variable cv;
     QString mode = QStringLiteral("starting");
-    std::shared_ptr<platform::PipedChild> child;
+    std::shared_ptr<platform::ChildProcess> child;
     bool child_ended = false;
     bool ready = false;
     bool finished = false;
@@ -60,12 +60,12 @@ struct Watcher::State {
     }
 
     void end_child() {
-        std::shared_ptr<platform::PipedChild> c;
+        std::shared_ptr<platform::ChildProcess> c;
         {
             std::lock_guard l(lock);
             c = child;
         }
-        if (c) c->terminate(1);
+        if (c) c->stop(1);
     }
 
     bool check() {
@@ -80,7 +80,7 @@ struct Watcher::State {
     }
 
     // The next line of the subscriber (without its line end); nothing once its output ended.
-    std::optional<QString> next_line(platform::PipedChild& c, QByteArray& buffer) {
+    std::optional<QString> next_line(platform::ChildProcess& c, QByteArray& buffer) {
         for (;;) {
             const qsizetype nl = buffer.indexOf('\n');
             if (nl >= 0) {
@@ -101,12 +101,13 @@ struct Watcher::State {
     }
 
     void subscribe() {
-        auto c = std::make_shared<platform::PipedChild>();
-        const std::string program = POWERSHELL().toStdString();
-        const std::string line =
-            platform::join_args({program, "-NoProfile", "-ExecutionPolicy", "Bypass", "-NonInteractive",
-                                 "-Command", SUBSCRIBE.toStdString()});
-        if (!c->start(program, line, {}).empty()) return;
+        auto c = std::make_shared<platform::ChildProcess>();
+        platform::RunOptions run;
+        run.program = powershell_exe().toStdString();
+        run.args = {"-NoProfile",      "-ExecutionPolicy", "Bypass",
+                    "-NonInteractive", "-Command",         SUBSCRIBE.toStdString()};
+        // Standard input empty, standard error apart and never read: only its lines count.
+        if (!c->start(run).empty()) return;
         {
             std::lock_guard l(lock);
             child = c;
@@ -141,7 +142,7 @@ struct Watcher::State {
                 if (names.contains(name)) on_start(name);
             }
         }
-        c->terminate(1);
+        c->stop(1);
         c->wait();
         {
             std::lock_guard l(lock);

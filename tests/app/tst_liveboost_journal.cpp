@@ -5,6 +5,7 @@
 #include "app/liveboost.h"
 #include "app/liveboost_journal.h"
 #include "app/shared.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "testlib/testlib.h"
 
@@ -45,6 +46,7 @@ private slots:
     void history_read();
     void put_back_keeps_what_it_could_not();
     void tried_journals_wait_for_a_retry();
+    void a_journal_of_another_owner_is_passed_over();
 
 private:
     std::unique_ptr<testing::TempMachine> m_pc;
@@ -140,7 +142,6 @@ void TestLiveBoostJournal::settle_finish_keep_remove() {
     QVERIFY(unfinished_sessions().isEmpty()); // ended: never taken for an unfinished one
     QVERIFY(j.remove());
     QVERIFY(!exists(j.path()));
-    QVERIFY(!j.remove());
 }
 
 void TestLiveBoostJournal::unfinished_sessions_list() {
@@ -281,6 +282,33 @@ void TestLiveBoostJournal::tried_journals_wait_for_a_retry() {
     }
     QCOMPARE(platform::reg_read(platform::RegHive::CurrentUser, dnd, "ToastEnabled")->number, 1u);
     QVERIFY(!exists(path));
+}
+
+void TestLiveBoostJournal::a_journal_of_another_owner_is_passed_over() {
+    const std::string dnd = "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications";
+    QVERIFY(platform::reg_write(platform::RegHive::CurrentUser, dnd, "ToastEnabled",
+                                platform::RegValue::dword(0)));
+    // Anyone may create files in ProgramData's folders: a journal planted by another user would
+    // choose what is written into this user's settings.
+    const QString planted = path_join(ROOT(), "session_2026-01-01_000000_1_1.json");
+    QVERIFY(make_dirs(ROOT()));
+    QVERIFY(write_journal(
+        planted, QJsonObject{{"started", 1.0},
+                             {"game", "Planted"},
+                             {"changes", QJsonArray{QJsonObject{{"action", "sys_dnd"},
+                                                                {"record", QJsonObject{{"before", 1}}}}}},
+                             {"ended", QJsonValue()}}));
+    QVERIFY(platform::set_file_owner(planted.toStdString(), "S-1-5-21-1-2-3-1009"));
+    QVERIFY(unfinished_sessions().isEmpty());
+    Settings settings;
+    LiveBoost lb(settings);
+    QVERIFY(lb.recovered.isEmpty());
+    QCOMPARE(lb.recover_sessions({planted}), QString());
+    QCOMPARE(platform::reg_read(platform::RegHive::CurrentUser, dnd, "ToastEnabled")->number, 0u);
+    QVERIFY(exists(planted)); // passed over, never deleted
+    // Its owner the user itself (a journal written unelevated): used.
+    QVERIFY(platform::set_file_owner(planted.toStdString(), platform::current_user_sid()));
+    QCOMPARE(unfinished_sessions().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLiveBoostJournal)

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +100,7 @@ const char* const SECURITY_QUERY =
     "'{0}|{1}|{2}|{3}' -f $sb, $tpm, $hvci, $cfg";
 // The Store packages that declare themselves games, as the game library asks for them.
 const char* const STORE_GAMES_QUERY =
-    "[Console]::OutputEncoding=[Text.Encoding]::UTF8;$ErrorActionPreference='SilentlyContinue';$r=@();"
+    "$ErrorActionPreference='SilentlyContinue';$r=@();"
     "Get-AppxPackage | Where-Object { -not $_.IsFramework -and $_.InstallLocation } | ForEach-Object { "
     "$m=Join-Path $_.InstallLocation 'AppxManifest.xml'; if (Test-Path -LiteralPath $m) { "
     "$t=Get-Content -LiteralPath $m -Raw; "
@@ -612,7 +613,12 @@ int security_reading() {
     return 0;
 }
 
-int run_command(const std::string& text) {
+// The line the application's PowerShell runner puts before a script whose output it reads as
+// UTF-8; the script itself follows it.
+const char* const UTF8_LINE = "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding($false)\n";
+
+int run_command(const std::string& full) {
+    const std::string text = full.rfind(UTF8_LINE, 0) == 0 ? full.substr(std::strlen(UTF8_LINE)) : full;
     if (trimmed(text) == RESTORE_POINT_QUERY) return newest_restore_point();
     if (trimmed(text) == GATEWAY_QUERY) return default_gateway();
     if (trimmed(text) == DNS_SERVERS_QUERY) return dns_servers();
