@@ -178,21 +178,13 @@ QString title_case(const QString& folder) {
     return words.join(' ');
 }
 
-QString strip_quotes(QString v) {
-    while (v.startsWith('"'))
-        v.remove(0, 1);
-    while (v.endsWith('"'))
-        v.chop(1);
-    return v;
-}
-
 // The install folder a product settings file names, without quotes; empty when it names none.
 QString install_path(const QString& yaml) {
     static const QRegularExpression key(R"(product_install_full_path:[ \t]*([^\r\n]*))");
     auto m = key.match(yaml);
     if (!m.hasMatch()) return QString();
     // Riot writes forward slashes; the library speaks backslashes so keys match other sources.
-    return normal_path(strip_quotes(m.captured(1).trimmed()));
+    return normal_path(trim_quotes(m.captured(1).trimmed()));
 }
 
 QString text_of(const std::optional<platform::RegValue>& v) {
@@ -533,7 +525,7 @@ QList<Game> from_publisher(const QRegularExpression& match, const QString& sourc
             return e.name.contains(s, Qt::CaseInsensitive);
         });
         if (skipped) continue;
-        QString exe = strip_quotes(e.icon.section(',', 0, 0).trimmed());
+        QString exe = trim_quotes(e.icon.section(',', 0, 0).trimmed());
         // The entry's icon names the game only when it is an executable inside the game's folder
         // (a launcher's icon elsewhere is no game of this entry).
         if (!(exe.endsWith(".exe", Qt::CaseInsensitive) && is_file(exe) && !not_a_game(path_name(exe)) &&

@@ -176,6 +176,14 @@ QString counted(qint64 n, const QString& one, const QString& many) {
     return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
 }
 
+QString trim_quotes(QString text) {
+    while (text.startsWith('"'))
+        text.remove(0, 1);
+    while (text.endsWith('"'))
+        text.chop(1);
+    return text;
+}
+
 QString json_text(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::String:

@@ -72,6 +72,9 @@ bool move_path(const QString& from, const QString& to);
 // is deleted itself); true when nothing is left at the path.
 bool remove_path(const QString& path);
 
+// The text without the double quotes at its two ends (every one of them).
+QString trim_quotes(QString text);
+
 // A JSON value as text, the way a record's text field reads it: a text as it is, a number as its
 // shortest text ("2", "1.12"), true/false as "True"/"False", anything else as empty.
 QString json_text(const QJsonValue& value);

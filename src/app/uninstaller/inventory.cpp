@@ -202,14 +202,6 @@ const QString STORE_LIST = QStringLiteral(
     "})\n"
     "ConvertTo-Json -InputObject $out -Compress -Depth 3\n");
 
-QString trim_quotes(QString s) {
-    while (s.startsWith('"'))
-        s.remove(0, 1);
-    while (s.endsWith('"'))
-        s.chop(1);
-    return s;
-}
-
 QString text_of(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return {};
     if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(' ');

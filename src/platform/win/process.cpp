@@ -36,15 +36,21 @@ std::string image_path(HANDLE process) {
     return {};
 }
 
+// Calls fn with every entry of one Toolhelp snapshot of the processes.
+template <typename Fn> void each_process(Fn&& fn) {
+    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snap.get() == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e))
+        fn(e);
+}
+
 } // namespace
 
 std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> out;
-    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snap.get() == INVALID_HANDLE_VALUE) return out;
-    PROCESSENTRY32W e{};
-    e.dwSize = sizeof e;
-    for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e)) {
+    each_process([&](const PROCESSENTRY32W& e) {
         ProcessInfo p;
         p.pid = e.th32ProcessID;
         p.parent_pid = e.th32ParentProcessID;
@@ -55,18 +61,15 @@ std::vector<ProcessInfo> list_processes() {
             p.same_user = !sid.empty() && sid == own_user();
         }
         out.push_back(std::move(p));
-    }
+    });
     return out;
 }
 
 std::vector<ProcessName> process_names() {
     std::vector<ProcessName> out;
-    Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snap.get() == INVALID_HANDLE_VALUE) return out;
-    PROCESSENTRY32W e{};
-    e.dwSize = sizeof e;
-    for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e))
+    each_process([&](const PROCESSENTRY32W& e) {
         out.push_back({e.th32ProcessID, win::narrow(e.szExeFile)});
+    });
     return out;
 }
 
