@@ -55,16 +55,13 @@ QString claim_name() {
 }
 
 // A journal decides what a put-back writes, so only one that Zelto itself (elevated, or this
-// user unelevated) can have written is used: the owner is read on the opened file, and a link is
-// never followed. Anything else is passed over, and left where it is.
+// user unelevated) can have written is used; anything else is passed over and left where it is.
 std::optional<QJsonObject> read_journal(const QString& path) {
-    const platform::TrustedRead file =
-        platform::read_trusted(path.toStdString(), platform::Writers::administrators_or_user);
-    if (!file.bytes) return std::nullopt;
-    QByteArray bytes = QByteArray::fromStdString(*file.bytes);
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    auto bytes = read_trusted_bytes(path, true);
+    if (!bytes) return std::nullopt;
+    if (bytes->startsWith("\xEF\xBB\xBF")) bytes->remove(0, 3);
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
 }
