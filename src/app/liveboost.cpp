@@ -85,11 +85,11 @@ QString what_of(const std::exception_ptr& error) {
 
 // ---- processes ----------------------------------------------------------------------------------
 
-std::optional<Proc> find_process(const QString& exe_name) {
+std::optional<GameProcess> find_process(const QString& exe_name) {
     for (const auto& p : platform::process_names()) {
         const QString name = QString::fromStdString(p.name);
         if (name.compare(exe_name, Qt::CaseInsensitive) != 0) continue;
-        Proc proc{p.pid, name, std::nullopt};
+        GameProcess proc{p.pid, name, std::nullopt};
         if (const auto usage = platform::process_usage(p.pid); usage && usage->start_time > 0)
             proc.created = usage->start_time;
         return proc;
@@ -97,7 +97,7 @@ std::optional<Proc> find_process(const QString& exe_name) {
     return std::nullopt;
 }
 
-bool still_running(const Proc& proc) {
+bool still_running(const GameProcess& proc) {
     bool listed = false;
     for (const auto& p : platform::process_names())
         if (p.pid == proc.pid) {
@@ -575,7 +575,7 @@ public:
         activate(*proc, stop);
     }
 
-    void activate(const Proc& proc, const std::shared_ptr<StopSignal>& stop) {
+    void activate(const GameProcess& proc, const std::shared_ptr<StopSignal>& stop) {
         std::shared_ptr<Session> session;
         {
             std::lock_guard l(m_state);
@@ -595,7 +595,7 @@ public:
         std::thread([self, proc, session, stop] { self->wait_for_exit(proc, session, stop); }).detach();
     }
 
-    void wait_for_exit(const Proc& proc, const std::shared_ptr<Session>& session,
+    void wait_for_exit(const GameProcess& proc, const std::shared_ptr<Session>& session,
                        const std::shared_ptr<StopSignal>& stop) {
         using clock = std::chrono::steady_clock;
         QList<Action*> ticks;

@@ -36,16 +36,16 @@ inline constexpr double POLL_SECONDS = 2.0;
 extern const QString SUBSCRIBE;
 
 // A running process as it was found: its id, file name and creation time (epoch seconds).
-struct Proc {
+struct GameProcess {
     platform::Pid pid = 0;
     QString name;
     std::optional<double> created;
 };
 // The first running process whose name equals exe_name ignoring case.
-std::optional<Proc> find_process(const QString& exe_name);
+std::optional<GameProcess> find_process(const QString& exe_name);
 // Whether the process found earlier still runs: its id is listed under its name and, when its
 // creation time was read, with that time.
-bool still_running(const Proc& proc);
+bool still_running(const GameProcess& proc);
 
 // Runs a call on the UI thread and waits for it. From the UI thread the call runs at once; from
 // another thread it is posted, and a call that has not started within timeout seconds is dropped
