@@ -531,10 +531,10 @@ void TestLiveBoost::killed_at_each_point() {
         QVERIFY2(all.count("revert " + QString(id)) <= 1, qPrintable(id));
         if (all.contains("change " + QString(id))) QCOMPARE(all.count("revert " + QString(id)), 1);
     }
-    const int counted = reverted.size();
-    QCOMPARE(lb.recovered,
-             counted ? QString("Put back %1 change(s) from a session that didn't end cleanly").arg(counted)
-                     : QString());
+    const int done = static_cast<int>(reverted.size());
+    QCOMPARE(lb.recovered, done ? QString("Put back %1 from a session that didn't end cleanly")
+                                      .arg(counted(done, "change", "changes"))
+                                : QString());
 }
 
 void TestLiveBoost::choices() {

@@ -716,9 +716,8 @@ void TestRecovery::recover_sessions_matches_paths() {
                                                        foreign, later}}});
     QCOMPARE(
         m_window->ctx->liveboost->recover_sessions({given}),
-        matches
-            ? QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back")
-            : QString());
+        matches ? QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back")
+                : QString());
     const QList<UnfinishedSession> left = unfinished_sessions();
     QCOMPARE(left.size(), 1);
     QCOMPARE(is_tried(left.first().journal), matches);
