@@ -137,8 +137,8 @@ bool exists(const QString& path) {
 
 QString canonical_path(const QString& path) {
     if (path.isEmpty()) return {};
-    const QString host = QFileInfo(host_path(path)).canonicalFilePath();
-    return host.isEmpty() ? QString() : win_path(host);
+    const auto real = platform::canonical_path(path.toStdString());
+    return real ? QString::fromStdString(*real) : QString();
 }
 
 bool path_within(const QString& path, const QString& folder) {

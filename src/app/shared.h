@@ -53,8 +53,8 @@ bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic = tru
 bool append_bytes(const QString& path, const QByteArray& bytes);
 
 bool exists(const QString& path);
-// The path with links and junctions resolved and ".." folded, as Windows names it; empty when it
-// does not exist.
+// The path with links and junctions resolved and ".." folded, as Windows names it (the OS layer's
+// canonical_path); empty when it does not exist.
 QString canonical_path(const QString& path);
 // Whether path lies inside folder (not the folder itself) once both are canonical; false when
 // either does not exist.
