@@ -4,7 +4,6 @@
 #include "app/engine.h"
 #include "app/history.h"
 #include "app/main/context.h"
-#include "app/main/placeholder_pages.h"
 #include "app/pages/dashboard.h"
 #include "app/pages/summary_cards.h"
 #include "app/pages/optimize.h"

@@ -7,7 +7,6 @@
 #include "app/history.h"
 #include "app/liveboost.h"
 #include "app/main/context.h"
-#include "app/main/placeholder_pages.h"
 #include "app/main/window.h"
 #include "app/pages/dashboard.h"
 #include "app/pages/recovery_view.h"

@@ -1,0 +1,371 @@
+#include "app/pages/liveboost/report.h"
+
+#include "app/icons.h"
+#include "app/liveboost_view.h"
+#include "app/theme.h"
+#include "app/widgets/controls.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace zelto::live {
+
+using namespace zelto::theme;
+
+namespace {
+
+double ended_of(const QJsonObject& report) {
+    const QJsonValue v = report.value(QStringLiteral("ended"));
+    return v.isDouble() ? v.toDouble() : static_cast<double>(QDateTime::currentSecsSinceEpoch());
+}
+
+qint64 whole(const QJsonValue& v) {
+    if (v.isDouble()) return static_cast<qint64>(std::floor(v.toDouble()));
+    if (v.isString()) return static_cast<qint64>(std::floor(v.toString().toDouble()));
+    return 0;
+}
+
+double seconds_of(const QJsonObject& row) {
+    const QJsonValue v = row.value(QStringLiteral("seconds"));
+    return v.isDouble() ? std::max(0.0, v.toDouble()) : 0.0;
+}
+
+QDateTime local_time(double epoch) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(epoch * 1000.0)).toLocalTime();
+}
+
+CardOptions report_options() {
+    CardOptions o;
+    o.radius = 6;
+    o.padding = QMargins(18, 14, 18, 16);
+    o.spacing = 10;
+    return o;
+}
+
+// Text on one line, cut at its box.
+void draw_cut(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
+    p.save();
+    p.setClipRect(box);
+    p.drawText(box, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    p.restore();
+}
+
+QString bare_domain(const QString& site) {
+    const QString s = site.trimmed();
+    if (s.isEmpty()) return {};
+    const QUrl url = QUrl::fromUserInput(s);
+    QString host = url.host();
+    if (host.startsWith(QStringLiteral("www."))) host = host.mid(4);
+    return host;
+}
+
+} // namespace
+
+QString closed_text(const QJsonObject& report) {
+    const QJsonValue v = report.value(QStringLiteral("closed"));
+    if (v.isString()) return v.toString().trimmed();
+    QStringList names;
+    for (const QJsonValue& item : v.toArray()) {
+        const QString name = item.isString() ? item.toString() : item.toObject().value("name").toString();
+        if (!name.trimmed().isEmpty()) names << name.trimmed();
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// ---- HistoryChart -------------------------------------------------------------------------------
+
+HistoryChart::HistoryChart(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(92);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void HistoryChart::set_rows(const QList<QJsonObject>& rows) {
+    m_rows = rows.mid(0, MAX_ROWS);
+    std::reverse(m_rows.begin(), m_rows.end());
+    update();
+}
+
+QRectF HistoryChart::plot() const {
+    const QRectF r = rect();
+    return QRectF(r.left(), r.top() + 20, r.width(), r.height() - 34);
+}
+
+double HistoryChart::longest() const {
+    double most = 0;
+    for (const QJsonObject& row : m_rows)
+        most = std::max(most, seconds_of(row));
+    return most > 0 ? most : 1;
+}
+
+QString HistoryChart::heading() const {
+    if (m_rows.isEmpty()) return {};
+    return QStringLiteral("Last %1 session(s) with this game").arg(m_rows.size());
+}
+
+QString HistoryChart::foot() const {
+    if (m_rows.isEmpty()) return {};
+    return QStringLiteral("longest ") + fmt_duration(longest());
+}
+
+QList<QRectF> HistoryChart::bars() const {
+    QList<QRectF> out;
+    const int n = static_cast<int>(m_rows.size());
+    if (!n) return out;
+    const QRectF area = plot();
+    const double gap = 6;
+    const double bw = std::max(6.0, (area.width() - gap * (n - 1)) / n);
+    const double top = longest();
+    for (int i = 0; i < n; ++i) {
+        const double h = std::max(3.0, area.height() * seconds_of(m_rows[i]) / top);
+        out << QRectF(area.left() + i * (bw + gap), area.bottom() - h, bw, h);
+    }
+    return out;
+}
+
+void HistoryChart::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    p.setFont(theme::font(10.5, 500));
+    if (m_rows.isEmpty()) {
+        p.setPen(TEXT_4);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("No sessions on record for this game yet"));
+        return;
+    }
+    p.setPen(TEXT_3);
+    p.drawText(QRectF(r.left(), r.top(), r.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, heading());
+    p.setPen(Qt::NoPen);
+    const QColor base = accent();
+    for (const QRectF& bar : bars()) {
+        QLinearGradient fill(bar.bottomLeft(), bar.topLeft());
+        fill.setColorAt(0, base);
+        fill.setColorAt(1, base.lighter(140));
+        p.setBrush(fill);
+        p.drawRoundedRect(bar, 3, 3);
+    }
+    const QRectF area = plot();
+    p.setPen(TEXT_4);
+    p.setFont(theme::font(10, 500));
+    p.drawText(QRectF(r.left(), area.bottom() + 2, r.width(), 14), Qt::AlignRight | Qt::AlignVCenter, foot());
+}
+
+// ---- ReportCard ---------------------------------------------------------------------------------
+
+ReportCard::ReportCard(QWidget* parent) : Card(parent, report_options()) {
+    QHBoxLayout* head = section_title(QStringLiteral("Last session"), QStringLiteral("clock"));
+    when = label({}, 11, TEXT_4, 500, {.format = Qt::PlainText});
+    head->addWidget(when);
+    body()->addLayout(head);
+
+    empty =
+        label(QStringLiteral("After your first game, you get a report here: how long you played, what was "
+                             "closed and started again, and every change that went back."),
+              11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText});
+    body()->addWidget(empty);
+
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(22);
+    for (const char* caption : {"Played", "Changes applied", "Put back", "Memory freed"}) {
+        auto* col = new QVBoxLayout;
+        col->setSpacing(1);
+        QLabel* value = label(QStringLiteral("--"), 21, TEXT, 600, {.format = Qt::PlainText});
+        value->setFont(num_font(21, 600));
+        QLabel* name = label(QString::fromUtf8(caption), 11.5, TEXT_3, 500, {.format = Qt::PlainText});
+        col->addWidget(value);
+        col->addWidget(name);
+        figures->addLayout(col);
+        values << value;
+        captions << name;
+    }
+    figures->addStretch(1);
+    body()->addLayout(figures);
+
+    closed = label({}, 11.5, TEXT_2, 400, {.wrap = true, .format = Qt::PlainText});
+    body()->addWidget(closed);
+
+    chart = new HistoryChart;
+    body()->addWidget(chart);
+
+    auto* share_row = new QHBoxLayout;
+    share_row->setSpacing(10);
+    share_button = new GhostButton(QStringLiteral("Share card (PNG)"), QStringLiteral("image"), nullptr,
+                                   {.height = 36, .px = 12});
+    connect(share_button, &QPushButton::clicked, this, &ReportCard::share);
+    share_row->addWidget(share_button);
+    share_row->addStretch(1);
+    body()->addLayout(share_row);
+
+    show_report(false);
+}
+
+void ReportCard::show_report(bool on) {
+    m_has_report = on;
+    empty->setVisible(!on);
+    for (QLabel* l : values)
+        l->setVisible(on);
+    for (QLabel* l : captions)
+        l->setVisible(on);
+    share_button->setVisible(on);
+    when->setVisible(on);
+    closed->setVisible(on);
+}
+
+void ReportCard::set_report(const std::optional<QJsonObject>& report, const QList<QJsonObject>& history) {
+    chart->set_rows(history);
+    if (!report) {
+        show_report(false);
+        empty->setText(
+            history.isEmpty()
+                ? QStringLiteral("After your first game, you get a report here: how long you played, "
+                                 "what was paused, and every change that went back.")
+                : QStringLiteral("Play a session with Live Boost on and its report shows up here: how "
+                                 "long you played, what was paused, and every change that went back."));
+        return;
+    }
+    show_report(true);
+    const QJsonObject& r = *report;
+    when->setText(local_time(ended_of(r)).toString(QStringLiteral("HH:mm")));
+    values[0]->setText(fmt_duration(seconds_of(r)));
+    values[1]->setText(QString::number(whole(r.value(QStringLiteral("applied")))));
+    values[2]->setText(QString::number(whole(r.value(QStringLiteral("reverted")))));
+    const qint64 freed = whole(r.value(QStringLiteral("ram_freed_mb")));
+    values[3]->setText(freed ? QStringLiteral("%1 MB").arg(freed) : QStringLiteral("--"));
+    const QString names = closed_text(r);
+    closed->setText(names.isEmpty() ? QStringLiteral("No background app needed closing.")
+                                    : QStringLiteral("Closed and started again: ") + names);
+}
+
+// ---- share card ---------------------------------------------------------------------------------
+
+QList<QPair<QString, QString>> share_figures(const QJsonObject& report) {
+    QList<QPair<QString, QString>> out{
+        {fmt_duration(seconds_of(report)), QStringLiteral("Played")},
+        {QString::number(whole(report.value(QStringLiteral("applied")))), QStringLiteral("Changes applied")},
+        {QString::number(whole(report.value(QStringLiteral("reverted")))),
+         QStringLiteral("Put back afterwards")},
+    };
+    const qint64 freed = whole(report.value(QStringLiteral("ram_freed_mb")));
+    if (freed) out.append({QStringLiteral("%1 MB").arg(freed), QStringLiteral("Memory freed")});
+    return out;
+}
+
+QString share_date(const QJsonObject& report) {
+    return QLocale(QLocale::English)
+        .toString(local_time(ended_of(report)).date(), QStringLiteral("dd MMMM yyyy"));
+}
+
+QImage share_image(const QJsonObject& report, const QString& site) {
+    QImage img(1000, 560, QImage::Format_ARGB32_Premultiplied);
+    img.fill(BG);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+
+    QRadialGradient light(QPointF(850, -56), 800);
+    light.setColorAt(0, qcolor(accent(), 70));
+    light.setColorAt(1, QColor(0, 0, 0, 0));
+    p.fillRect(img.rect(), light);
+
+    p.setPen(QPen(QColor(255, 255, 255, 12), 1));
+    for (int x = 0; x < 1000; x += 44)
+        p.drawLine(QLineF(x + 0.5, 0, x + 0.5, 560));
+    for (int y = 0; y < 560; y += 44)
+        p.drawLine(QLineF(0, y + 0.5, 1000, y + 0.5));
+
+    icons::draw_mark(p, QRectF(56, 48, 52, 36));
+    icons::draw_wordmark(p, QRectF(122, 56, 128, 18), TEXT);
+
+    p.setPen(TEXT_3);
+    p.setFont(theme::font(15, 500));
+    draw_cut(p, QRectF(644, 52, 300, 24), share_date(report), Qt::AlignRight);
+
+    double start = 56;
+    const QString cover = report.value(QStringLiteral("cover")).toString();
+    if (!cover.isEmpty()) {
+        const QImage picture = read_picture(cover, QSize(168, 236), Qt::KeepAspectRatioByExpanding);
+        if (!picture.isNull()) {
+            const QPixmap scaled = QPixmap::fromImage(
+                picture.scaled(168, 236, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+            rounded(p, scaled, QRectF(56, 140, 168, 236), 14);
+            start = 260;
+        }
+    }
+    const double width = 1000 - start - 56;
+
+    const QString game = report.value(QStringLiteral("game")).toString();
+    p.setPen(TEXT);
+    p.setFont(theme::font(44, 800, {.display = true}));
+    draw_cut(p, QRectF(start, 150, width, 56), game.isEmpty() ? QStringLiteral("Live Boost session") : game);
+    p.setPen(TEXT_2);
+    p.setFont(theme::font(17, 500));
+    draw_cut(p, QRectF(start, 212, width, 26), QStringLiteral("Live Boost session"));
+
+    const auto figures = share_figures(report);
+    const double share = width / figures.size();
+    for (int k = 0; k < figures.size(); ++k) {
+        const double x = start + k * share;
+        p.setPen(TEXT);
+        p.setFont(num_font(38, 700));
+        draw_cut(p, QRectF(x, 262, share - 12, 46), figures[k].first);
+        p.setPen(TEXT_3);
+        p.setFont(theme::font(14, 500));
+        draw_cut(p, QRectF(x, 310, share - 12, 20), figures[k].second);
+    }
+
+    const QString names = closed_text(report);
+    if (!names.isEmpty()) {
+        p.setPen(TEXT_2);
+        p.setFont(theme::font(15, 500));
+        draw_cut(p, QRectF(start, 350, width, 24), QStringLiteral("Closed and started again: ") + names);
+    }
+
+    p.setPen(TEXT_4);
+    p.setFont(theme::font(13, 500));
+    draw_cut(
+        p, QRectF(56, 486, 888, 20),
+        QStringLiteral("Every number here was measured on this PC during the session. Every change was put "
+                       "back when the game closed."));
+    const QString domain = bare_domain(site);
+    if (!domain.isEmpty()) {
+        p.setPen(TEXT_3);
+        p.setFont(theme::font(13, 600));
+        draw_cut(p, QRectF(56, 510, 888, 20), domain);
+    }
+    p.end();
+    return img;
+}
+
+bool share_card(const QJsonObject& report, const QString& path, const QString& site) {
+    if (path.isEmpty()) return false;
+    const QImage img = share_image(report, site);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!img.save(&file, "PNG")) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString share_file_name(const QJsonObject& report) {
+    QString name = report.value(QStringLiteral("game")).toString().toLower();
+    name.replace(QLatin1Char(' '), QLatin1Char('-'));
+    QString kept;
+    for (const QChar c : name)
+        if (c.isLetterOrNumber() || c == QLatin1Char('-')) kept += c;
+    if (kept.isEmpty()) kept = QStringLiteral("session");
+    return QStringLiteral("zelto-") + kept + QStringLiteral(".png");
+}
+
+} // namespace zelto::live
