@@ -29,6 +29,8 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -117,10 +119,21 @@ class TestLiveBoostPage : public QObject {
         QTest::qWait(250); // the toasts' slides
         QVERIFY_PICTURE(m_window.get(), name);
     }
+    // The lower half of the page (timeline and report) in view, as the user scrolls to it.
+    void picture_lower(const QString& name) {
+        auto* area = m_page->findChild<QScrollArea*>();
+        QVERIFY(area);
+        area->ensureWidgetVisible(m_page->report, 0, 0);
+        picture(name);
+        area->verticalScrollBar()->setValue(0);
+    }
     static QString path_name(const QString& path) { return path.mid(path.lastIndexOf('\\') + 1); }
 
 private slots:
-    void initTestCase() { theme::apply_motion(false); }
+    void initTestCase() {
+        theme::apply_motion(false);
+        qApp->setStyleSheet(theme::stylesheet());
+    }
     void init() {
         m_pc = std::make_unique<testing::TempMachine>();
         plant_game();
@@ -194,6 +207,7 @@ void TestLiveBoostPage::a_whole_session() {
     // The session is long enough to have a report.
     QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() / 1000.0 - since > 2.2, 10000);
     picture("liveboost-page-active.png");
+    picture_lower("liveboost-page-active-timeline.png");
     const int lines = m_page->timeline->document()->blockCount();
     QVERIFY2(lines > 3, qPrintable(log_text(m_page->timeline)));
 
@@ -214,6 +228,7 @@ void TestLiveBoostPage::a_whole_session() {
     QCOMPARE(m_window->ctx->liveboost->snapshot().value("state").toString(), ARMED);
     QVERIFY(!m_page->picker->isEnabled());
     picture("liveboost-page-after.png");
+    picture_lower("liveboost-page-after-report.png");
 
     // The share card, through a chooser of the test's own.
     QTemporaryDir out;
