@@ -146,12 +146,8 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     p.setPen(TEXT_3);
     p.drawText(QRectF(r.left(), r.top(), r.width(), 14), Qt::AlignLeft | Qt::AlignVCenter, heading());
     p.setPen(Qt::NoPen);
-    const QColor base = accent();
     for (const QRectF& bar : bars()) {
-        QLinearGradient fill(bar.bottomLeft(), bar.topLeft());
-        fill.setColorAt(0, base);
-        fill.setColorAt(1, base.lighter(140));
-        p.setBrush(fill);
+        p.setBrush(linear(bar.left(), bar.bottom(), bar.left(), bar.top()));
         p.drawRoundedRect(bar, 3, 3);
     }
     const QRectF area = plot();
