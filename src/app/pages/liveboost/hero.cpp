@@ -224,20 +224,9 @@ void CoverArt::paintEvent(QPaintEvent*) {
 
 // ---- HeroCard -----------------------------------------------------------------------------------
 
-namespace {
-
-CardOptions hero_options() {
-    CardOptions o;
-    o.radius = 12;
-    o.padding = QMargins(0, 0, 0, 0);
-    o.spacing = 0;
-    return o;
-}
-
-} // namespace
-
 HeroCard::HeroCard(Context* ctx, QWidget* parent)
-    : Card(parent, hero_options()), ctx(ctx), m_clock(new QTimer(this)) {
+    : Card(parent, {.radius = 12, .padding = QMargins(0, 0, 0, 0), .spacing = 0}), ctx(ctx),
+      m_clock(new QTimer(this)) {
     m_clock->setInterval(1000);
     auto* inner = new QHBoxLayout;
     inner->setContentsMargins(28, 26, 30, 26);
@@ -254,8 +243,7 @@ HeroCard::HeroCard(Context* ctx, QWidget* parent)
     chip = new Chip(QStringLiteral("Off"), TEXT_3, nullptr, {.dot = true, .px = 10, .height = 22});
     watch = label({}, 11, TEXT_3, 500, {.format = Qt::PlainText});
     chips->addWidget(chip);
-    chips->addWidget(watch);
-    chips->addStretch(1);
+    chips->addWidget(watch, 1);
     col->addLayout(chips);
     title = label(QStringLiteral("No game picked yet"), 30, TEXT, 800,
                   {.display = true, .wrap = true, .format = Qt::PlainText});

@@ -36,14 +36,6 @@ using namespace live;
 
 namespace {
 
-CardOptions section_options(int spacing) {
-    CardOptions o;
-    o.radius = 10;
-    o.padding = QMargins(20, 16, 20, 18);
-    o.spacing = spacing;
-    return o;
-}
-
 QString time_of(const QJsonValue& at, const QString& format) {
     const double epoch = at.isDouble() ? at.toDouble() : QDateTime::currentMSecsSinceEpoch() / 1000.0;
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(epoch * 1000.0)).toLocalTime().toString(format);
@@ -103,6 +95,13 @@ LiveBoostPage::LiveBoostPage(Context* ctx, QWidget* parent) : Page(ctx, parent),
     }
 }
 
+LiveBoostPage::~LiveBoostPage() {
+    if (QThread* scan = worker()) {
+        disconnect(scan, nullptr, this, nullptr);
+        scan->wait();
+    }
+}
+
 void LiveBoostPage::build() {
     ScrollPage sp = scroll_page(QMargins(30, 26, 30, 30), 16);
     sp.area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -135,7 +134,7 @@ void LiveBoostPage::build() {
     columns->setSpacing(16);
 
     // Mode card.
-    auto* mode_card = new Card(nullptr, section_options(10));
+    auto* mode_card = new Card(nullptr, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 10});
     QHBoxLayout* mode_head = section_title(QStringLiteral("Mode"), QStringLiteral("sliders"));
     mode_chip = new Chip(QString(), TEXT_3, nullptr, {.px = 10, .height = 20});
     mode_head->addWidget(mode_chip);
@@ -195,10 +194,12 @@ void LiveBoostPage::build() {
     // Timeline and report.
     auto* right = new QVBoxLayout;
     right->setSpacing(16);
-    auto* time_card = new Card(nullptr, section_options(9));
+    auto* time_card = new Card(nullptr, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 9});
     QHBoxLayout* time_head = section_title(QStringLiteral("Session timeline"), QStringLiteral("layers"));
-    recovered = label({}, 11, AMBER, 500, {.format = Qt::PlainText});
-    time_head->addWidget(recovered);
+    delete time_head->takeAt(time_head->count() - 1); // the recovery line takes the closing stretch
+    recovered = label({}, 11, AMBER, 500, {.wrap = true, .format = Qt::PlainText});
+    recovered->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    time_head->addWidget(recovered, 1);
     time_card->body()->addLayout(time_head);
     time_card->body()->addWidget(
         label(QStringLiteral("Every change as it happens, with what was skipped and why."), 11.5, TEXT_3, 400,

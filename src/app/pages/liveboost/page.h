@@ -39,6 +39,9 @@ public:
     static constexpr int FIRST_LOAD_MS = 200;
 
     explicit LiveBoostPage(Context* ctx, QWidget* parent = nullptr);
+    // A scan that still runs reaches nothing of the page and is waited for: it cannot be stopped,
+    // and its thread object may not die while it runs.
+    ~LiveBoostPage() override;
 
     // The system's file dialogs; tests put their own in place.
     using Chooser = std::function<QString(QWidget* parent, const QString& caption, const QString& start,

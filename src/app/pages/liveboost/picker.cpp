@@ -113,24 +113,15 @@ void TileStrip::fill(const QList<Game>& library, const QString& selected_key,
 
 // ---- GamePicker ---------------------------------------------------------------------------------
 
-namespace {
-
-CardOptions picker_options() {
-    CardOptions o;
-    o.radius = 10;
-    o.padding = QMargins(20, 16, 20, 14);
-    o.spacing = 10;
-    return o;
-}
-
-} // namespace
-
-GamePicker::GamePicker(QWidget* parent) : Card(parent, picker_options()) {
+GamePicker::GamePicker(QWidget* parent)
+    : Card(parent, {.radius = 10, .padding = QMargins(20, 16, 20, 14), .spacing = 10}) {
     QHBoxLayout* head = section_title(QStringLiteral("Your games"), QStringLiteral("gamepad"));
     head->setSpacing(8);
-    // section_title ends in a stretch: the count goes before it.
+    // The count takes the room of the title row's closing stretch, so a text it gets later fits
+    // before the row is laid out again.
+    delete head->takeAt(head->count() - 1);
     count = label({}, 11.5, TEXT_4, 500, {.format = Qt::PlainText});
-    head->insertWidget(head->count() - 1, count, 0, Qt::AlignVCenter);
+    head->addWidget(count, 1, Qt::AlignVCenter);
     auto_chip = new Chip(QStringLiteral("Auto: any game"), TEXT_3, nullptr, {.px = 10, .height = 26});
     auto_chip->setCursor(Qt::PointingHandCursor);
     auto_chip->setToolTip(QStringLiteral("Watch for every game in this list, not just the one you picked."));
@@ -155,9 +146,9 @@ GamePicker::GamePicker(QWidget* parent) : Card(parent, picker_options()) {
                            {.height = 32, .px = 11.5});
     connect(more, &QPushButton::clicked, this, [this] { show_rest(rest->isHidden()); });
     status = label({}, 11, TEXT_4, 400, {.format = Qt::PlainText});
+    status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     more_row->addWidget(more);
-    more_row->addStretch(1);
-    more_row->addWidget(status, 0, Qt::AlignVCenter);
+    more_row->addWidget(status, 1);
     body()->addLayout(more_row);
 
     rest = new TileStrip;
@@ -223,20 +214,9 @@ void GamePicker::select(const QString& key) {
 
 // ---- ModeTile -----------------------------------------------------------------------------------
 
-namespace {
-
-CardOptions tile_options() {
-    CardOptions o;
-    o.radius = 8;
-    o.padding = QMargins(14, 12, 14, 12);
-    o.spacing = 4;
-    o.hover = true;
-    return o;
-}
-
-} // namespace
-
-ModeTile::ModeTile(const QString& key, QWidget* parent) : Card(parent, tile_options()), key(key) {
+ModeTile::ModeTile(const QString& key, QWidget* parent)
+    : Card(parent, {.radius = 8, .padding = QMargins(14, 12, 14, 12), .spacing = 4, .hover = true}),
+      key(key) {
     setCursor(Qt::PointingHandCursor);
     const Mode mode = MODES().value(key);
     auto* row = new QHBoxLayout;

@@ -45,14 +45,6 @@ QDateTime local_time(double epoch) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(epoch * 1000.0)).toLocalTime();
 }
 
-CardOptions report_options() {
-    CardOptions o;
-    o.radius = 6;
-    o.padding = QMargins(18, 14, 18, 16);
-    o.spacing = 10;
-    return o;
-}
-
 // Text on one line, cut at its box.
 void draw_cut(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment align = Qt::AlignLeft) {
     p.save();
@@ -158,10 +150,13 @@ void HistoryChart::paintEvent(QPaintEvent*) {
 
 // ---- ReportCard ---------------------------------------------------------------------------------
 
-ReportCard::ReportCard(QWidget* parent) : Card(parent, report_options()) {
+ReportCard::ReportCard(QWidget* parent)
+    : Card(parent, {.radius = 6, .padding = QMargins(18, 14, 18, 16), .spacing = 10}) {
     QHBoxLayout* head = section_title(QStringLiteral("Last session"), QStringLiteral("clock"));
+    delete head->takeAt(head->count() - 1); // the time takes the room of the closing stretch
     when = label({}, 11, TEXT_4, 500, {.format = Qt::PlainText});
-    head->addWidget(when);
+    when->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    head->addWidget(when, 1);
     body()->addLayout(head);
 
     empty =
