@@ -235,8 +235,8 @@ void LiveBoostPage::build() {
             for (const QJsonValue& row : snap.value(QStringLiteral("steps")).toArray())
                 _on_step(row.toObject());
     }
-    hero->set_ready(0, 0, QString());
-    _sync_custom_btn();
+    // Without a picked game this reads only the choices for every game: no detect runs.
+    _sync_actions();
     if (lb) _render(lb->snapshot());
     QTimer::singleShot(FIRST_LOAD_MS, this, [this] { _load(); });
 }
