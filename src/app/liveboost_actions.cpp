@@ -1,6 +1,9 @@
 #include "app/liveboost_actions.h"
 
 #include "app/liveboost.h"
+#include "app/liveboost_background.h"
+#include "app/liveboost_cpu.h"
+#include "app/liveboost_system.h"
 #include "app/programs.h"
 #include "app/shared.h"
 #include "platform/files.h"
@@ -23,89 +26,6 @@ double now() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-// ---- put-back of changes journalled by earlier builds ---------------------------------------------
-// These actions cannot make their change in this build, but the undo records earlier sessions
-// journalled for them are put back from the record alone. Only the keys each action may touch are
-// ever written, whatever a record names.
-
-const QString NOTIFICATIONS =
-    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications");
-const QString GPU_PREF = QStringLiteral("Software\\Microsoft\\DirectX\\UserGpuPreferences");
-const QString QOS_KEY = QStringLiteral("SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Zelto Live Boost");
-const QStringList ACCESSIBILITY{"Control Panel\\Accessibility\\StickyKeys",
-                                "Control Panel\\Accessibility\\Keyboard Response",
-                                "Control Panel\\Accessibility\\ToggleKeys"};
-const char* const QOS_VALUES[] = {"Application Name", "Version",      "Protocol",
-                                  "Local Port",       "Local IP",     "Local IP Prefix Length",
-                                  "Remote Port",      "Remote IP",    "Remote IP Prefix Length",
-                                  "DSCP Value",       "Throttle Rate"};
-
-class RecordedAction : public Action {
-public:
-    using Action::Action;
-    Step revert(Session& session, const QJsonObject& record) override {
-        if (id == "input_sticky") return sticky(session, record);
-        if (id == "sys_dnd") return dnd(session, record);
-        if (id == "sys_gpu") return gpu(session, record);
-        if (id == "net_qos") return qos(record);
-        if (id == "sys_standby")
-            return skip(id, QStringLiteral("Nothing to undo: Windows refills the cache itself"));
-        // A keyboard hook lives only in the process that installed it: after a crash there is none.
-        if (id == "input_winkey") return ok(id, QStringLiteral("Windows key works again"));
-        return Action::revert(session, record);
-    }
-
-private:
-    Step sticky(Session& session, const QJsonObject& record) {
-        const UserHive user = user_hive(session.sid);
-        const QJsonObject before = record.value(QStringLiteral("before")).toObject();
-        for (auto it = before.begin(); it != before.end(); ++it) {
-            if (!ACCESSIBILITY.contains(it.key(), Qt::CaseInsensitive)) continue;
-            if (it.value().isNull())
-                reg_delete(user.hive, user.path(it.key()), QStringLiteral("Flags"));
-            else
-                reg_set(user.hive, user.path(it.key()), QStringLiteral("Flags"),
-                        RegValue::sz(it.value().toString().toStdString()));
-        }
-        return ok(id, QStringLiteral("Accessibility shortcuts back as they were"));
-    }
-
-    Step dnd(Session& session, const QJsonObject& record) {
-        const UserHive user = user_hive(session.sid);
-        const QJsonValue before = record.value(QStringLiteral("before"));
-        if (before.isNull() || before.isUndefined())
-            reg_delete(user.hive, user.path(NOTIFICATIONS), QStringLiteral("ToastEnabled"));
-        else
-            reg_set(user.hive, user.path(NOTIFICATIONS), QStringLiteral("ToastEnabled"),
-                    RegValue::dword(static_cast<std::uint32_t>(before.toInteger())));
-        return ok(id, QStringLiteral("Notifications back on"));
-    }
-
-    Step gpu(Session& session, const QJsonObject& record) {
-        const QString exe = record.value(QStringLiteral("exe")).toString();
-        if (exe.isEmpty()) return skip(id, QStringLiteral("nothing to put back"));
-        const UserHive user = user_hive(session.sid);
-        const QJsonValue before = record.value(QStringLiteral("before"));
-        if (before.isNull() || before.isUndefined())
-            reg_delete(user.hive, user.path(GPU_PREF), exe);
-        else
-            reg_set(user.hive, user.path(GPU_PREF), exe, RegValue::sz(before.toString().toStdString()));
-        return ok(id, QStringLiteral("Graphics preference back as it was"));
-    }
-
-    Step qos(const QJsonObject& record) {
-        const QString key = record.value(QStringLiteral("key")).toString();
-        // Only the policy Live Boost itself adds is ever deleted.
-        if (key.isEmpty() || record.value(QStringLiteral("existed")).toBool() ||
-            key.compare(QOS_KEY, Qt::CaseInsensitive) != 0)
-            return skip(id, QStringLiteral("A policy that was already there was left alone"));
-        for (const char* name : QOS_VALUES)
-            reg_delete(RegHive::LocalMachine, QOS_KEY, QString::fromLatin1(name));
-        reg_delete_key(RegHive::LocalMachine, QOS_KEY);
-        return ok(id, QStringLiteral("QoS policy removed"));
-    }
-};
-
 struct Row {
     const char* id;
     const char* group;
@@ -116,7 +36,6 @@ struct Row {
     bool needs_admin;
     const char* when;
     bool default_on;
-    bool recorded; // its put-back of earlier journals is available
 };
 
 const Row ROWS[] = {
@@ -124,59 +43,59 @@ const Row ROWS[] = {
      "Windows starts the game at Above Normal priority and high disk priority, so it wins when something "
      "else "
      "wants the CPU.",
-     "High", false, true, "armed", true, false},
+     "High", false, true, "armed", true},
     {"cpu_throttle", "CPU", "Stop Windows throttling the game",
      "Turns off EcoQoS power throttling for the game's executable, so it is never put on the efficient "
      "cores.",
-     "Medium", false, true, "armed", true, false},
+     "Medium", false, true, "armed", true},
     {"cpu_sets", "CPU", "Keep the game on its own cores",
      "Runs the game on one thread per fast core and leaves core 0 to Windows. Measured on one PC as a real "
      "gain; "
      "Zelto checks yours before and after.",
-     "High", true, false, "active", false, false},
+     "High", true, false, "active", false},
     {"bg_close", "Background", "Pause heavy background apps",
      "Pauses the RGB and wallpaper apps from Zelto's list while you play and closes the ones that run fans "
      "or draw "
      "over the game. All of them come back when you stop.",
-     "High", false, false, "active", true, false},
+     "High", false, false, "active", true},
     {"bg_pause", "Background", "Pause Windows Update, Search and OneDrive",
      "Windows Update, the search indexer, Delivery Optimization and OneDrive sync stop for the session, so "
      "none "
      "of them wakes up mid-match.",
-     "Medium", false, true, "active", true, false},
+     "Medium", false, true, "active", true},
     {"power_plan", "Power", "Full power while you play",
      "Switches to High performance with cores unparked for the session, and puts your own plan back "
      "afterwards.",
-     "High", false, false, "active", true, false},
+     "High", false, false, "active", true},
     {"timer", "Timer", "Hold the system timer at 0.5 ms",
      "Windows wakes up more precisely while you play. Measured before and after, and only for this session.",
-     "Medium", true, false, "active", false, false},
+     "Medium", true, false, "active", false},
     {"input_winkey", "Input", "Block the Windows key",
      "The Windows key does nothing while the game is in front, so it can't minimise you mid-fight.", "Medium",
-     false, false, "active", true, true},
+     false, false, "active", true},
     {"input_sticky", "Input", "Turn off the Sticky Keys popups",
      "Five taps on Shift no longer throws a dialog over your game. The feature itself stays available.",
-     "Low", false, false, "active", true, true},
+     "Low", false, false, "active", true},
     {"sys_dnd", "System", "Do Not Disturb",
      "Notifications are held back while you play, and come back when you stop.", "Low", false, false,
-     "active", true, true},
+     "active", true},
     {"sys_look", "System", "Name overlays and busy programs",
      "Tells you which overlays are drawing over the game and which unknown programs are busy. It changes "
      "nothing.",
-     "Low", false, false, "active", true, false},
+     "Low", false, false, "active", true},
     {"sys_gpu", "System", "Run the game on the dedicated graphics card",
      "For laptops with two graphics chips: the game is pinned to the fast one.", "High", false, false,
-     "active", true, true},
+     "active", true},
     {"sys_standby", "System", "Free cached memory when RAM runs low",
      "When less than the threshold is free, the standby list is emptied. Windows fills it again by itself; "
      "nothing "
      "is lost.",
-     "Medium", false, true, "active", false, true},
+     "Medium", false, true, "active", false},
     {"net_qos", "Network", "Mark the game's traffic as urgent",
      "Adds a QoS policy that marks the game's packets DSCP 46. It only helps if your router honours it, and "
      "many "
      "home routers ignore it.",
-     "Low", false, true, "active", true, true},
+     "Low", false, true, "active", true},
 };
 
 } // namespace
@@ -233,8 +152,22 @@ const QList<Action*>& ACTIONS() {
                                               QString(r.line), QString(r.impact), r.asks_first, r.needs_admin,
                                               QString(r.when), r.default_on);
             // The actions live for the whole run and are shared by every session.
+            const QString id = r.id;
             auto make = [&](auto... a) -> Action* {
-                if (r.recorded) return new RecordedAction(a...);
+                if (id == "cpu_priority") return new GamePriority(a...);
+                if (id == "cpu_throttle") return new PowerThrottling(a...);
+                if (id == "cpu_sets") return new CpuSets(a...);
+                if (id == "bg_close") return new CloseBackground(a...);
+                if (id == "bg_pause") return new PauseServices(a...);
+                if (id == "power_plan") return new PowerPlan(a...);
+                if (id == "timer") return new TimerResolution(a...);
+                if (id == "input_winkey") return new BlockWindowsKey(a...);
+                if (id == "input_sticky") return new AccessibilityShortcuts(a...);
+                if (id == "sys_dnd") return new DoNotDisturb(a...);
+                if (id == "sys_look") return new LookAround(a...);
+                if (id == "sys_gpu") return new GpuPreference(a...);
+                if (id == "sys_standby") return new PurgeStandby(a...);
+                if (id == "net_qos") return new QosPolicy(a...);
                 return new Action(a...);
             };
             t.append(std::apply(make, args));

@@ -39,6 +39,11 @@ std::optional<ServiceInfo> query_service(const std::string& name);
 // on success, else the reason.
 std::string set_start_type(const std::string& name, StartType type);
 
+// The services that depend on this one, directly or through others, as the service manager lists
+// them; with running_only only those that are not stopped. Empty when there are none or they
+// cannot be read. (The simulated PC: each service's "depends_on" list in services.json.)
+std::vector<std::string> dependent_services(const std::string& name, bool running_only);
+
 // "Running", "Stopped", "Paused", "StartPending" ...; "Automatic", "Manual", "Disabled", "Boot",
 // "System" (the words PowerShell's service objects use), and back (case-insensitive).
 std::string state_name(ServiceState state);

@@ -130,7 +130,7 @@ void TestLiveBoostActions::the_base_action_has_no_way_to_change_anything() {
     g.name = "Game";
     g.exe_name = "game.exe";
     Session session(g, nullptr, run_on_ui);
-    Action& plain = *BY_ID().value("cpu_priority");
+    Action plain("plain", "CPU", "Plain", "", "Low", false, false, "active", true);
     QCOMPARE(plain.detect(session), QString());
     QVERIFY(!plain.tick(session));
     QVERIFY_THROWS_EXCEPTION(NotAvailable, plain.apply(session));

@@ -232,7 +232,7 @@ void TestLiveBoostJournal::put_back_keeps_what_it_could_not() {
     QVERIFY(platform::reg_create_key(platform::RegHive::Users, other.toStdString()));
     Journal j("Game", "game.exe");
     QVERIFY(j.record("sys_dnd", QJsonObject{{"before", 1}}));
-    QVERIFY(j.record("cpu_sets", QJsonObject{{"pid", 7}}));
+    QVERIFY(j.record("later_kind", QJsonObject{{"pid", 7}})); // a kind of a later build
     QJsonObject planted = j.data();
     QJsonArray changes = planted.value("changes").toArray();
     changes.append(
@@ -256,7 +256,7 @@ void TestLiveBoostJournal::put_back_keeps_what_it_could_not() {
     QStringList kept;
     for (const QJsonValue& e : left.first().journal.value("changes").toArray())
         kept << e.toObject().value("action").toString() + "|" + e.toObject().value("sid").toString();
-    QCOMPARE(kept, (QStringList{"cpu_sets|", "sys_dnd|S-1-5-21-9-9-9-1003"}));
+    QCOMPARE(kept, (QStringList{"later_kind|", "sys_dnd|S-1-5-21-9-9-9-1003"}));
 }
 
 void TestLiveBoostJournal::tried_journals_wait_for_a_retry() {

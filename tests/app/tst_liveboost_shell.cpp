@@ -68,12 +68,13 @@ void TestLiveBoostShell::tray_and_hiding_behind_the_game() {
     const QString label = game.label();
     QVERIFY(lb->arm(game));
     QCOMPARE(tray_text(*w), QString("Stop watching for %1").arg(label));
-    // This build's actions cannot make their changes yet: each says so on the timeline, nothing
-    // is journalled.
+    // The two armed-time actions ran at arming; without administrator rights the priority is
+    // left alone.
     const QJsonArray rows = lb->snapshot().value("steps").toArray();
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.first().toObject().value("text").toString(), QString("Give the game CPU priority failed"));
-    QCOMPARE(rows.first().toObject().value("kind").toString(), QString("failed"));
+    QCOMPARE(rows.first().toObject().value("text").toString(),
+             QString("Needs administrator rights, so the priority was left alone"));
+    QCOMPARE(rows.first().toObject().value("kind").toString(), QString("skipped"));
 
     testing::NamedProcess fake(GAME_EXE, false, true);
     QVERIFY(pc.edit([&](QJsonObject& d) { d["foreground_pid"] = fake.pid(); }));

@@ -598,20 +598,28 @@ void TestRecovery::startup_puts_back_unfinished_journals() {
         QJsonObject{
             {"game", "Game"},
             {"changes",
-             QJsonArray{QJsonObject{
-                 {"action", "input_sticky"},
-                 {"record",
-                  QJsonObject{
-                      {"before", QJsonObject{{"Control Panel\\Accessibility\\StickyKeys", "510"},
-                                             {"Control Panel\\Accessibility\\ToggleKeys", QJsonValue::Null},
-                                             {"Software\\Elsewhere", "1"}}}}}}}},
+             QJsonArray{
+                 QJsonObject{
+                     {"action", "input_sticky"},
+                     {"record",
+                      QJsonObject{{"before", QJsonObject{{"Control Panel\\Accessibility\\StickyKeys", "510"},
+                                                         {"Control Panel\\Accessibility\\ToggleKeys",
+                                                          QJsonValue::Null}}}}}},
+                 // A record naming a key outside the accessibility keys changes nothing at all.
+                 QJsonObject{
+                     {"action", "input_sticky"},
+                     {"record",
+                      QJsonObject{{"before", QJsonObject{{"Control Panel\\Accessibility\\StickyKeys", "1"},
+                                                         {"Software\\Elsewhere", "1"}}}}}}}},
             {"ended", false}});
     QVERIFY(platform::reg_write(platform::RegHive::CurrentUser, "Control Panel\\Accessibility\\ToggleKeys",
                                 "Flags", platform::RegValue::sz("58")));
     open_window();
     QCOMPARE(m_window->ctx->liveboost->recovered,
-             QString("Put back 1 change from a session that didn't end cleanly"));
-    QVERIFY(unfinished_sessions().isEmpty());
+             QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back"));
+    // The tampered record stays, for the Recovery page to show.
+    QCOMPARE(unfinished_sessions().size(), 1);
+    QCOMPARE(unfinished_sessions().first().journal.value("changes").toArray().size(), 1);
     QCOMPARE(
         QString::fromStdString(platform::reg_read(platform::RegHive::CurrentUser, sticky, "Flags")->text),
         QString("510"));
@@ -707,7 +715,7 @@ void TestRecovery::recover_sessions_matches_paths() {
     // kind this build cannot put back yet (it stays, uncounted).
     const QJsonObject foreign{
         {"action", "sys_dnd"}, {"record", QJsonObject{{"before", 1}}}, {"sid", "S-1-5-21-1-2-3-4242"}};
-    const QJsonObject later{{"action", "cpu_priority"}, {"record", QJsonObject{{"pid", 1}}}};
+    const QJsonObject later{{"action", "later_kind"}, {"record", QJsonObject{{"pid", 1}}}};
     write_json_file(journal_path("session_2026-09-13_200000.json"),
                     QJsonObject{{"game", "Game"},
                                 {"changes", QJsonArray{QJsonObject{{"action", "sys_dnd"},

@@ -15,10 +15,16 @@ namespace {
 using Role = int (*)(const std::vector<std::string>&);
 
 const std::pair<const char*, Role> ROLES[] = {
-    {"powershell", powershell_main}, {"schtasks", schtasks_main}, {"cmd", cmd_main},
-    {"shutdown", shutdown_main},     {"rstrui", rstrui_main},     {"ipconfig", ipconfig_main},
+    {"powershell", powershell_main},
+    {"schtasks", schtasks_main},
+    {"cmd", cmd_main},
+    {"shutdown", shutdown_main},
+    {"rstrui", rstrui_main},
+    {"ipconfig", ipconfig_main},
     {"netsh", netsh_main},
     {"powercfg", powercfg_main},
+    {"sc", sc_main},
+    {"net", net_main},
 };
 
 } // namespace

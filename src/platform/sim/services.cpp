@@ -65,4 +65,36 @@ std::string set_start_type(const std::string& name, StartType type) {
     return r.is_string() ? r.get<std::string>() : std::string();
 }
 
+std::vector<std::string> dependent_services(const std::string& name, bool running_only) {
+    const auto doc = sim::read_doc(DOC);
+    const json all = doc.is_object() ? doc.value("services", json::array()) : json::array();
+    std::vector<std::string> found;
+    std::vector<std::string> todo{name};
+    while (!todo.empty()) {
+        const std::string of = todo.back();
+        todo.pop_back();
+        for (const auto& j : all) {
+            if (!j.is_object() || !j.contains("depends_on") || !j["depends_on"].is_array()) continue;
+            const std::string n = j.value("name", std::string());
+            bool depends = false;
+            for (const auto& d : j["depends_on"])
+                if (d.is_string() && iequals(d.get<std::string>(), of)) depends = true;
+            if (!depends || n.empty() || iequals(n, name)) continue;
+            bool seen = false;
+            for (const auto& f : found)
+                if (iequals(f, n)) seen = true;
+            if (seen) continue;
+            found.push_back(n);
+            todo.push_back(n);
+        }
+    }
+    if (!running_only) return found;
+    std::vector<std::string> out;
+    for (const auto& n : found) {
+        const auto s = query_service(n);
+        if (s && s->state != ServiceState::Stopped) out.push_back(n);
+    }
+    return out;
+}
+
 } // namespace zelto::platform

@@ -168,4 +168,23 @@ std::string set_start_type(const std::string& name, StartType type) {
     return {};
 }
 
+std::vector<std::string> dependent_services(const std::string& name, bool running_only) {
+    std::vector<std::string> out;
+    ScHandle scm(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) return out;
+    std::wstring wname = win::widen(name);
+    ScHandle svc(OpenServiceW(scm.get(), wname.c_str(), SERVICE_ENUMERATE_DEPENDENTS));
+    if (!svc) return out;
+    const DWORD which = running_only ? SERVICE_ACTIVE : SERVICE_STATE_ALL;
+    DWORD need = 0, count = 0;
+    if (EnumDependentServicesW(svc.get(), which, nullptr, 0, &need, &count)) return out;
+    if (GetLastError() != ERROR_MORE_DATA || need == 0) return out;
+    std::vector<unsigned char> buf(need);
+    auto* list = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buf.data());
+    if (!EnumDependentServicesW(svc.get(), which, list, need, &need, &count)) return out;
+    for (DWORD i = 0; i < count; ++i)
+        if (list[i].lpServiceName) out.push_back(win::narrow(list[i].lpServiceName));
+    return out;
+}
+
 } // namespace zelto::platform
