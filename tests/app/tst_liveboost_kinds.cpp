@@ -561,6 +561,7 @@ void TestLiveBoostKinds::initTestCase() {
                                         "Resumed 1",
                                         true,
                                         [](Bed& b) { QVERIFY(!paused(b.procs.at(0)->pid())); }};
+    // Other test programs' simulated PCs run fake suites at the same time: this PC never sees them.
     t["nothing heavy running"] = {"bg_close", none, "Nothing heavy running", "skipped",
                                   "No heavy background app was running"};
     t["services paused"] = {

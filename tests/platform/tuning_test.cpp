@@ -79,6 +79,9 @@ TEST(Tuning, CommandLineOfAChild) {
     ASSERT_TRUE(started_as(child.pid(), "proc_child"));
     const auto cmd = process_command(child.pid());
     ASSERT_TRUE(cmd);
+    // Wine does not answer for another process's command line (ProcessCommandLineInformation).
+    if (cmd->args.empty() && zelto::testing::under_wine())
+        GTEST_SKIP() << "Wine cannot tell the command line";
     ASSERT_EQ(cmd->args.size(), 4u);
     EXPECT_EQ(cmd->args[1], "sleep");
     EXPECT_EQ(cmd->args[2], "with blank");

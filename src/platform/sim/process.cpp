@@ -1,5 +1,6 @@
 // Processes on Linux: /proc for listing, fork/exec for starting, signals for ending.
 #include "platform/process.h"
+#include "platform/machine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,6 +81,18 @@ std::optional<uid_t> owner(const fs::path& proc) {
     return std::nullopt;
 }
 
+// Whether the program lies on the drives of another simulated PC (a folder with its own
+// machine.json and fs/<drive>/): such a process belongs to that PC, as processes of two Windows
+// PCs never meet, so other programs' test machines running at the same time stay apart.
+bool of_another_pc(const std::string& exe) {
+    const auto at = exe.rfind("/fs/");
+    if (at == std::string::npos || at == 0) return false;
+    std::error_code ec;
+    const fs::path root = exe.substr(0, at);
+    if (!fs::exists(root / "machine.json", ec)) return false;
+    return !fs::equivalent(root, machine_dir(), ec);
+}
+
 // Reaps the process when it is our own exited child, so it does not linger as a zombie.
 void reap(Pid pid) {
     int status = 0;
@@ -102,6 +115,7 @@ std::vector<ProcessInfo> list_processes() {
         p.pid = pid;
         p.parent_pid = st->parent;
         p.path = exe_path(pid);
+        if (!p.path.empty() && of_another_pc(p.path)) continue;
         if (!p.path.empty()) {
             p.name = fs::path(p.path).filename().string();
         } else {

@@ -23,11 +23,17 @@ template <typename Fn> Fn native(const wchar_t* module, const char* name) {
 
 using NtProcessFn = LONG(NTAPI*)(HANDLE);
 
+// An exited process's object lives on while anyone holds a handle of it: it is no running process.
+bool still_active(HANDLE process) {
+    DWORD code = 0;
+    return GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+}
+
 bool native_process_call(Pid pid, const char* name) {
     auto fn = native<NtProcessFn>(L"ntdll.dll", name);
     if (!fn) return false;
-    Handle h(OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, pid));
-    if (!h) return false;
+    Handle h(OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!h || !still_active(h.get())) return false;
     return fn(h.get()) == 0;
 }
 
@@ -91,7 +97,7 @@ std::optional<bool> process_suspended(Pid pid) {
 
 std::optional<ProcessCommand> process_command(Pid pid) {
     Handle h(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!h) return std::nullopt;
+    if (!h || !still_active(h.get())) return std::nullopt;
     std::wstring path(32768, L'\0');
     DWORD size = static_cast<DWORD>(path.size());
     if (!QueryFullProcessImageNameW(h.get(), 0, path.data(), &size)) return std::nullopt;
@@ -198,10 +204,15 @@ std::vector<CpuSet> cpu_sets() {
 }
 
 std::optional<CpuSetProcess> CpuSetProcess::open(Pid pid, bool query) {
-    // PROCESS_SET_LIMITED_INFORMATION, with PROCESS_QUERY_LIMITED_INFORMATION to read back.
+    // PROCESS_SET_LIMITED_INFORMATION, with PROCESS_QUERY_LIMITED_INFORMATION to read back (and
+    // to tell an exited process): neither reads or writes the process's memory.
     const DWORD rights = 0x2000 | (query ? 0x1000 : 0);
-    HANDLE h = OpenProcess(rights, FALSE, pid);
+    HANDLE h = OpenProcess(rights | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!h) return std::nullopt;
+    if (!still_active(h)) {
+        CloseHandle(h);
+        return std::nullopt;
+    }
     return CpuSetProcess(pid, reinterpret_cast<std::intptr_t>(h));
 }
 
