@@ -283,12 +283,18 @@ Step CpuSets::revert(Session&, const QJsonObject& record) {
 
 QPair<std::optional<long long>, int> read_park(const QString& scheme) {
     const auto [code, out] = powercfg({"/query", scheme, SUB_PROCESSOR, CPMINCORES});
-    static const QRegularExpression INDEX(QStringLiteral("Current AC Power Setting Index:\\s*0x([0-9a-f]+)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const auto m = INDEX.match(out);
-    if (!m.hasMatch()) return {std::nullopt, code};
+    // The setting's block ends with its current AC index, then its DC index. Only the GUID and the
+    // numbers are read, so a Windows in any language reads the same.
+    const qsizetype at = out.indexOf(CPMINCORES, 0, Qt::CaseInsensitive);
+    if (code != 0 || at < 0) return {std::nullopt, code};
+    static const QRegularExpression HEX(QStringLiteral("0x([0-9a-fA-F]+)"));
+    QStringList numbers;
+    for (auto it = HEX.globalMatch(out.mid(at)); it.hasNext();)
+        numbers << it.next().captured(1);
+    // Four numbers describe the setting (least, most, step) before the two current indexes.
+    if (numbers.size() != 2 && numbers.size() < 5) return {std::nullopt, code};
     bool ok = false;
-    const long long v = m.captured(1).toLongLong(&ok, 16);
+    const long long v = numbers.at(numbers.size() - 2).toLongLong(&ok, 16);
     return {ok ? std::optional<long long>(v) : std::nullopt, code};
 }
 

@@ -266,7 +266,18 @@ QString QosPolicy::detect(Session&) {
 Step QosPolicy::apply(Session& session) {
     if (!is_admin()) return skip(id, QStringLiteral("Needs administrator rights, so no policy was added"));
     const bool existed = reg_get(RegHive::LocalMachine, key(), QStringLiteral("DSCP Value")).has_value();
-    if (!session.journal || !session.journal->record(id, {{"key", key()}, {"existed", existed}}))
+    QJsonObject record{{"key", key()}, {"existed", existed}};
+    if (existed) {
+        // A policy of this name that was there before is overwritten for the session and comes back.
+        QJsonObject before;
+        for (const auto& row : QOS_VALUES) {
+            const auto v = reg_get(RegHive::LocalMachine, key(), QString::fromLatin1(row[0]));
+            before.insert(QString::fromLatin1(row[0]),
+                          v && v->type == platform::RegType::String ? QJsonValue(text_of(v)) : QJsonValue());
+        }
+        record.insert("before", before);
+    }
+    if (!session.journal || !session.journal->record(id, record))
         return fail(id, QStringLiteral("Could not add the QoS policy"), NOT_JOURNALLED);
     try {
         for (const auto& row : QOS_VALUES) {
@@ -285,10 +296,25 @@ Step QosPolicy::apply(Session& session) {
 
 Step QosPolicy::revert(Session&, const QJsonObject& record) {
     const QString k = record.value("key").toString();
-    if (k.isEmpty() || record.value("existed").toBool())
+    const QJsonObject before = record.value("before").toObject();
+    if (k.isEmpty() || (record.value("existed").toBool() && before.isEmpty()))
         return skip(id, QStringLiteral("A policy that was already there was left alone"));
-    // Only the policy this action adds is ever deleted.
+    // Only the policy this action adds is ever deleted or written.
     if (k.compare(key(), Qt::CaseInsensitive) != 0) return fail(id, TAMPERED, k);
+    if (record.value("existed").toBool()) {
+        for (const auto& row : QOS_VALUES) {
+            const QString name = QString::fromLatin1(row[0]);
+            const QJsonValue v = before.value(name);
+            if (v.isString())
+                reg_set(RegHive::LocalMachine, key(), name, RegValue::sz(v.toString().toStdString()));
+            else
+                reg_delete(RegHive::LocalMachine, key(), name);
+        }
+        const QJsonValue dscp = before.value(QStringLiteral("DSCP Value"));
+        if (text_of(reg_get(RegHive::LocalMachine, key(), QStringLiteral("DSCP Value"))) != dscp.toString())
+            return fail(id, QStringLiteral("Could not put the QoS policy back"));
+        return ok(id, QStringLiteral("The QoS policy that was there before is back"));
+    }
     for (const auto& row : QOS_VALUES)
         reg_delete(RegHive::LocalMachine, key(), QString::fromLatin1(row[0]));
     reg_delete_key(RegHive::LocalMachine, key());

@@ -84,7 +84,9 @@ void on_auth(const QJsonObject& session) {
 }
 
 // The file name of this program's executable, to find other copies by.
-std::string own_image_name() { return QFileInfo(host_path(exe_path())).fileName().toStdString(); }
+std::string own_image_name() {
+    return QFileInfo(host_path(exe_path())).fileName().toStdString();
+}
 
 bool same_name(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -129,18 +131,22 @@ bool _end_stuck_copy() {
         }
         if (candidates.empty()) return false;
         std::set<platform::Pid> ids;
-        for (const auto& c : candidates) ids.insert(c.pid);
+        for (const auto& c : candidates)
+            ids.insert(c.pid);
         std::vector<platform::Pid> children, launchers;
-        for (const auto& c : candidates) (ids.count(c.parent_pid) ? children : launchers).push_back(c.pid);
+        for (const auto& c : candidates)
+            (ids.count(c.parent_pid) ? children : launchers).push_back(c.pid);
 
         if (children.empty()) {
-            for (auto pid : launchers) platform::end_process(pid);
+            for (auto pid : launchers)
+                platform::end_process(pid);
         } else {
-            for (auto pid : children) platform::end_process(pid);
+            for (auto pid : children)
+                platform::end_process(pid);
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
             for (auto pid : launchers) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now());
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
                 if (left.count() > 0) platform::wait_exit(pid, static_cast<int>(left.count()));
                 if (platform::is_running(pid)) platform::end_process(pid);
             }

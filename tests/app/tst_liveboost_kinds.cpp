@@ -459,16 +459,35 @@ void TestLiveBoostKinds::initTestCase() {
         "",
         [](Bed& b) {
             const auto rec = b.session->journal->entries().last().value("record").toObject();
+            QCOMPARE(rec.value("park").toInt(), 5);
+        },
+        "ok",
+        "Your own power plan is back",
+        true,
+        [](Bed&) { QCOMPARE(active_plan(), SAVER); }};
+    t["power plan whose floor cannot be read"] = {
+        "power_plan",
+        [](Bed& b) {
+            set_power(b.pc, BALANCED, {BALANCED, HIGH}, {{"language", "none"}});
+        },
+        "On Balanced",
+        "ok",
+        "Power plan at full power, cores unparked",
+        "",
+        [](Bed& b) {
+            const auto rec = b.session->journal->entries().last().value("record").toObject();
             QVERIFY(rec.value("park").isNull());
         },
         "ok",
         "Your own power plan is back",
         false,
-        [](Bed&) {
-            QCOMPARE(active_plan(), SAVER);
+        [](Bed& b) {
+            QCOMPARE(active_plan(), BALANCED);
             // No floor was read, so the full power plan keeps every core unparked.
-            const auto [code, out] = powercfg({"/query", HIGH, SUB_PROCESSOR, CPMINCORES});
-            QVERIFY2(out.contains("0x00000064"), qPrintable(out));
+            const QJsonArray schemes = read_json(b.pc.file("power.json")).value("schemes").toArray();
+            for (const QJsonValue& v : schemes)
+                if (v.toObject().value("guid").toString() == HIGH)
+                    QCOMPARE(v.toObject().value("ac").toObject().value(CPM).toInt(), 100);
         }};
     t["power plan switch refused"] = {
         "power_plan",
@@ -858,7 +877,30 @@ void TestLiveBoostKinds::initTestCase() {
         "net_qos",
         [](Bed& b) {
             admin(b);
+            reg_set(RegHive::LocalMachine, QosPolicy::key(), "Application Name", RegValue::sz("other.exe"));
             reg_set(RegHive::LocalMachine, QosPolicy::key(), "DSCP Value", RegValue::sz("8"));
+        },
+        "Policy already there",
+        "ok",
+        "Game traffic marked DSCP 46",
+        "*",
+        [](Bed&) {
+            QCOMPARE(reg_text(RegHive::LocalMachine, QosPolicy::key(), "DSCP Value"), QString("46"));
+        },
+        "ok",
+        "The QoS policy that was there before is back",
+        true,
+        [](Bed&) {
+            QCOMPARE(reg_text(RegHive::LocalMachine, QosPolicy::key(), "DSCP Value"), QString("8"));
+            QCOMPARE(platform::reg_values(RegHive::LocalMachine, QosPolicy::key().toStdString()).size(),
+                     size_t(2));
+        }};
+    t["QoS policy of an older journal that was there before"] = {
+        "net_qos",
+        [](Bed& b) {
+            admin(b);
+            reg_set(RegHive::LocalMachine, QosPolicy::key(), "DSCP Value", RegValue::sz("8"));
+            b.session->journal->record("net_qos", {{"key", QosPolicy::key()}, {"existed", true}});
         },
         "Policy already there",
         "ok",
@@ -867,10 +909,7 @@ void TestLiveBoostKinds::initTestCase() {
         nullptr,
         "skipped",
         "A policy that was already there was left alone",
-        false,
-        [](Bed&) {
-            QCOMPARE(reg_text(RegHive::LocalMachine, QosPolicy::key(), "DSCP Value"), QString("46"));
-        }};
+        false};
     t["QoS without administrator rights"] = {"net_qos", none, "", "skipped",
                                              "Needs administrator rights, so no policy was added"};
 }
@@ -916,6 +955,8 @@ void TestLiveBoostKinds::round_trip() {
         QVERIFY2(text_matches(row.detect, seen), qPrintable(seen));
     }
     const QString before = pc_state(pc);
+    // A row may plant an entry of an older journal first; that one is put back.
+    const qsizetype planted = bed.session->journal->entries().size();
     const Step step = action->apply(*bed.session);
     QVERIFY2(text_matches(row.text, step.text), qPrintable(step.text));
     QCOMPARE(step.kind(), row.kind);
@@ -926,12 +967,12 @@ void TestLiveBoostKinds::round_trip() {
     // The revert works from what the journal on disk holds, with a session rebuilt from it.
     const QJsonArray changes = testing::read_obj(bed.session->journal->path()).value("changes").toArray();
     if (row.revert_kind.isEmpty()) {
-        QVERIFY2(changes.isEmpty(), "nothing is journalled for a change that was not made");
+        QVERIFY2(changes.size() == planted, "nothing is journalled for a change that was not made");
         QCOMPARE(pc_state(pc), before);
         bed.session->journal->remove();
         return;
     }
-    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.size(), planted + 1);
     QCOMPARE(changes.at(0).toObject().value("action").toString(), row.action);
     const auto recovered = rebuilt(*bed.session);
     const Step back = action->revert(*recovered, changes.at(0).toObject().value("record").toObject());

@@ -1,11 +1,11 @@
 // The simulated PC's powercfg: the power plans of power.json ({"active": guid, "schemes":
 // [{"guid", "name", "hidden", "ac": {setting guid: index}}], "throttling": {path: "disable"},
-// "refuse": [command ...], "language": "de"}; without the file a PC with Balanced active and the
+// "refuse": [command ...], "language": "de" | "none"}; without the file a PC with Balanced active and the
 // three plans Windows ships). It answers /getactivescheme, /list, /query of a plan, its processor
 // subgroup or one setting, /setactive, /setacvalueindex, -duplicatescheme, /delete and
 // /powerthrottling disable|reset /path, in powercfg's own words (German ones with "language"
-// "de"); GUIDs match in any case, as do the SCHEME_ aliases. A command named in "refuse" fails
-// as Windows does without the rights.
+// "de", none of the current index lines with "none"); GUIDs match in any case, as do the SCHEME_ aliases. A
+// command named in "refuse" fails as Windows does without the rights.
 #include "platform/sim/store.h"
 #include "roles.h"
 
@@ -60,10 +60,6 @@ const json* find(const json& doc, const std::string& guid) {
     for (const auto& s : doc["schemes"])
         if (s.is_object() && lower(s.value("guid", std::string())) == guid) return &s;
     return nullptr;
-}
-
-bool german(const json& doc) {
-    return doc.value("language", std::string()) == "de";
 }
 
 bool refused(const json& doc, const std::string& cmd) {
@@ -142,13 +138,18 @@ int powercfg_main(const std::vector<std::string>& args) {
         if (args.size() > 3) {
             const json ac = s->value("ac", json::object());
             const long long index = ac.is_object() ? ac.value(CPMINCORES, 10LL) : 10LL;
-            std::printf("    Power Setting GUID: %s  (Processor performance core parking min cores)\r\n",
+            std::printf("    Power Setting GUID: %s  (Processor performance core parking min cores)\r\n"
+                        "      Minimum Possible Setting: 0x00000000\r\n"
+                        "      Maximum Possible Setting: 0x00000064\r\n"
+                        "      Possible Settings increment: 0x00000001\r\n"
+                        "      Possible Settings units: %%\r\n",
                         CPMINCORES);
-            if (german(doc))
+            const std::string language = doc.value("language", std::string());
+            if (language == "de")
                 std::printf("    Index der aktuellen Wechselstromeinstellung: 0x%08llx\r\n"
                             "    Index der aktuellen Gleichstromeinstellung: 0x%08llx\r\n",
                             index, index);
-            else
+            else if (language != "none")
                 std::printf("    Current AC Power Setting Index: 0x%08llx\r\n"
                             "    Current DC Power Setting Index: 0x%08llx\r\n",
                             index, index);
