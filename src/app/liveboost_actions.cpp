@@ -244,6 +244,19 @@ QString mode_of(const QHash<QString, bool>& chosen) {
 
 // ---- system helpers -----------------------------------------------------------------------------
 
+Step tampered(const QString& action, const QString& named) {
+    return fail(
+        action,
+        QStringLiteral("The journal names something this action never changes, so nothing was put back"),
+        named);
+}
+
+bool full_exe_path(const QString& path) {
+    static const QRegularExpression FULL(QStringLiteral("^[A-Za-z]:\\\\[^/]*\\.exe$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return FULL.match(path).hasMatch() && !path.contains(QStringLiteral("\\..\\"));
+}
+
 QPair<int, QString> run_hidden(const QStringList& args, double timeout) {
     if (args.isEmpty()) return {1, QStringLiteral("No program was given.")};
     ToolRun run;

@@ -101,6 +101,12 @@ QString mode_of(const QHash<QString, bool>& chosen);
 
 // ---- system helpers -----------------------------------------------------------------------------
 
+// The failed step of a put-back whose record names something the action never changes (a journal
+// in ProgramData is writable by others): nothing is put back.
+Step tampered(const QString& action, const QString& named);
+// A full Windows path of a program: a drive, folders and an .exe name, nothing climbing out.
+bool full_exe_path(const QString& path);
+
 // Windows' power plans and the processor settings the actions touch.
 inline const QString BALANCED = QStringLiteral("381b4222-f694-41f0-9685-ff5bb260df2e");
 inline const QString SAVER = QStringLiteral("a1841308-3541-4fab-bc81-f71556f20b4a");

@@ -27,9 +27,6 @@ const QStringList PAUSE_SERVICES{"UsoSvc", "wuauserv", "WSearch", "DoSvc"};
 
 namespace {
 
-const QString TAMPERED =
-    QStringLiteral("The journal names something this action never changes, so nothing was put back");
-
 double now() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -70,11 +67,6 @@ QStringList running_exes() {
 
 QString folder_of(const QString& exe) {
     return exe.left(std::max<qsizetype>(0, exe.lastIndexOf('\\')));
-}
-
-bool full_exe_path(const QString& path) {
-    return path.size() > 3 && path.at(1) == ':' && path.at(2) == '\\' &&
-           path.endsWith(".exe", Qt::CaseInsensitive) && !path.contains("\\..\\") && !path.contains('/');
 }
 
 platform::StartResult start_for_user(const QString& exe, const QStringList& args) {
@@ -185,7 +177,7 @@ Step CloseBackground::revert(Session&, const QJsonObject& record) {
     // Only what the action itself pauses or closes is ever resumed or started.
     for (const QJsonValue& v : suspended) {
         const QString what = v.toObject().value("what").toString();
-        if (v.isObject() && !SUSPEND_OK.contains(what)) return fail(id, TAMPERED, what);
+        if (v.isObject() && !SUSPEND_OK.contains(what)) return tampered(id, what);
     }
     for (const QJsonValue& v : relaunch) {
         const QJsonObject row = v.toObject();
@@ -196,7 +188,7 @@ Step CloseBackground::revert(Session&, const QJsonObject& record) {
         if (exe.isEmpty()) continue;
         if (!vendor || !vendor->heavy || SUSPEND_OK.contains(what) || !full_exe_path(exe) ||
             never_touch(base) || !of_suite(base, what))
-            return fail(id, TAMPERED, exe);
+            return tampered(id, exe);
     }
     int resumed = 0, started = 0, failed = 0;
     for (const QJsonValue& v : suspended) {
@@ -368,17 +360,17 @@ Step PauseServices::revert(Session&, const QJsonObject& record) {
     for (const QJsonValue& v : services) {
         const QJsonObject row = v.toObject();
         const QString name = row.value("name").toString();
-        if (!PAUSE_SERVICES.contains(name, Qt::CaseInsensitive)) return fail(id, TAMPERED, name);
+        if (!PAUSE_SERVICES.contains(name, Qt::CaseInsensitive)) return tampered(id, name);
         QStringList deps;
         for (const auto& d : platform::dependent_services(name.toStdString(), false))
             deps << QString::fromStdString(d);
         for (const QJsonValue& d : row.value("dependents").toArray())
-            if (!deps.contains(d.toString(), Qt::CaseInsensitive)) return fail(id, TAMPERED, d.toString());
+            if (!deps.contains(d.toString(), Qt::CaseInsensitive)) return tampered(id, d.toString());
     }
     for (const QJsonValue& v : onedrive) {
         const QString exe = v.toString();
         if (!full_exe_path(exe) || exe.section('\\', -1).compare(ONEDRIVE, Qt::CaseInsensitive) != 0)
-            return fail(id, TAMPERED, exe);
+            return tampered(id, exe);
     }
     QStringList put_back, started, problems;
     for (const QJsonValue& v : services) {

@@ -23,8 +23,6 @@ const QString PERF_OPTIONS = QStringLiteral("\\PerfOptions");
 const QString CPU_CLASS = QStringLiteral("CpuPriorityClass");
 const QString IO_PRIORITY = QStringLiteral("IoPriority");
 // Windows' process access rights that cannot read or write the process's memory.
-const QString TAMPERED =
-    QStringLiteral("The journal names something this action never changes, so nothing was put back");
 
 QJsonValue dword_or_null(const std::optional<RegValue>& v) {
     if (!v || v->type != platform::RegType::Dword) return QJsonValue();
@@ -44,13 +42,6 @@ QString output_detail(const QString& out) {
 
 bool is_guid(const QString& text) {
     return text.size() == 36 && first_guid(text) == text.toLower();
-}
-
-// A full Windows path of an executable: a drive letter and a folder, nothing climbing out.
-bool full_exe_path(const QString& path) {
-    static const QRegularExpression FULL(QStringLiteral("^[A-Za-z]:\\\\[^/]*\\.exe$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return FULL.match(path).hasMatch() && !path.contains(QStringLiteral("\\..\\"));
 }
 
 QString two(double v) {
@@ -119,7 +110,7 @@ Step GamePriority::revert(Session&, const QJsonObject& record) {
             values_ok = false;
     }
     if (name.isEmpty() || key_of(name).compare(key, Qt::CaseInsensitive) != 0 || !values_ok)
-        return fail(id, TAMPERED, key);
+        return tampered(id, key);
     for (const QString& v : {CPU_CLASS, IO_PRIORITY}) {
         const QJsonValue b = before.value(v);
         if (b.isDouble())
@@ -164,7 +155,7 @@ Step PowerThrottling::apply(Session& session) {
 Step PowerThrottling::revert(Session&, const QJsonObject& record) {
     const QString exe = record.value("exe").toString();
     if (exe.isEmpty()) return skip(id, QStringLiteral("nothing to put back"));
-    if (!full_exe_path(exe)) return fail(id, TAMPERED, exe);
+    if (!full_exe_path(exe)) return tampered(id, exe);
     const auto [code, out] = powercfg({"/powerthrottling", "reset", "/path", exe});
     if (code != 0) return fail(id, QStringLiteral("Could not put power throttling back"), output_detail(out));
     return ok(id, QStringLiteral("Power throttling back to Windows' own choice"));
@@ -345,7 +336,7 @@ Step PowerPlan::revert(Session&, const QJsonObject& record) {
     // Plans are GUIDs; the only plan this action ever makes is High performance.
     if ((!plan.isEmpty() && !is_guid(plan)) || (!target.isEmpty() && !is_guid(target)) ||
         (created && target != HIGH) || (!park.isNull() && !park.isUndefined() && !park.isDouble()))
-        return fail(id, TAMPERED, plan + ' ' + target);
+        return tampered(id, plan + ' ' + target);
     if (!target.isEmpty() && park.isDouble())
         powercfg({"/setacvalueindex", target, SUB_PROCESSOR, CPMINCORES, QString::number(park.toInteger())});
     if (plan.isEmpty()) return skip(id, QStringLiteral("The plan was not changed"));

@@ -19,8 +19,6 @@ const QList<AccessibilityKey> ACCESSIBILITY{{"Control Panel\\Accessibility\\Stic
 
 namespace {
 
-const QString TAMPERED =
-    QStringLiteral("The journal names something this action never changes, so nothing was put back");
 const QString FLAGS = QStringLiteral("Flags");
 const QString TOAST = QStringLiteral("ToastEnabled");
 const char* const QOS_VALUES[][2] = {
@@ -109,7 +107,7 @@ Step AccessibilityShortcuts::revert(Session& session, const QJsonObject& record)
         paths << k.path;
     for (auto it = before.begin(); it != before.end(); ++it)
         if (!paths.contains(it.key(), Qt::CaseInsensitive) || !(it.value().isNull() || it.value().isString()))
-            return fail(id, TAMPERED, it.key());
+            return tampered(id, it.key());
     const UserHive user = user_hive(session.sid);
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (it.value().isNull())
@@ -141,7 +139,7 @@ Step DoNotDisturb::revert(Session& session, const QJsonObject& record) {
     const QJsonValue before = record.value("before");
     if (!before.isNull() && !before.isUndefined() &&
         !(before.isDouble() && before.toDouble() >= 0 && before.toDouble() <= 0xFFFFFFFFu))
-        return fail(id, TAMPERED, QStringLiteral("ToastEnabled"));
+        return tampered(id, QStringLiteral("ToastEnabled"));
     const UserHive user = user_hive(session.sid);
     if (before.isDouble())
         reg_set(user.hive, user.path(NOTIFICATIONS), TOAST,
@@ -188,8 +186,7 @@ Step GpuPreference::revert(Session& session, const QJsonObject& record) {
     const QJsonValue before = record.value("before");
     // The value is named by the game's full path; nothing but that one value is touched.
     const bool full = exe.size() > 3 && exe.at(1) == ':' && exe.at(2) == '\\';
-    if (!full || !(before.isNull() || before.isUndefined() || before.isString()))
-        return fail(id, TAMPERED, exe);
+    if (!full || !(before.isNull() || before.isUndefined() || before.isString())) return tampered(id, exe);
     const UserHive user = user_hive(session.sid);
     if (before.isString())
         reg_set(user.hive, user.path(GPU_PREF), exe, RegValue::sz(before.toString().toStdString()));
@@ -300,7 +297,7 @@ Step QosPolicy::revert(Session&, const QJsonObject& record) {
     if (k.isEmpty() || (record.value("existed").toBool() && before.isEmpty()))
         return skip(id, QStringLiteral("A policy that was already there was left alone"));
     // Only the policy this action adds is ever deleted or written.
-    if (k.compare(key(), Qt::CaseInsensitive) != 0) return fail(id, TAMPERED, k);
+    if (k.compare(key(), Qt::CaseInsensitive) != 0) return tampered(id, k);
     if (record.value("existed").toBool()) {
         for (const auto& row : QOS_VALUES) {
             const QString name = QString::fromLatin1(row[0]);

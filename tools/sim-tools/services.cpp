@@ -101,6 +101,12 @@ int net_error(int code, const char* text) {
     return 2;
 }
 
+int no_service_net() {
+    std::printf(
+        "The service name is invalid.\r\n\r\nMore help is available by typing NET HELPMSG 2185.\r\n\r\n");
+    return 2;
+}
+
 bool stop_one(const json& e) {
     if (e.value("stuck", false)) {
         std::printf("The %s service could not be stopped.\r\n\r\n", display(e).c_str());
@@ -115,11 +121,7 @@ bool stop_one(const json& e) {
 int net_stop(const std::vector<std::string>& args) {
     if (args.size() < 2) return 1;
     const json e = entry(args[1]);
-    if (e.is_null()) {
-        std::printf(
-            "The service name is invalid.\r\n\r\nMore help is available by typing NET HELPMSG 2185.\r\n\r\n");
-        return 2;
-    }
+    if (e.is_null()) return no_service_net();
     if (e.value("refuse", false)) return net_error(5, "Access is denied.");
     if (e.value("state", std::string()) != "Running") {
         std::printf("The %s service is not started.\r\n\r\nMore help is available by typing NET HELPMSG "
@@ -140,11 +142,7 @@ int net_stop(const std::vector<std::string>& args) {
 int net_start(const std::vector<std::string>& args) {
     if (args.size() < 2) return 1;
     const json e = entry(args[1]);
-    if (e.is_null()) {
-        std::printf(
-            "The service name is invalid.\r\n\r\nMore help is available by typing NET HELPMSG 2185.\r\n\r\n");
-        return 2;
-    }
+    if (e.is_null()) return no_service_net();
     if (e.value("refuse", false)) return net_error(5, "Access is denied.");
     if (e.value("start_type", std::string()) == "Disabled")
         return net_error(1058, "The service cannot be started, either because it is disabled or because it "
