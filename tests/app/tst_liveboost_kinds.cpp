@@ -234,6 +234,7 @@ private slots:
     void standby_purge_at_most_once_a_minute();
     void busy_sample_once_per_session();
     void the_controller_puts_every_kind_back_after_a_crash();
+    void a_session_with_the_real_actions();
 };
 
 void TestLiveBoostKinds::initTestCase() {
@@ -1297,6 +1298,51 @@ void TestLiveBoostKinds::the_controller_puts_every_kind_back_after_a_crash() {
     QCOMPARE(pc_state(pc), before);
     auto p = platform::CpuSetProcess::open(platform::Pid(game.pid()), true);
     QVERIFY(p && p->get()->empty());
+}
+
+// The controller with the real table: the chosen actions' rows on the timeline as the game
+// starts (a refusal a failed row with its own text), the ticks, and the put-back when the game
+// closes.
+void TestLiveBoostKinds::a_session_with_the_real_actions() {
+    testing::TempMachine pc;
+    QVERIFY(pc.edit([](QJsonObject& d) { d["liveboost"] = QJsonObject{{"hook", "refuse"}}; }));
+    set_power(pc, BALANCED, {BALANCED, HIGH, SAVER});
+    Settings settings;
+    const QString before = pc_state(pc);
+    LiveBoost lb(settings);
+    const QStringList chosen{"cpu_priority", "input_winkey", "sys_dnd", "power_plan", "net_qos"};
+    for (const Action* a : ACTIONS())
+        lb.set_action(a->id, chosen.contains(a->id));
+    const Game game = game_of(GAME_EXE);
+    QVERIFY(lb.arm(game));
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE);
+    QTRY_COMPARE_WITH_TIMEOUT(lb.snapshot().value("state").toString(), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(lb.snapshot().value("steps").toArray().size(), 5, 15000);
+    QStringList rows;
+    for (const QJsonValue& v : lb.snapshot().value("steps").toArray())
+        rows << v.toObject().value("action").toString() + " " + v.toObject().value("kind").toString() + ": " +
+                    v.toObject().value("text").toString();
+    QCOMPARE(rows,
+             (QStringList{"cpu_priority skipped: Needs administrator rights, so the priority was left alone",
+                          "power_plan ok: Power plan at full power, cores unparked",
+                          "input_winkey failed: Windows refused the keyboard hook",
+                          "sys_dnd ok: Notifications off for the session",
+                          "net_qos skipped: Needs administrator rights, so no policy was added"}));
+    QCOMPARE(active_plan(), HIGH);
+    QCOMPARE(reg_text(RegHive::CurrentUser, NOTIFICATIONS, "ToastEnabled"), QString("0"));
+
+    fake.reset(); // the game closes
+    QTRY_COMPARE_WITH_TIMEOUT(lb.snapshot().value("state").toString(), ARMED, 15000);
+    QStringList back;
+    const QJsonArray all = lb.snapshot().value("steps").toArray();
+    for (qsizetype i = 5; i < all.size(); ++i)
+        back << all.at(i).toObject().value("action").toString() + " " +
+                    all.at(i).toObject().value("text").toString();
+    // Newest change first; then the armed-time action of the next session.
+    QCOMPARE(back.mid(0, 2),
+             (QStringList{"sys_dnd Notifications back on", "power_plan Your own power plan is back"}));
+    QCOMPARE(pc_state(pc), before);
+    lb.disarm();
 }
 
 QTEST_MAIN(TestLiveBoostKinds)
