@@ -49,7 +49,7 @@ bool elevated() {
 
 std::atomic<bool> g_active{false};
 std::atomic<Pid> g_guarded{0};
-HHOOK g_hook = nullptr; // changed on the UI thread only
+std::atomic<HHOOK> g_hook{nullptr}; // changed on the UI thread only, read from any
 
 LRESULT CALLBACK winkey_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && lparam) {
@@ -267,23 +267,23 @@ bool request_timer_resolution(unsigned long units, bool set) {
 
 bool install_winkey_hook(Pid guarded) {
     g_guarded.store(guarded);
-    if (g_hook) {
+    if (g_hook.load()) {
         g_active.store(true);
         return true;
     }
-    g_hook = SetWindowsHookExW(WH_KEYBOARD_LL, winkey_proc, nullptr, 0);
-    g_active.store(g_hook != nullptr);
-    return g_hook != nullptr;
+    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, winkey_proc, nullptr, 0);
+    g_hook.store(hook);
+    g_active.store(hook != nullptr);
+    return hook != nullptr;
 }
 
 void remove_winkey_hook() {
     g_active.store(false);
-    if (g_hook) UnhookWindowsHookEx(g_hook);
-    g_hook = nullptr;
+    if (HHOOK hook = g_hook.exchange(nullptr)) UnhookWindowsHookEx(hook);
 }
 
 bool winkey_hook_installed() {
-    return g_hook != nullptr;
+    return g_hook.load() != nullptr;
 }
 
 bool purge_standby_list() {
