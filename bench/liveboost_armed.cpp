@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 using namespace zelto;
 
@@ -39,6 +40,17 @@ std::optional<platform::Pid> subscriber() {
     for (const auto& p : platform::list_processes())
         if (p.parent_pid == platform::current_pid()) return p.pid;
     return std::nullopt;
+}
+
+// The last process id handed out on this machine (Linux's /proc/loadavg), when it can be read:
+// how many processes and threads were started over a window, which is what a look at the
+// process list costs most for (a young process is looked at again until it has its own image).
+std::optional<long> last_pid() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const long pid = QString::fromLatin1(f.readAll()).split(' ').value(4).trimmed().toLong(&ok);
+    return ok ? std::optional<long>(pid) : std::nullopt;
 }
 
 void set_admin(const QString& machine, bool admin) {
@@ -69,6 +81,7 @@ void measure(const QString& machine, bool events, int seconds) {
     const auto sub = subscriber();
     const double sub0 = sub ? platform::process_usage(*sub)->cpu_seconds : 0;
     const double cpu0 = own_cpu();
+    const auto pid0 = last_pid();
     QElapsedTimer wall;
     wall.start();
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
@@ -78,12 +91,14 @@ void measure(const QString& machine, bool events, int seconds) {
     double sub_cpu = 0;
     if (sub)
         if (auto u = platform::process_usage(*sub)) sub_cpu = u->cpu_seconds - sub0;
+    const auto pid1 = last_pid();
     const QString mode = lb.snapshot().value("watch").toString();
     std::printf("%-7s watch=%-6s seconds=%.1f controller_cpu_s=%.3f controller_core_pct=%.4f %s",
                 events ? "events" : "poll", qPrintable(mode), elapsed, cpu, 100.0 * cpu / elapsed,
                 100.0 * cpu / elapsed < 0.1 ? "PASS" : "FAIL");
     if (events)
         std::printf(" subscriber_cpu_s=%.3f subscriber_core_pct=%.4f", sub_cpu, 100.0 * sub_cpu / elapsed);
+    if (pid0 && pid1) std::printf(" ids_handed_out=%ld", *pid1 - *pid0);
     std::printf("\n");
     lb.disarm();
 }
