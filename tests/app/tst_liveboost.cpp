@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -42,6 +41,37 @@ const QString GAME_NAME = qEnvironmentVariableIsSet("ZELTO_TEST_GAME")
                               ? qEnvironmentVariable("ZELTO_TEST_GAME")
                               : QStringLiteral("Terraria-%1.exe").arg(QCoreApplication::applicationPid());
 const QString GAME_EXE = "D:\\Games\\Terraria\\" + GAME_NAME;
+
+// What the controller sent, as it sends it. Its signals go out from its worker threads too, and
+// QSignalSpy's list is not guarded against being added to there while the test reads it.
+class Sent : public QObject {
+public:
+    template <typename Signal> Sent(LiveBoost* lb, Signal signal) {
+        connect(
+            lb, signal, this,
+            [this](const QJsonObject& o) {
+                QMutexLocker lock(&m_lock);
+                m_items << o;
+            },
+            Qt::DirectConnection);
+    }
+    qsizetype count() const {
+        QMutexLocker lock(&m_lock);
+        return m_items.size();
+    }
+    QJsonObject first() const {
+        QMutexLocker lock(&m_lock);
+        return m_items.value(0);
+    }
+    QJsonObject last() const {
+        QMutexLocker lock(&m_lock);
+        return m_items.isEmpty() ? QJsonObject() : m_items.last();
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<QJsonObject> m_items;
+};
 
 // What happened, in order: journal lines as they reached the disk, changes, reverts.
 QMutex g_log_lock;
@@ -225,9 +255,9 @@ void TestLiveBoost::session_from_arming_to_put_back() {
     QVERIFY(lb.recovered.isEmpty());
     const Game game = fixture_game();
     QCOMPARE(game.source, QString("windows"));
-    QSignalSpy changed(&lb, &LiveBoost::changed);
-    QSignalSpy ended(&lb, &LiveBoost::session_ended);
-    QSignalSpy steps(&lb, &LiveBoost::step);
+    Sent changed(&lb, &LiveBoost::changed);
+    Sent ended(&lb, &LiveBoost::session_ended);
+    Sent steps(&lb, &LiveBoost::step);
 
     QVERIFY(lb.arm(game));
     QCOMPARE(state_of(lb), ARMED);
@@ -260,7 +290,7 @@ void TestLiveBoost::session_from_arming_to_put_back() {
     QTRY_COMPARE(state_of(lb), ARMED);
     QTRY_VERIFY(!lb.path().isEmpty()); // armed again, its armed-time change made again
     QTRY_COMPARE(log_lines().count("change cpu_priority"), 2);
-    const QJsonObject report = ended.first().first().toJsonObject();
+    const QJsonObject report = ended.first();
     QCOMPARE(report.value("game").toString(), GAME_NAME.chopped(4));
     QCOMPARE(report.value("exe").toString(), GAME_NAME);
     QVERIFY(report.value("seconds").toInteger() >= 2);
@@ -355,14 +385,14 @@ void TestLiveBoost::disarm_before_the_game_starts() {
     Settings settings;
     Fakes fakes;
     LiveBoost lb(settings, nullptr, &fakes.list);
-    QSignalSpy changed(&lb, &LiveBoost::changed);
-    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    Sent changed(&lb, &LiveBoost::changed);
+    Sent ended(&lb, &LiveBoost::session_ended);
     lb.disarm(); // nothing while off
     QCOMPARE(changed.count(), 0);
     QVERIFY(lb.arm(fixture_game()));
     lb.disarm();
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(changed.last().first().toJsonObject().value("state").toString(), OFF);
+    QCOMPARE(changed.last().value("state").toString(), OFF);
     QCOMPARE(ended.count(), 0);
     QVERIFY(!exists(HISTORY()));
     QVERIFY(session_files().isEmpty());
@@ -377,7 +407,7 @@ void TestLiveBoost::arming_again_puts_back_first() {
     Settings settings;
     Fakes fakes;
     LiveBoost lb(settings, nullptr, &fakes.list);
-    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    Sent ended(&lb, &LiveBoost::session_ended);
     const Game game = fixture_game();
     QVERIFY(lb.arm(game));
     testing::NamedProcess fake(GAME_EXE, false, true);
@@ -401,7 +431,7 @@ void TestLiveBoost::a_short_game_yields_no_report() {
     Settings settings;
     Fakes fakes;
     LiveBoost lb(settings, nullptr, &fakes.list);
-    QSignalSpy ended(&lb, &LiveBoost::session_ended);
+    Sent ended(&lb, &LiveBoost::session_ended);
     QVERIFY(lb.arm(fixture_game()));
     {
         testing::NamedProcess fake(GAME_EXE, false, true);
@@ -463,7 +493,7 @@ void TestLiveBoost::a_journal_that_cannot_be_made_keeps_it_off() {
     Fakes fakes;
     LiveBoost lb(settings, nullptr, &fakes.list);
     QVERIFY(write_bytes(ROOT(), "a file where the folder belongs"));
-    QSignalSpy changed(&lb, &LiveBoost::changed);
+    Sent changed(&lb, &LiveBoost::changed);
     QVERIFY(!lb.arm(fixture_game()));
     QCOMPARE(state_of(lb), OFF);
     QCOMPARE(changed.count(), 1);
