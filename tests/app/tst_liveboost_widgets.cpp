@@ -377,9 +377,16 @@ void TestLiveBoostWidgets::action_rows() {
     QCOMPARE(toggled.size(), 1);
     QCOMPARE(toggled.first().at(0).toString(), QString("odd"));
     QCOMPARE(toggled.first().at(1).toBool(), true);
+    row.resize(420, row.sizeHint().height());
     row.set_state("Already at full power");
     QCOMPARE(row.state->text(), QString("Already at full power"));
     QCOMPARE(row.state->toolTip(), QString("Already at full power"));
+    // A text longer than its room is cut with an ellipsis and never widens the row.
+    const int narrow = row.minimumSizeHint().width();
+    row.set_state(QString("Something detected on this PC that goes on and on ").repeated(4));
+    QCOMPARE(row.minimumSizeHint().width(), narrow);
+    QVERIFY(row.state->text().endsWith(QChar(0x2026)));
+    QVERIFY(row.state->toolTip().startsWith("Something detected"));
     for (const Action* a : ACTIONS()) {
         ActionRow plain(a);
         QCOMPARE(plain.badge->name(), group_icon(a->group));

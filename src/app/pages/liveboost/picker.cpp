@@ -5,17 +5,55 @@
 #include "app/widgets/controls.h"
 
 #include <QEnterEvent>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zelto::live {
 
 using namespace zelto::theme;
+
+namespace {
+
+// A one-line label that shows as much of its text as its room holds, ending in an ellipsis, and
+// never widens its row: the action rows of both columns stay alike whatever each detects. The
+// whole text is its tooltip.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel() {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setProperty("elides", true);
+    }
+    void set_full(const QString& text) {
+        m_full = text;
+        setToolTip(text);
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) refit();
+    }
+
+private:
+    void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()))); }
+
+    QString m_full;
+};
+
+} // namespace
 
 // ---- CoverTile ----------------------------------------------------------------------------------
 
@@ -284,9 +322,13 @@ ActionRow::ActionRow(const Action* action, bool on, QWidget* parent) : QWidget(p
         asks->setToolTip(QStringLiteral("This one has a real cost. Zelto says what it is before it runs."));
         chips->addWidget(asks);
     }
-    chips->addStretch(1);
-    state = label({}, 10.5, TEXT_4, 500, {.format = Qt::PlainText});
-    chips->addWidget(state);
+    auto* line = new ElidedLabel;
+    line->setFont(theme::font(10.5, 500));
+    line->setTextFormat(Qt::PlainText);
+    line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    set_label_color(line, TEXT_4);
+    state = line;
+    chips->addWidget(state, 1);
     col->addLayout(chips);
 
     connect(toggle, &QAbstractButton::toggled, this, [this](bool checked) {
@@ -304,8 +346,7 @@ void ActionRow::set_on(bool on) {
 }
 
 void ActionRow::set_state(const QString& text) {
-    state->setText(text);
-    state->setToolTip(text);
+    static_cast<ElidedLabel*>(state)->set_full(text);
 }
 
 void ActionRow::paintEvent(QPaintEvent*) {

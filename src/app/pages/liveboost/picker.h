@@ -133,7 +133,7 @@ public:
     const Action* const action;
     IconBadge* badge = nullptr;
     Toggle* toggle = nullptr;
-    QLabel* state = nullptr;
+    QLabel* state = nullptr; // cut to its room; its tooltip holds the whole text
     Chip* impact = nullptr;
     Chip* asks = nullptr; // nullptr for an action that does not ask first
 
