@@ -150,6 +150,7 @@ private slots:
     void max_mode_and_the_cost_prompt();
     void adding_a_game();
     void sharing_without_a_session_and_guests();
+    void nothing_found();
 };
 
 void TestLiveBoostPage::a_whole_session() {
@@ -437,6 +438,30 @@ void TestLiveBoostPage::sharing_without_a_session_and_guests() {
     QTRY_VERIFY(offer->seen);
     QCOMPARE(row->toggle->isChecked(), was);
     QCOMPARE(m_window->ctx->liveboost->profile(m_page->game), before);
+}
+
+void TestLiveBoostPage::nothing_found() {
+    open_window();
+    // An empty library before the first load has run: nothing picked, nothing detected, arming
+    // refused, and a mode applies to every game.
+    m_page->_got_library({});
+    QVERIFY(!m_page->game);
+    QCOMPARE(m_page->picker->status->text(),
+             QString("No game found yet. Use Add game to point Zelto at one."));
+    QCOMPARE(m_page->picker->count->text(), QString());
+    QCOMPARE(m_page->hero->title->text(), QString("No game picked yet"));
+    for (live::ActionRow* row : m_page->_rows)
+        QCOMPARE(row->state->toolTip(), QString());
+    QTest::mouseClick(m_page->hero->button, Qt::LeftButton);
+    QVERIFY(toasts().contains("Pick a game first, or add one with Add game (.exe)."));
+    QCOMPARE(m_window->ctx->liveboost->snapshot().value("state").toString(), OFF);
+    click_mode("light");
+    QVERIFY(toasts().contains("Light mode for every game."));
+    QCOMPARE(mode_of(m_window->ctx->liveboost->profile()), QString("light"));
+    // The scan then finds the games, and the well-known one picked has the choice for every game.
+    wait_library();
+    QVERIFY(m_page->game);
+    QCOMPARE(m_page->mode_chip->text(), QString("Light"));
 }
 
 QTEST_MAIN(TestLiveBoostPage)
