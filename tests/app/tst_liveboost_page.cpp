@@ -6,6 +6,7 @@
 #include "app/games.h"
 #include "app/liveboost.h"
 #include "app/liveboost_actions.h"
+#include "app/liveboost_journal.h"
 #include "app/liveboost_view.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
@@ -29,11 +30,14 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 #include <memory>
 
@@ -151,6 +155,7 @@ private slots:
     void adding_a_game();
     void sharing_without_a_session_and_guests();
     void nothing_found();
+    void recovery_line();
 };
 
 void TestLiveBoostPage::a_whole_session() {
@@ -462,6 +467,36 @@ void TestLiveBoostPage::nothing_found() {
     wait_library();
     QVERIFY(m_page->game);
     QCOMPARE(m_page->mode_chip->text(), QString("Light"));
+}
+
+void TestLiveBoostPage::recovery_line() {
+    // A session that never ended left a journal of one change: start-up puts it back and says so.
+    const QJsonObject journal{
+        {"game", "Game"},
+        {"changes",
+         QJsonArray{QJsonObject{
+             {"action", "input_sticky"},
+             {"record",
+              QJsonObject{{"before", QJsonObject{{"Control Panel\\Accessibility\\StickyKeys", "510"}}}}}}}},
+        {"ended", false}};
+    QVERIFY(
+        write_bytes(path_join(ROOT(), "session_2026-09-13_200000.json"), QJsonDocument(journal).toJson()));
+    open_window();
+    const QString line = m_window->ctx->liveboost->recovered;
+    QVERIFY(line.startsWith("Put back"));
+    QCOMPARE(m_page->recovered->text(), line);
+    QCOMPARE(label_color(m_page->recovered), theme::AMBER);
+    // The first line of the timeline, before the intro.
+    const QString first = m_page->timeline->document()->firstBlock().text();
+    QVERIFY2(first.contains(line), qPrintable(first));
+    QVERIFY(log_text(m_page->timeline).indexOf("Nothing is running.") >
+            log_text(m_page->timeline).indexOf(line));
+    wait_library();
+    // The first arming empties the timeline; the amber line stays.
+    QTest::mouseClick(m_page->hero->button, Qt::LeftButton);
+    QTRY_COMPARE(m_window->ctx->liveboost->snapshot().value("state").toString(), ARMED);
+    QVERIFY(!log_text(m_page->timeline).contains(line));
+    QCOMPARE(m_page->recovered->text(), line);
 }
 
 QTEST_MAIN(TestLiveBoostPage)
