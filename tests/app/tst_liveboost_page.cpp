@@ -249,7 +249,9 @@ void TestLiveBoostPage::a_whole_session() {
     QTRY_VERIFY(toasts().contains("Share card saved."));
     QVERIFY(offered.endsWith("/Pictures/zelto-page-test-game.png"));
     QCOMPARE(QImage(out.filePath("card.png")).size(), QSize(1000, 560));
-    QFile::copy(out.filePath("card.png"), QString(ZELTO_TEST_BIN_DIR) + "/liveboost-page-share-card.png");
+    const QString kept = QString(ZELTO_TEST_BIN_DIR) + "/liveboost-page-share-card.png";
+    QFile::remove(kept); // copy never replaces a file
+    QFile::copy(out.filePath("card.png"), kept);
     // A path that cannot be written.
     m_page->save_chooser = [&](QWidget*, const QString&, const QString&, const QString&) {
         return out.filePath("no/such/folder/card.png");
