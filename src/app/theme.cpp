@@ -247,6 +247,66 @@ QString stylesheet() {
     rules << QString("QPushButton[%1=\"%2\"]:hover { color: %3; }").arg(TONE_PROPERTY, LINK_TONE, text);
     rules << QString("QFrame[%1=\"%2\"] { background: rgba(255,255,255,0.06); border: none; }")
                  .arg(TONE_PROPERTY, RULE_TONE);
+
+    // Beyond the look's own rules: what keeps the standard parts of Qt on the theme. The focus
+    // is seen on every control that takes it from the keyboard.
+    const QString bg = hex(BG), text2 = hex(TEXT_2), hover = hex(mix(CARD_2, SIGNAL, 0.22)),
+                  picked = hex(mix(CARD_2, SIGNAL, 0.35));
+    rules << QString("QComboBox:focus { border-color: %1; }").arg(signal);
+    rules << QString("QPushButton[%1=\"%2\"]:focus { color: %3; text-decoration: underline; }")
+                 .arg(TONE_PROPERTY, LINK_TONE, text);
+    // A drop-down list opens below its box, on the raised fill from edge to edge (no bars of the
+    // platform's colour above and below it), and the chosen entry carries an accent mark.
+    rules << "QComboBox { combobox-popup: 0; }";
+    rules << QString(
+                 "QComboBoxPrivateContainer { background: %1; border: 1px solid %2; border-radius: 4px; }")
+                 .arg(card2, strong);
+    rules << QString("QComboBoxPrivateScroller { background: %1; border: none; }").arg(card2);
+    rules << "QComboBox QAbstractItemView::item { min-height: 26px; padding: 2px 8px; border-left: 3px solid "
+             "transparent; }";
+    rules << QString("QComboBox QAbstractItemView::item:hover { background: %1; }").arg(hover);
+    rules << QString(
+                 "QComboBox QAbstractItemView::item:selected { background: %1; color: %2; border-left: 3px "
+                 "solid %3; }")
+                 .arg(card, text, signal);
+    // Menus: the text fields' own menu, the tray's.
+    rules
+        << QString(
+               "QMenu { background: %1; border: 1px solid %2; border-radius: 4px; padding: 4px; color: %3; }")
+               .arg(card2, strong, text);
+    rules << "QMenu::item { padding: 6px 22px 6px 14px; border-radius: 3px; }";
+    rules << QString("QMenu::item:selected { background: %1; color: %2; }").arg(picked, text);
+    rules << QString("QMenu::item:disabled { color: %1; }").arg(text3);
+    rules << QString("QMenu::separator { height: 1px; background: %1; margin: 4px 8px; }").arg(line);
+    // Qt's own dialogs (the file dialog of profile export and import where no native one is there):
+    // the window's colours, readable lists and buttons.
+    rules << QString("QFileDialog, QMessageBox, QInputDialog { background: %1; color: %2; }").arg(bg, text);
+    rules << QString("QFileDialog QTreeView, QFileDialog QListView, QFileDialog QSidebar { background: %1; "
+                     "border: 1px solid %2; border-radius: 4px; color: %3; selection-background-color: %4; "
+                     "selection-color: %3; outline: none; }")
+                 .arg(card, strong, text, picked);
+    rules << QString("QFileDialog QTreeView:focus, QFileDialog QListView:focus { border-color: %1; }")
+                 .arg(signal);
+    rules << QString("QFileDialog QHeaderView { background: %1; border: none; }").arg(card2);
+    rules << QString("QFileDialog QHeaderView::section { background: %1; color: %2; border: none; "
+                     "border-bottom: 1px solid %3; padding: 4px 8px; }")
+                 .arg(card2, text2, strong);
+    rules
+        << QString(
+               "QFileDialog QPushButton, QMessageBox QPushButton, QInputDialog QPushButton { background: %1; "
+               "border: 1px solid %2; border-radius: 4px; padding: 6px 16px; color: %3; min-width: 64px; }")
+               .arg(card2, strong, text);
+    rules << QString("QFileDialog QPushButton:hover, QMessageBox QPushButton:hover, QInputDialog "
+                     "QPushButton:hover, "
+                     "QFileDialog QPushButton:focus, QMessageBox QPushButton:focus, QInputDialog "
+                     "QPushButton:focus, "
+                     "QFileDialog QPushButton:default { border-color: %1; }")
+                 .arg(signal);
+    rules << QString("QFileDialog QPushButton:disabled { color: %1; }").arg(text3);
+    rules << QString("QFileDialog QToolButton { background: transparent; border: 1px solid transparent; "
+                     "border-radius: 4px; padding: 3px; }");
+    rules << QString("QFileDialog QToolButton:hover, QFileDialog QToolButton:focus { border-color: %1; }")
+                 .arg(strong);
     return rules.join('\n');
 }
 

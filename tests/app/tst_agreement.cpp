@@ -187,6 +187,8 @@ struct Rig {
                     if (!view.isEmpty()) this->view(view);
                     w->navigate(key);
                     QCoreApplication::processEvents();
+                    // The Tweaks page lays its cards out a few at a time; the picture is of the page.
+                    (void)QTest::qWaitFor([&] { return !tweaks->laying_out(); }, ENGINE_MS);
                     const QString name = QStringLiteral("road-%1-%2%3-%4x%5")
                                              .arg(road, key, view.isEmpty() ? QString() : "-" + view)
                                              .arg(size.width())

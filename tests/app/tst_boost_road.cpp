@@ -18,6 +18,7 @@
 #include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
 #include "platform/registry.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -238,12 +239,9 @@ struct Rig {
             if (c->id() == id) return c;
         return nullptr;
     }
-    // A picture of the window in the build folder, once pending layouts have settled.
-    bool save(const QString& name) const {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        return w->grab().save(testing::bin_dir() + "/" + name);
-    }
+    // A picture of the window in the build folder, once pending layouts have settled: its
+    // problems (blank, text cut off or unreadable), empty when there are none.
+    QStringList save(const QString& name) const { return testing::save_picture(w.get(), name); }
 };
 
 void set_uac(const testing::TempMachine& pc, const QString& answer) {
@@ -303,7 +301,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.log().contains(QRegularExpression("Done\\. \\d+ applied")), ENGINE_MS);
         QVERIFY(rig.w->ctx->is_busy());
         QVERIFY(rig.page->c_applied->text().toInt() > 0);
-        QVERIFY(rig.save("optimize-during.png"));
+        QVERIFY_PICTURE(rig.w.get(), "optimize-during.png");
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && rig.dialogs->shown.size() == 3, ENGINE_MS);
         QCOMPARE(rig.dialogs->unplanned, 0);
@@ -373,7 +371,7 @@ private slots:
         }
         QVERIFY(verified > 0);
         QCOMPARE(rig.w->ctx->tweak_status, statuses);
-        QVERIFY(rig.save("optimize-after.png"));
+        QVERIFY_PICTURE(rig.w.get(), "optimize-after.png");
 
         QTest::mouseClick(rig.w->rail->button("tweaks"), Qt::LeftButton);
         QCOMPARE(rig.w->current_page(), QString("tweaks"));
@@ -387,7 +385,7 @@ private slots:
         QVERIFY(rig.card("n1") && !rig.card("n1")->status_chip());
         rig.tweaks->state_filter()->setCurrentIndex(1);
         QVERIFY(rig.tweaks->passing().contains(rig.card("p8")));
-        QVERIFY(rig.save("tweaks-after.png"));
+        QVERIFY_PICTURE(rig.w.get(), "tweaks-after.png");
         QVERIFY(!rig.w->ctx->is_busy());
     }
 
@@ -427,7 +425,7 @@ private slots:
         QCOMPARE(card->score_label()->text(), QString::number(preview_score(total - change, total)));
         QVERIFY(card->score_label()->text().toInt() < 100);
         QVERIFY(!card->running());
-        QVERIFY(rig.save("optimize-preview.png"));
+        QVERIFY_PICTURE(rig.w.get(), "optimize-preview.png");
         QVERIFY(card->call_to_action()->isVisible());
         // The card's own Boost asks the same confirmation as the page's button.
         rig.dialogs->plan({"Cancel"});

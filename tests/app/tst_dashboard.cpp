@@ -16,6 +16,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QDir>
@@ -739,11 +740,11 @@ private slots:
         rig.page->setPalette(pal);
         rig.page->setAutoFillBackground(true);
         rig.page->resize(1180, 1300);
-        QVERIFY(rig.page->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("dashboard_ez.png")));
+        QVERIFY_PICTURE(rig.page.get(), "dashboard_ez.png");
         QTest::mouseClick(rig.page->mode_switch, Qt::LeftButton, {},
                           rig.page->mode_switch->item_rects().at(1).center().toPoint());
         QVERIFY(rig.page->advanced_view->isVisible());
-        QVERIFY(rig.page->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("dashboard_advanced.png")));
+        QVERIFY_PICTURE(rig.page.get(), "dashboard_advanced.png");
     }
 };
 

@@ -11,6 +11,7 @@
 #include "app/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QBuffer>
@@ -38,7 +39,7 @@ void save_png(QWidget* w, const QString& name) {
     palette.setColor(QPalette::Window, theme::BG);
     w->setPalette(palette);
     QCoreApplication::processEvents();
-    QVERIFY(w->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath(name)));
+    QVERIFY_PICTURE(w, name);
 }
 
 QJsonObject cpu(double v) {

@@ -11,6 +11,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -141,7 +142,7 @@ private slots:
         QVERIFY(!page->bar->isVisible() && !page->status->isVisible());
         QCOMPARE(page->run_button->text(), QString("Run health check"));
         QVERIFY(!page->recheck->isActive());
-        QVERIFY(m_window->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("health_empty.png")));
+        QVERIFY_PICTURE(m_window.get(), "health_empty.png");
         // The centred text gets the height its wrapped lines need.
         QLabel* line = nullptr;
         for (QLabel* l : page->empty->findChildren<QLabel*>())
@@ -461,8 +462,8 @@ private slots:
         QWidget* content = area->widget();
         content->resize(area->viewport()->width(), content->sizeHint().height());
         QCoreApplication::processEvents();
-        QVERIFY(content->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("health_page.png")));
-        QVERIFY(m_window->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("health_window.png")));
+        QVERIFY_PICTURE(content, "health_page.png");
+        QVERIFY_PICTURE(m_window.get(), "health_window.png");
         QVERIFY(area->horizontalScrollBar()->maximum() == 0);
     }
 };

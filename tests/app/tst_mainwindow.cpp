@@ -4,12 +4,12 @@
 #include "app/engine.h"
 #include "app/history.h"
 #include "app/main/context.h"
+#include "app/main/window.h"
 #include "app/pages/dashboard.h"
-#include "app/pages/summary_cards.h"
 #include "app/pages/optimize.h"
 #include "app/pages/recovery_view.h"
+#include "app/pages/summary_cards.h"
 #include "app/pages/tweaks.h"
-#include "app/main/window.h"
 #include "app/session.h"
 #include "app/shared.h"
 #include "app/startup.h"
@@ -20,6 +20,7 @@
 #include "app/widgets/modal.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAction>
@@ -687,16 +688,20 @@ private slots:
 
     // A picture of the window for a person to look at: the build folder's mainwindow.png.
     void renders_to_a_picture() {
+        // The look the program puts in place at its start, before any window.
+        _apply_app_style(*qApp, *m_settings);
         cache_save(CACHED);
         auto w = make({{"name", "Ada Lovelace"}, {"id", "7"}});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QTest::qWait(200);
-        QVERIFY(w->grab().save(testing::bin_dir() + "/mainwindow.png"));
+        QVERIFY_PICTURE(w.get(), "mainwindow.png");
         w->rail->toggle_expanded();
         w->navigate("tweaks");
-        QTest::qWait(50);
-        QVERIFY(w->grab().save(testing::bin_dir() + "/mainwindow_open.png"));
+        auto* tweaks = qobject_cast<TweaksPage*>(w->pages.value("tweaks"));
+        QVERIFY(tweaks);
+        QTRY_VERIFY(!tweaks->laying_out()); // the cards come a few at a time after a rebuild
+        QVERIFY_PICTURE(w.get(), "mainwindow_open.png");
         settle(*w);
     }
 };

@@ -9,6 +9,7 @@
 #include "app/tweaks/catalog.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/modal.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -438,7 +439,7 @@ void TestPagesOptimize::renders() {
     rig.page->setPalette(palette);
     rig.page->resize(1180, 1400);
     QCoreApplication::processEvents();
-    rig.page->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("pages_optimize.png"));
+    QVERIFY_PICTURE(rig.page.get(), "pages_optimize.png");
 }
 
 QTEST_MAIN(TestPagesOptimize)

@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 using namespace zelto;
@@ -42,7 +43,7 @@ void save_png(QWidget* w, const QString& name) {
     w->resize(w->sizeHint().expandedTo(QSize(560, 200)));
     w->show();
     QCoreApplication::processEvents();
-    w->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath(name));
+    QVERIFY_PICTURE(w, name);
 }
 
 // The stand-in engine's preview of the categories a default Boost runs, on a fresh simulated PC:

@@ -6,6 +6,7 @@
 #include "app/tweaks/catalog.h"
 #include "app/tweaks/runner.h"
 #include "app/widgets/controls.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QApplication>
@@ -415,7 +416,7 @@ void TestPagesTweaks::renders() {
     QCoreApplication::processEvents();
     QCOMPARE(rig.page->columns(), TweaksPage::columns_for(rig.page->width(), rig.page->min_card_width()));
     qInfo() << "card minimum" << rig.page->min_card_width();
-    rig.page->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("pages_tweaks.png"));
+    QVERIFY_PICTURE(rig.page.get(), "pages_tweaks.png");
 }
 
 QTEST_MAIN(TestPagesTweaks)

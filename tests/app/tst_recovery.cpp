@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "testlib/dialogs.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
@@ -873,14 +874,11 @@ void TestRecovery::render() {
     m_window->resize(1280, 860);
     show_page();
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->restore_point_label()->text().startsWith("Looking"), 30000);
-    m_window->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("recovery_window.png"));
+    QVERIFY_PICTURE(m_window.get(), "recovery_window.png");
     // The whole scroll body on the window's background, top to bottom.
     auto* body = m_page->findChild<FitsContent*>();
     QVERIFY(body);
-    QPixmap whole(body->size());
-    whole.fill(theme::BG);
-    body->render(&whole, QPoint(), QRegion(), QWidget::DrawChildren);
-    whole.save(QDir(ZELTO_TEST_BIN_DIR).filePath("recovery.png"));
+    QVERIFY_PICTURE(body, "recovery.png");
     // The body is as tall as its content at its width, no taller.
     QVERIFY(body->sizeHint().height() <= body->layout()->totalHeightForWidth(body->width()) + 1);
 }

@@ -13,6 +13,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/modal.h"
 #include "testlib/http_server.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QApplication>
@@ -611,21 +612,20 @@ void TestSettingsPage::renders() {
     rig.page->setPalette(palette);
     rig.page->show();
     QCoreApplication::processEvents();
-    rig.page->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("settings_page.png"));
+    QVERIFY_PICTURE(rig.page.get(), "settings_page.png");
     QTest::mouseClick(rig.swatch(rig.page->surface_swatches, "carbon"), Qt::LeftButton);
     QTest::mouseClick(rig.swatch(rig.page->accent_swatches, "rose"), Qt::LeftButton);
     palette.setColor(QPalette::Window, theme::BG);
     rig.page->setPalette(palette);
     QCoreApplication::processEvents();
-    rig.page->grab(QRect(0, 0, 1000, 1000))
-        .save(QDir(ZELTO_TEST_BIN_DIR).filePath("settings_page_carbon_rose.png"));
+    QVERIFY_PICTURE(rig.page.get(), "settings_page_carbon_rose.png");
     Rig guest(QJsonObject{{"guest", true}, {"name", "Guest"}});
     guest.page->resize(1000, 400);
     guest.page->setAutoFillBackground(true);
     guest.page->setPalette(palette);
     guest.page->show();
     QCoreApplication::processEvents();
-    guest.page->grab().save(QDir(ZELTO_TEST_BIN_DIR).filePath("settings_page_guest.png"));
+    QVERIFY_PICTURE(guest.page.get(), "settings_page_guest.png");
 }
 
 QTEST_MAIN(TestSettingsPage)

@@ -2,17 +2,23 @@
 // helpers, and a change of look at run time reaching every painted widget.
 #include "app/widgets/widgets.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
 #include <memory>
+
+#include "testlib/pictures.h"
 
 using namespace zelto;
 
@@ -602,6 +608,108 @@ private slots:
         // And back: the same pixels as at first, so nothing kept a stale copy.
         set_look("signal", "ink", &root);
         QCOMPARE(look(), before);
+    }
+
+    // ---- focus and Qt's own parts -----------------------------------------------------------------
+
+    // A control that got the focus from the keyboard shows it; one clicked into focus does not.
+    void focus_ring_shows_for_the_keyboard_data() {
+        QTest::addColumn<Factory>("make");
+        QTest::newRow("GradientButton") << Factory([] { return new GradientButton("Go", "zap"); });
+        QTest::newRow("GhostButton") << Factory([] { return new GhostButton("Back", "chevleft"); });
+        QTest::newRow("Toggle, off") << Factory([] { return new Toggle(false); });
+        QTest::newRow("Toggle, on") << Factory([] { return new Toggle(true); });
+        QTest::newRow("CheckBox") << Factory([] { return new CheckBox(false); });
+    }
+    void focus_ring_shows_for_the_keyboard() {
+        QFETCH(Factory, make);
+        QWidget root;
+        auto* layout = new QHBoxLayout(&root);
+        auto* first = new QLineEdit;
+        layout->addWidget(first);
+        QWidget* w = make();
+        layout->addWidget(w);
+        root.resize(320, 80);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        // Through the parent, as the window paints it (a drop shadow is drawn by the parent).
+        auto look = [&] {
+            QCoreApplication::processEvents();
+            return shot(&root).copy(w->geometry());
+        };
+        first->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(first->hasFocus());
+        const QImage plain = look();
+        QTest::keyClick(first, Qt::Key_Tab);
+        QTRY_VERIFY(w->hasFocus());
+        QVERIFY(keyboard_focus(w));
+        const QImage ring = look();
+        QVERIFY2(ring != plain, "the keyboard focus must show");
+        first->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() / 2));
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) b->toggle(); // back as it was
+        QTRY_VERIFY(w->hasFocus());
+        QVERIFY(!keyboard_focus(w));
+        QCOMPARE(look(), plain);
+    }
+
+    // The drop-down list is the theme's from edge to edge: no bar of the platform's light colour
+    // above or below it, and the chosen entry marked in the accent.
+    void drop_down_list_on_the_theme() {
+        QWidget root;
+        auto* layout = new QVBoxLayout(&root);
+        auto* combo = new Combo;
+        combo->addItems({"All categories", "Performance", "Network", "Security trade-offs"});
+        combo->setCurrentIndex(1);
+        layout->addWidget(combo);
+        layout->addStretch();
+        root.resize(300, 300);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        combo->showPopup();
+        QWidget* popup = combo->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        const QImage list = popup->grab().toImage();
+        list.save(QStringLiteral(ZELTO_TEST_BIN_DIR "/drop_down_list.png"));
+        QVERIFY(list.width() > 20 && list.height() > 20);
+        // Above the first entry and below the last, inside the border: the raised fill only.
+        int light = 0, marked = 0;
+        for (int x = 2; x < list.width() - 2; ++x)
+            for (int y : {2, 3, list.height() - 4, list.height() - 3})
+                light += list.pixelColor(x, y).lightness() > 80;
+        for (int y = 0; y < list.height(); ++y)
+            for (int x = 0; x < list.width(); ++x)
+                marked += colour_distance(list.pixelColor(x, y), theme::accent()) < 30;
+        QCOMPARE(light, 0);
+        QVERIFY2(marked > 20, "the chosen entry carries the accent mark");
+        combo->hidePopup();
+    }
+
+    // Qt's own file dialog (used where no native one is there) reads light on dark, like the rest.
+    void file_dialog_on_the_theme() {
+        QFileDialog dialog(nullptr, "Export profile");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.resize(760, 480);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY_PICTURE(&dialog, "file_dialog.png");
+        const QColor back = dialog.grab().toImage().pixelColor(4, dialog.height() / 2);
+        QVERIFY2(back.lightness() < 60, qPrintable(back.name()));
+        dialog.close();
+    }
+
+    // The menu of a text field is the theme's too.
+    void menus_on_the_theme() {
+        QLineEdit edit("some text");
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        const QImage img = menu->grab().toImage();
+        const QColor back = img.pixelColor(img.width() / 2, img.height() - 3);
+        QVERIFY2(colour_distance(back, theme::CARD_2) < 12, qPrintable(back.name()));
+        menu->close();
     }
 };
 

@@ -1,6 +1,7 @@
 // Progress bars, spinner, log view, sparkline, ring and the record table; and a picture of the
 // whole kit in the build folder to look at.
 #include "app/widgets/widgets.h"
+#include "testlib/pictures.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -502,7 +503,7 @@ private slots:
                   "warn");
         QTest::qWait(20);
         const QString dir = QString(ZELTO_TEST_BIN_DIR);
-        QVERIFY(window.grab().save(dir + "/widgets-gallery.png"));
+        QVERIFY_PICTURE(&window, "widgets-gallery.png");
 
         // The same window with another accent and surface, and a dialog over it.
         theme::apply_accent("rose");
@@ -525,4 +526,5 @@ private slots:
 };
 
 QTEST_MAIN(TstWidgetsGauges)
+#include "testlib/pictures.h"
 #include "tst_widgets_gauges.moc"

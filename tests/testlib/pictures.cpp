@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -137,15 +139,14 @@ std::optional<QString> clipped(const QLabel* l) {
     return std::nullopt;
 }
 
-// The colour behind the label's text in the picture: the most frequent colour of its area that is
-// not close to the text colour itself.
-std::optional<QColor> behind(const QImage& image, const QRect& area, const QColor& text) {
+// The colour behind the label's text in the picture: the most frequent colour of its area (text
+// covers the smaller part of a label's rectangle).
+std::optional<QColor> behind(const QImage& image, const QRect& area) {
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             if (!image.rect().contains(x, y)) continue;
             const QColor c = image.pixelColor(x, y);
-            if (distance(c, text) < 90) continue;
             ++counts[QColor(c.red() & 0xF8, c.green() & 0xF8, c.blue() & 0xF8).rgb()];
         }
     if (counts.isEmpty()) return std::nullopt;
@@ -168,7 +169,7 @@ std::optional<double> fixed_floor(const QColor& text) {
 std::optional<QString> low_contrast(const QLabel* l, const QImage& image, const QRect& area) {
     if (rich(l)) return std::nullopt; // colours inside the markup are its own
     const QColor text = l->palette().color(l->foregroundRole());
-    const auto back = behind(image, area, text);
+    const auto back = behind(image, area);
     if (!back) return std::nullopt;
     const QFont f = l->font();
     const int px = f.pixelSize() > 0 ? f.pixelSize() : int(f.pointSizeF() * 96 / 72);
@@ -181,6 +182,14 @@ std::optional<QString> low_contrast(const QLabel* l, const QImage& image, const 
         .arg(text.name(), back->name())
         .arg(got, 0, 'f', 2)
         .arg(need, 0, 'f', 2);
+}
+
+// Whether the cell's tooltip holds its whole text (a tooltip may be markup that quotes it).
+bool shows_whole(const QTableWidgetItem* item) {
+    const QString tip = item->toolTip();
+    if (tip.contains(item->text())) return true;
+    return Qt::mightBeRichText(tip) &&
+           QTextDocumentFragment::fromHtml(tip).toPlainText().contains(item->text());
 }
 
 bool covered_by_span(const QTableWidget* t, int row, int column) {
@@ -236,7 +245,7 @@ QStringList table_problems(const QTableWidget* t) {
             for (int k = c; k < c + t->columnSpan(r, c); ++k)
                 cell_room += header->sectionSize(k);
             const int need = QFontMetrics(item->font()).horizontalAdvance(item->text()) + cell_overhead;
-            if (need <= cell_room || item->toolTip().contains(item->text())) continue;
+            if (need <= cell_room || shows_whole(item)) continue;
             out << QStringLiteral("clipped: \"%1\" in the column \"%2\" of %3 needs %4 px, has %5")
                        .arg(item->text(), title, name)
                        .arg(need)
@@ -297,8 +306,11 @@ QStringList picture_problems(QWidget* root, const QImage& image) {
 }
 
 QStringList save_picture(QWidget* root, const QString& name) {
+    // As the window shows it at its next paint: what came in is handled, and the layouts it asked
+    // for are done (a label whose text grew gets its new width before anything paints).
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // A window paints its own backdrop; a part of one (a page's scrolling body) is shown on the
     // window's background, as it is in the window.
     QImage image;

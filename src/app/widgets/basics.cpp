@@ -1,6 +1,8 @@
 #include "app/widgets/basics.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -134,6 +136,58 @@ void restyle(QWidget* root) {
             // The widget is on its way out; the other hooks still run.
         }
     }
+}
+
+// ---- the focus ring -----------------------------------------------------------------------------
+
+namespace {
+
+// Marks each widget that gains the focus with how it came, for the focus ring to read.
+class FocusWatch : public QObject {
+public:
+    explicit FocusWatch(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+            const bool keys =
+                type == QEvent::FocusIn && (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason ||
+                                            why == Qt::ShortcutFocusReason);
+            if (w->property("zelto_keyboard_focus").toBool() != keys) {
+                w->setProperty("zelto_keyboard_focus", keys);
+                w->update();
+            }
+        }
+        return false;
+    }
+};
+
+void watch_focus() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    qApp->installEventFilter(new FocusWatch(qApp));
+}
+
+} // namespace
+
+bool keyboard_focus(const QWidget* widget) {
+    watch_focus();
+    return widget && widget->hasFocus() && widget->property("zelto_keyboard_focus").toBool();
+}
+
+void paint_focus_ring(QPainter& p, const QWidget* widget, const QRectF& r, double radius) {
+    if (!keyboard_focus(widget)) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(accent(), 2.0));
+    const QRectF ring = r.adjusted(1, 1, -1, -1);
+    p.drawRoundedRect(ring, std::max(0.0, radius - 1), std::max(0.0, radius - 1));
+    p.restore();
 }
 
 // ---- small helpers ------------------------------------------------------------------------------
@@ -450,6 +504,7 @@ GradientButton::GradientButton(const QString& text, const QString& icon_name, QW
                                const GradientButtonOptions& o)
     : QPushButton(text, parent), m_icon(icon_name), m_brand(o.brand), m_radius(o.radius), m_stops(o.stops) {
     setCursor(Qt::PointingHandCursor);
+    watch_focus();
     setFixedHeight(o.height);
     setFont(theme::font(o.px, 600));
     setAttribute(Qt::WA_Hover);
@@ -556,6 +611,12 @@ void GradientButton::paintEvent(QPaintEvent*) {
     }
     const bool mark = has_mark();
     draw_content(p, r, text(), m_icon, m_brand, mark ? 18 : 0, mark ? 9 : 0, 2.1, text_colour);
+    // Over the accent fill the ring is drawn in white, so it shows on every accent.
+    if (keyboard_focus(this)) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(WHITE, 2.0));
+        p.drawRoundedRect(r.adjusted(2, 2, -2, -2), std::max(0.0, m_radius - 2), std::max(0.0, m_radius - 2));
+    }
 }
 
 // ---- GhostButton --------------------------------------------------------------------------------
@@ -624,6 +685,7 @@ void GhostButton::paintEvent(QPaintEvent*) {
     const bool mark = has_mark();
     const double gap = mark && !text().isEmpty() ? 8 : 0;
     draw_content(p, r, text(), m_icon, m_brand, mark ? 16 : 0, gap, 2.0, colour);
+    paint_focus_ring(p, this, r, m_radius);
 }
 
 // ---- WindowButton -------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "app/theme.h"
 
 class QGraphicsDropShadowEffect;
+class QPainter;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -50,6 +51,17 @@ void set_restyle_hook(QObject* widget, RestyleHook hook);
 // Runs the hook of every widget below `root` (not of the root itself). A hook whose widget went
 // away meanwhile, or that fails, is skipped; the others still run.
 void restyle(QWidget* root);
+
+// ---- the focus ring -----------------------------------------------------------------------------
+
+// Whether the widget holds the focus and got it from the keyboard (Tab, Backtab or a shortcut):
+// the kit's painted controls then draw their focus ring; a click gives the focus without one.
+// The first call starts watching where the focus goes in the application.
+bool keyboard_focus(const QWidget* widget);
+
+// Draws the focus ring of a painted control when it has the keyboard focus: a 2 px accent line
+// just inside `r`, with the corner radius of the control's outline.
+void paint_focus_ring(QPainter& painter, const QWidget* widget, const QRectF& r, double radius);
 
 // ---- small helpers ------------------------------------------------------------------------------
 

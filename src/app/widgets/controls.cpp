@@ -165,6 +165,12 @@ void Toggle::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(x, r.top() + 4, d, d));
     p.setBrush(isEnabled() ? WHITE : QColor(0x8A, 0x90, 0xA0));
     p.drawEllipse(QRectF(x, r.top() + 3, d, d));
+    if (keyboard_focus(this)) {
+        // Around the track, outside it, so it shows whether the switch is on or off.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(m_pos > 0.5 ? WHITE : accent(), 1.6));
+        p.drawRoundedRect(r.adjusted(-0.2, -0.2, 0.2, 0.2), radius, radius);
+    }
 }
 
 // ---- CheckBox -----------------------------------------------------------------------------------
@@ -188,6 +194,11 @@ void CheckBox::paintEvent(QPaintEvent*) {
     } else {
         p.setPen(QPen(LINE_STRONG, 1.2));
         p.setBrush(CARD_2);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    if (keyboard_focus(this)) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(isChecked() ? WHITE : accent(), 1.6));
         p.drawRoundedRect(r, 6, 6);
     }
 }

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -526,12 +527,14 @@ QTableWidget* data_table(const QStringList& headers, const QList<int>& widths, i
             QStringLiteral(
                 "QTableWidget { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
                 " outline: none; gridline-color: transparent; }"
+                "QTableWidget:focus { border-color: %7; }"
                 "QTableWidget::item { padding: 0 12px; border-bottom: 1px solid %2; }"
                 "QTableWidget::item:selected { background: %4; color: %3; }"
                 "QHeaderView { background: %1; border: none; }"
                 "QHeaderView::section { background: %1; color: %5; padding: 8px 12px; border: none;"
                 " border-bottom: 1px solid %6; font-size: 12px; font-weight: 600; }")
-                .arg(hex(CARD), hex(LINE), hex(TEXT), hex(CARD_2), hex(TEXT_3), hex(LINE_STRONG)));
+                .arg(hex(CARD), hex(LINE), hex(TEXT), hex(CARD_2), hex(TEXT_3), hex(LINE_STRONG),
+                     hex(accent())));
     };
     hook();
     set_restyle_hook(t, hook);
@@ -569,7 +572,13 @@ void fit_columns(QTableWidget* t) {
             need = std::max(need, hm.horizontalAdvance(h->text()) + head_extra + 1);
         for (int r = 0; r < t->rowCount(); ++r) {
             const QTableWidgetItem* item = t->item(r, c);
-            if (!item || item->text().isEmpty() || item->toolTip().contains(item->text())) continue;
+            if (!item || item->text().isEmpty()) continue;
+            // A tooltip that holds the whole text (plain, or markup quoting it) lets the cell be cut.
+            const QString tip = item->toolTip();
+            if (tip.contains(item->text()) ||
+                (Qt::mightBeRichText(tip) &&
+                 QTextDocumentFragment::fromHtml(tip).toPlainText().contains(item->text())))
+                continue;
             if (t->columnSpan(r, c) > 1) continue; // a row-wide line is no column's content
             bool covered = false;
             for (int k = 0; k < c; ++k)
