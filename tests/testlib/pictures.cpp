@@ -215,16 +215,23 @@ QStringList table_problems(const QTableWidget* t) {
     ho.rect = QRect(0, 0, 300, 36);
     ho.text = QStringLiteral("x");
     const int head_overhead = 300 - t->style()->subElementRect(QStyle::SE_HeaderLabel, &ho, header).width();
-    // A cell's text box comes back sized to its text, placed after the left padding: the padding
-    // twice and what the box adds to the text is the overhead.
+    // A cell's text box: some styles give the whole room the cell leaves its text (it grows with
+    // the cell), others a box sized to the text after the left padding (the padding twice and
+    // what the box adds to the text is the overhead then).
     QStyleOptionViewItem io;
     io.initFrom(t->viewport());
-    io.rect = QRect(0, 0, 300, 36);
     io.features = QStyleOptionViewItem::HasDisplay;
     io.text = QStringLiteral("x");
     io.font = t->font();
-    const QRect box = t->style()->subElementRect(QStyle::SE_ItemViewItemText, &io, t);
-    const int cell_overhead = 2 * box.x() + box.width() - QFontMetrics(t->font()).horizontalAdvance(io.text);
+    const auto text_box = [&](int width) {
+        io.rect = QRect(0, 0, width, 36);
+        return t->style()->subElementRect(QStyle::SE_ItemViewItemText, &io, t);
+    };
+    const QRect box = text_box(300);
+    const int cell_overhead =
+        text_box(600).width() != box.width()
+            ? 300 - box.width()
+            : 2 * box.x() + box.width() - QFontMetrics(t->font()).horizontalAdvance(io.text);
     const QString name = t->objectName().isEmpty() ? QStringLiteral("a table") : t->objectName();
     for (int c = 0; c < t->columnCount(); ++c) {
         if (header->isSectionHidden(c)) continue;
