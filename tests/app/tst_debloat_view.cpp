@@ -31,12 +31,14 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -572,6 +574,33 @@ private slots:
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 1);
         for (const AutoStart& a : v->entries)
             if (a.key == key) QVERIFY(!a.enabled);
+    }
+
+    // The window goes for good while a change runs (and again just after one ended, its thread
+    // still finishing): its run is stopped and waited for, never destroyed while it runs.
+    void window_destroyed_while_a_change_runs_data() {
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("running") << false;
+        QTest::newRow("just ended") << true;
+    }
+    void window_destroyed_while_a_change_runs() {
+        QFETCH(bool, ended);
+        QVERIFY(platform::reg_write(RegHive::CurrentUser, HKCU_RUN, "StreamHelper",
+                                    RegValue::sz("C:\\Apps\\Stream\\helper.exe")));
+        open_window();
+        auto* v = list_tab<StartupView>("startup");
+        if (!ended) QVERIFY(m_pc->set_knobs({{"hang", 30}}));
+        flip(row(v, "run:HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Run|StreamHelper"));
+        QVERIFY(v->applier->running());
+        QPointer<EngineRunner> run = v->applier->runner();
+        QVERIFY(run);
+        if (ended) QTRY_VERIFY_WITH_TIMEOUT(!v->applier->running(), 60000);
+        QElapsedTimer clock;
+        clock.start();
+        m_page = nullptr;
+        m_window.reset();
+        QVERIFY(clock.elapsed() < 20000); // the hanging engine was stopped, not waited out
+        QTRY_VERIFY(run.isNull());
     }
 
     void guest_is_offered_sign_in() {

@@ -1,6 +1,7 @@
 #include "app/debloat_view/applier.h"
 
 #include "app/main/context.h"
+#include "app/main/page.h"
 #include "app/main/window.h"
 #include "app/shared.h"
 #include "app/theme.h"
@@ -33,7 +34,31 @@ Worker* start_job(std::function<QVariant()> fn, QObject* receiver,
 
 // ---- Applier ------------------------------------------------------------------------------------
 
+namespace {
+
+// Qt ends the program when a thread is destroyed while it runs, so a run that is replaced, or
+// whose tab goes away, leaves its owner and deletes itself once it has ended.
+void let_go(EngineRunner* run) {
+    if (run->isFinished()) {
+        run->deleteLater();
+        return;
+    }
+    run->setParent(nullptr);
+    QObject::connect(run, &QThread::finished, run, &QObject::deleteLater);
+}
+
+} // namespace
+
 Applier::Applier(Context* ctx, QWidget* owner) : QObject(owner), ctx(ctx), owner(owner) {}
+
+Applier::~Applier() {
+    if (!m_runner) return;
+    disconnect(m_runner, nullptr, this, nullptr);
+    // The tab goes (its window was closed for good): the engine is stopped, and its run ends
+    // before what it reads goes too, when it does so in good time.
+    stop_and_wait(m_runner, STOP_WAIT_MS);
+    let_go(m_runner);
+}
 
 int Applier::count(const QString& key) const {
     return m_stats.value(key).toInt(0);
@@ -49,10 +74,7 @@ bool Applier::apply(const QList<ChangeEntry>& entries, std::function<void(bool)>
     // The previous run has ended (the busy flag saw to that); the new one takes its place.
     if (m_runner) {
         disconnect(m_runner, nullptr, this, nullptr);
-        if (m_runner->isFinished())
-            m_runner->deleteLater();
-        else
-            connect(m_runner, &QThread::finished, m_runner, &QObject::deleteLater);
+        let_go(m_runner);
     }
     auto* run =
         new EngineRunner(QStringLiteral("debloat-apply"), EngineOptions{.entries = entries, .parent = owner});

@@ -39,6 +39,7 @@ class Applier : public QObject {
     Q_OBJECT
 public:
     Applier(Context* ctx, QWidget* owner);
+    ~Applier() override;
 
     // Starts a run; false when none was started (no entries, or something else runs), and then
     // on_done is never called. on_done(true) once the run came to its end, whatever the counts;
@@ -61,6 +62,7 @@ private:
     void on_failed(const QString& message);
     void on_finished();
 
+    static constexpr int STOP_WAIT_MS = 5000;
     QPointer<EngineRunner> m_runner;
     std::function<void(bool)> m_on_done;
     QJsonObject m_stats;
