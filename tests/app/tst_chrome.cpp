@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QVariantAnimation>
 
 using namespace zelto;
@@ -260,6 +261,13 @@ private slots:
         QTest::newRow("guest without a name") << QJsonObject{{"guest", true}} << "Guest" << "G";
         QTest::newRow("account") << QJsonObject{{"id", "7"}, {"name", "Ada Lovelace"}} << "Ada Lovelace" << "AL";
         QTest::newRow("account without a name") << QJsonObject{{"id", "7"}} << "Account" << "A";
+        // The provider's name for the account is text, whatever it looks like.
+        QTest::newRow("name with markup")
+            << QJsonObject{{"id", "7"}, {"name", "<b>Eve</b> <img src='x'>"}} << "<b>Eve</b> <img src='x'>"
+            << "BI";
+        QTest::newRow("name with an entity")
+            << QJsonObject{{"id", "7"}, {"name", "Tom &amp;  Jerry"}} << "Tom &amp;  Jerry"
+            << "TA";
     }
     void avatar_names_and_letters() {
         QFETCH(QJsonObject, session);
@@ -270,7 +278,9 @@ private slots:
         QCOMPARE(avatar->name(), name);
         QCOMPARE(avatar->letters(), letters);
         QVERIFY(!avatar->has_picture());
-        QCOMPARE(avatar->toolTip(), name);
+        // What the tooltip shows: Qt reads a tip that looks like markup as rich text.
+        const QString tip = avatar->toolTip();
+        QCOMPARE(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, name);
         QCOMPARE(avatar->size(), QSize(56, 40));
         w->rail->toggle_expanded();
         QCOMPARE(avatar->size(), QSize(180, 40));

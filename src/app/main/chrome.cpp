@@ -317,7 +317,8 @@ _RailAvatar::_RailAvatar(Context* ctx, QWidget* parent) : QWidget(parent) {
 void _RailAvatar::set_expanded(bool on) {
     m_expanded = on;
     setFixedSize(on ? 180 : 56, 40);
-    setToolTip(on ? QString() : m_name);
+    // The name is the provider's: shown as it is, never read as markup.
+    setToolTip(on ? QString() : plain_tip(m_name));
     update();
 }
 

@@ -86,12 +86,6 @@ QString count_text(const QJsonValue& value) {
     return text.isEmpty() ? QStringLiteral("--") : text;
 }
 
-// A tooltip shows what it says: Qt would read a tip with markup in it (a description from a
-// backup file) as rich text, so the text goes in escaped, inside a paragraph that keeps blanks.
-QString plain_tip(const QString& text) {
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
-
 QTableWidgetItem* cell(const QString& text, const QColor& color, const QString& tip = {}) {
     auto* item = new QTableWidgetItem(text);
     item->setForeground(color);

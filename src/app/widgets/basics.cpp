@@ -278,6 +278,11 @@ QFrame* hline() {
     return f;
 }
 
+QString plain_tip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 QString initials(const QString& name, const QString& fallback) {
     QString taken;
     int words = 0;

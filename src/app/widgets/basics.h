@@ -127,6 +127,11 @@ QHBoxLayout* section_title(const QString& text, const QString& icon_name = {},
 // A 1 px rule that reads on every surface.
 QFrame* hline();
 
+// A tooltip that shows its text as it is: Qt reads a tip that looks like markup as rich text, so
+// text from outside (an account name, a description from a file) goes in escaped, inside a
+// paragraph that keeps its blanks. Empty text stays empty (no tooltip).
+QString plain_tip(const QString& text);
+
 // One or two capital letters for an account without a picture; never empty.
 QString initials(const QString& name, const QString& fallback = QStringLiteral("A"));
 
