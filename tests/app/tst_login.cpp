@@ -5,6 +5,7 @@
 #include "app/theme.h"
 #include "app/widgets/gauges.h"
 #include "testlib/http_server.h"
+#include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
 #include <QApplication>
@@ -243,8 +244,8 @@ private slots:
         QTest::qWait(100);
         QImage img = w.grab().toImage();
         QCOMPARE(img.size(), QSize(460, 620) * img.devicePixelRatio());
-        QString out = qEnvironmentVariable("ZELTO_SHOT_DIR", QDir::tempPath()) + "/login_window.png";
-        QVERIFY(img.save(out));
+        // Not blank, nothing cut, every text readable against what is behind it.
+        QVERIFY_PICTURE(&w, "login_window.png");
         // The backdrop is dark; the Google button's text is light.
         QVERIFY(qGray(img.pixel(5, 5)) < 60);
     }

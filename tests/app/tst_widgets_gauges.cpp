@@ -513,8 +513,9 @@ private slots:
         restyle(&window);
         for (QWidget* w : window.findChildren<QWidget*>())
             w->update();
+        QStringList rose;
         QTimer::singleShot(30, &window, [&] {
-            QVERIFY(window.grab().save(dir + "/widgets-gallery-rose.png"));
+            rose = zelto::testing::save_picture(&window, "widgets-gallery-rose.png");
             window.findChild<Modal*>()->buttons()[0]->click();
         });
         Modal::ask(
@@ -522,6 +523,7 @@ private slots:
             {{"Keep", "ghost"}, {"Undo everything", "danger"}},
             {.bullets = {{"Power plan back to Balanced", theme::GREEN}, {"SysMain started", theme::AMBER}},
              .extra = new QCheckBox("Also restart now")});
+        QVERIFY2(rose.isEmpty(), qPrintable("widgets-gallery-rose.png:\n" + rose.join("\n")));
     }
 };
 
