@@ -3,6 +3,7 @@
 // of the Dashboard, the Tweaks page and the Recovery page agrees with the others and with the
 // engine's records. A real main window on a fresh simulated PC, against the stand-in engine; the
 // test presses the pages' own buttons and answers their in-window dialogs.
+#include "app/health_view.h"
 #include "app/history.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
@@ -26,6 +27,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSet>
@@ -174,10 +177,21 @@ struct Rig {
         return QTest::qWaitFor([&] { return dashboard->drift->button->isEnabled() && idle(); }, ENGINE_MS);
     }
 
+    // The health check, started with the Health page's own button, to its end.
+    bool check_health() {
+        auto* health = qobject_cast<HealthPage*>(w->pages.value("health"));
+        if (!health) return false;
+        w->navigate("health");
+        QTest::mouseClick(health->run_button, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !health->findings.isEmpty() && idle(); }, ENGINE_MS);
+    }
+
     // Pictures of every page as the road left it, at both window sizes: what is in view, and
     // each page's scrolling body whole. The problems of all of them, each named by its picture.
+    // The Health page shows a check of this PC, so its page is seen with findings too.
     QStringList shoot(const QString& road) {
         QStringList problems;
+        if (!check_health()) problems << "the health check did not come to its end";
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             w->resize(size);
             for (const QString& key : PAGE_KEYS()) {
@@ -313,6 +327,12 @@ void agree(const Figures& f, const QJsonObject& statuses) {
                      qPrintable(id));
 }
 
+// The first whole number that `pattern`'s first group finds in `text`; -1 for none.
+long long figure(const QString& text, const QString& pattern) {
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
 } // namespace
 
 class TestAgreement : public QObject {
@@ -322,6 +342,57 @@ private slots:
     void initTestCase() {
         qApp->setStyleSheet(theme::stylesheet());
         theme::apply_motion(false);
+    }
+
+    // One machine: what the health check (the stand-in engine) says about this PC and what the
+    // Dashboard shows of it are the same facts.
+    void one_machine() {
+        Rig rig;
+        QVERIFY2(rig.open(), "the window or its catalogue did not come up");
+        QVERIFY(rig.check_health());
+        const QJsonArray findings = qobject_cast<HealthPage*>(rig.w->pages.value("health"))->findings;
+        QHash<QString, QString> title; // area -> the title of its first finding
+        for (const QJsonValue& v : findings) {
+            const QJsonObject f = v.toObject();
+            const QString area = f.value("area").toString();
+            if (!title.contains(area)) title.insert(area, f.value("title").toString());
+            // A finding that says all is well offers nothing to do.
+            if (f.value("severity").toString() == "Info")
+                QVERIFY2(f.value("fix").toString().isEmpty() && f.value("biosWhere").toString().isEmpty(),
+                         qPrintable(f.value("title").toString()));
+        }
+        rig.view("advanced");
+        rig.w->navigate("dashboard");
+        QCoreApplication::processEvents();
+        auto fact = [&](const char* key) { return rig.dashboard->facts.value(key)->text(); };
+        // The screen's refresh rate.
+        const long long hz = figure(fact("display"), "@ (\\d+) Hz");
+        QVERIFY2(hz > 0, qPrintable(fact("display")));
+        QCOMPARE(figure(title.value("display"), "(\\d+) Hz"), hz);
+        // The processor's name and its counts.
+        const long long named = figure(fact("cpu"), "(\\d+)-Core");
+        if (named > 0) QCOMPARE(figure(fact("cpu"), "(\\d+)C / "), named);
+        QVERIFY2(figure(fact("cpu"), "(\\d+)C / ") <= figure(fact("cpu"), "C / (\\d+)T"),
+                 qPrintable(fact("cpu")));
+        // The memory the board takes: the type the check names is the machine's.
+        QFile machine(rig.pc.file("machine.json"));
+        QVERIFY(machine.open(QIODevice::ReadOnly));
+        const QJsonObject hardware =
+            QJsonDocument::fromJson(machine.readAll()).object().value("hardware").toObject();
+        QVERIFY2(title.value("memory").startsWith(hardware.value("ram_type").toString() + " "),
+                 qPrintable(title.value("memory")));
+        // The system drive's free space, read a moment apart from the same volume.
+        (void)QTest::qWaitFor([&] { return fact("disk") != "--"; }, ENGINE_MS);
+        const QRegularExpressionMatch free =
+            QRegularExpression("([\\d.]+) (GB|TB|MB) free").match(fact("disk"));
+        QVERIFY2(free.hasMatch(), qPrintable(fact("disk")));
+        const double gb = free.captured(1).toDouble() * (free.captured(2) == "TB"   ? 1024
+                                                         : free.captured(2) == "MB" ? 1.0 / 1024
+                                                                                    : 1);
+        const long long checked = figure(title.value("storage"), "(\\d+) GB free");
+        QVERIFY2(checked >= 0, qPrintable(title.value("storage")));
+        QVERIFY2(std::abs(gb - double(checked)) < 5,
+                 qPrintable(fact("disk") + " / " + title.value("storage")));
     }
 
     void roads_data() {
