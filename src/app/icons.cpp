@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 namespace zelto::icons {
@@ -253,7 +255,10 @@ void draw_wordmark(QPainter& p, const QRectF& target, const IconColor& color) {
     wordmark_renderer(color.text)->render(&p, rect);
 }
 
-QImage app_icon_image(int size) {
+namespace {
+
+// Reads only its arguments (no theme state), so it may paint on a worker thread.
+QImage paint_app_icon(int size, const QList<theme::Color>& stops) {
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -271,16 +276,47 @@ QImage app_icon_image(int size) {
     p.fillPath(square, tint);
 
     const double inset = 0.2 * size;
-    draw_mark(p, QRectF(0, 0, size, size).adjusted(inset, inset, -inset, -inset));
+    draw_mark(p, QRectF(0, 0, size, size).adjusted(inset, inset, -inset, -inset), stops);
     return img;
+}
+
+QList<theme::Color> mark_stops() {
+    const auto [a, b] = theme::grad();
+    return {a, b};
+}
+
+constexpr int APP_ICON_SIZES[] = {16, 20, 24, 32, 40, 48, 64, 128, 256};
+
+std::shared_future<QList<QImage>>& app_icon_images() {
+    static std::shared_future<QList<QImage>> images;
+    return images;
+}
+
+} // namespace
+
+QImage app_icon_image(int size) {
+    return paint_app_icon(size, mark_stops());
+}
+
+void prepare_app_icon() {
+    if (app_icon_images().valid()) return;
+    std::packaged_task<QList<QImage>()> task([stops = mark_stops()] {
+        QList<QImage> images;
+        for (int size : APP_ICON_SIZES)
+            images << paint_app_icon(size, stops);
+        return images;
+    });
+    app_icon_images() = task.get_future().share();
+    std::thread(std::move(task)).detach();
 }
 
 QIcon app_icon() {
     // Painted once per run: the window, the tray and every tray message share it.
     static const QIcon icon = [] {
+        prepare_app_icon();
         QIcon result;
-        for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
-            result.addPixmap(QPixmap::fromImage(app_icon_image(size)));
+        for (const QImage& image : app_icon_images().get())
+            result.addPixmap(QPixmap::fromImage(image));
         return result;
     }();
     return icon;

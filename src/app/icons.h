@@ -130,7 +130,10 @@ void draw_mark(QPainter& p, const QRectF& target,
 void draw_wordmark(QPainter& p, const QRectF& target, const IconColor& color = "#FFFFFF");
 
 // The application icon at size x size pixels, and as one icon of nine sizes from 16 to 256.
+// prepare_app_icon() starts painting the nine on a worker thread, so that the first app_icon()
+// finds them ready (or waits for the rest).
 QImage app_icon_image(int size);
+void prepare_app_icon();
 QIcon app_icon();
 
 } // namespace zelto::icons

@@ -289,16 +289,27 @@ private slots:
 
     // The backdrop is painted once per size and look, then only copied.
     void backdrop_follows_the_accent() {
-        const QPixmap grid = paint_grid(QSize(200, 100));
-        theme::apply_accent(QStringLiteral("signal"));
-        const QImage first = paint_backdrop(QSize(200, 100), 1.0, grid).toImage();
-        const QColor corner_before = first.pixelColor(195, 2);
-        QVERIFY(theme::apply_accent(theme::ACCENTS.back().key));
-        const QImage second = paint_backdrop(QSize(200, 100), 1.0, grid).toImage();
-        QVERIFY(second.pixelColor(195, 2) != corner_before);
-        // Away from the lights the surface colour shows.
+        const QColor surface = theme::BG;
+        const QImage first = paint_backdrop(QSize(200, 100), 1.0, surface, QColor(0x3D, 0x5A, 0xFE));
+        const QImage second = paint_backdrop(QSize(200, 100), 1.0, surface, QColor(0xF3, 0x4B, 0x4B));
         QCOMPARE(first.size(), QSize(200, 100));
-        theme::apply_accent(QStringLiteral("signal"));
+        QVERIFY(!first.hasAlphaChannel());
+        // Under the top right light the accent shows.
+        QVERIFY(second.pixelColor(195, 2) != first.pixelColor(195, 2));
+    }
+
+    // The grid's lines are lighter than the surface between them and fade away from the top right;
+    // where two lines cross the pixel is as light as on either line, not twice as light.
+    void backdrop_grid_lines() {
+        const QColor surface(0x10, 0x10, 0x10);
+        const QColor black(0, 0, 0);
+        const QImage img = paint_backdrop(QSize(440, 440), 1.0, surface, black);
+        auto lum = [&](int x, int y) { return img.pixelColor(x, y).red(); };
+        // Line pixels: columns and rows at 0, 44, 88 ...; 20 is between lines.
+        QVERIFY(lum(352, 20) > lum(350, 20));
+        QVERIFY(lum(352, 20) - lum(350, 20) > lum(88, 20) - lum(90, 20));
+        QVERIFY(std::abs(lum(352, 44) - lum(352, 45)) <= 1);
+        QVERIFY(std::abs(lum(352, 44) - lum(353, 44)) <= 1);
     }
 };
 

@@ -463,14 +463,17 @@ void NavRail::paintEvent(QPaintEvent*) {
 
 // ---- background ---------------------------------------------------------------------------------
 
-QPixmap paint_grid(const QSize& size, double device_pixel_ratio) {
+QImage paint_backdrop(const QSize& size, double device_pixel_ratio, const QColor& surface,
+                      const QColor& accent) {
+    // Only plain images and the colours handed in: this may run on a worker thread.
     const QSize pixels = size * device_pixel_ratio;
-    QImage grid(pixels, QImage::Format_ARGB32_Premultiplied);
-    grid.setDevicePixelRatio(device_pixel_ratio);
-    grid.fill(Qt::transparent);
+    QImage out(pixels, QImage::Format_RGB32);
+    out.setDevicePixelRatio(device_pixel_ratio);
+    out.fill(surface);
     // White lines at alpha 13 every 44 pixels, their alpha times a radial fade centred past the
-    // top right (opaque at the centre, gone at 0.85 of the larger side). Written pixel by pixel:
-    // only the line pixels are touched, which keeps a resize cheap.
+    // top right (opaque at the centre, gone at 0.85 of the larger side). Blended into the surface
+    // pixel by pixel: only the line pixels are touched, and no second picture of the window's size
+    // is made.
     const double cx = 0.78 * pixels.width(), cy = -0.05 * pixels.height();
     const double radius = std::max(1.0, 0.85 * std::max(pixels.width(), pixels.height()));
     const int step = std::max(1, static_cast<int>(std::lround(44 * device_pixel_ratio)));
@@ -479,31 +482,39 @@ QPixmap paint_grid(const QSize& size, double device_pixel_ratio) {
         const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy) / radius;
         if (d >= 1.0) return;
         const int a = static_cast<int>(13.0 * (1.0 - d) + 0.5);
-        reinterpret_cast<QRgb*>(grid.scanLine(y))[x] = qRgba(a, a, a, a); // premultiplied white
+        QRgb& px = reinterpret_cast<QRgb*>(out.scanLine(y))[x];
+        // Premultiplied white at alpha a over an opaque pixel.
+        auto over = [a](int c) { return a + (c * (255 - a) + 127) / 255; };
+        px = qRgb(over(qRed(px)), over(qGreen(px)), over(qBlue(px)));
     };
     for (int x0 = 0; x0 < pixels.width(); x0 += step)
         for (int x = x0; x < std::min(x0 + thick, pixels.width()); ++x)
-            for (int y = 0; y < pixels.height(); ++y) plot(x, y);
+            for (int y = 0; y < pixels.height(); ++y)
+                plot(x, y);
     for (int y0 = 0; y0 < pixels.height(); y0 += step)
         for (int y = y0; y < std::min(y0 + thick, pixels.height()); ++y)
-            for (int x = 0; x < pixels.width(); ++x) plot(x, y);
-    return QPixmap::fromImage(grid);
-}
+            for (int x = 0; x < pixels.width(); ++x) {
+                // The crossings were blended by the columns already.
+                if ((x % step) < thick) continue;
+                plot(x, y);
+            }
 
-QPixmap paint_backdrop(const QSize& size, double device_pixel_ratio, const QPixmap& grid) {
-    QPixmap out(size * device_pixel_ratio);
-    out.setDevicePixelRatio(device_pixel_ratio);
-    out.fill(theme::BG);
     QPainter p(&out);
-    p.drawPixmap(0, 0, grid);
     const double w = size.width(), h = size.height(), big = std::max(w, h);
-    const QColor acc = theme::accent();
     struct Light {
         double x, y, r;
         int alpha;
     };
-    for (const Light& l : {Light{0.95, -0.05, 0.6, 48}, Light{0.05, 1.05, 0.5, 26}, Light{0.3, 0.45, 0.35, 12}})
-        p.fillRect(QRect(QPoint(0, 0), size), light(QPointF(l.x * w, l.y * h), std::max(1.0, l.r * big), acc, l.alpha));
+    const QRectF window(0, 0, w, h);
+    for (const Light& l :
+         {Light{0.95, -0.05, 0.6, 48}, Light{0.05, 1.05, 0.5, 26}, Light{0.3, 0.45, 0.35, 12}}) {
+        const QPointF centre(l.x * w, l.y * h);
+        const double r = std::max(1.0, l.r * big);
+        // Past its radius a light is fully transparent: only the square around its circle is filled.
+        const QRectF reach = QRectF(centre - QPointF(r, r), centre + QPointF(r, r)) & window;
+        if (!reach.isEmpty()) p.fillRect(reach.toAlignedRect(), light(centre, r, accent, l.alpha));
+    }
+    p.end();
     return out;
 }
 

@@ -2,6 +2,8 @@
 // The main window's chrome: the hit test of the frameless frame, the 50-pixel title bar with the
 // product's wordmark and the window buttons, the icon rail with its page entries, the account
 // avatar at its foot, and the painted window background.
+#include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QSize>
@@ -241,9 +243,9 @@ private:
 
 // ---- background ---------------------------------------------------------------------------------
 
-// The fading grid of a window size.
-QPixmap paint_grid(const QSize& size, double device_pixel_ratio = 1.0);
-// The surface colour, the grid and the three accent lights.
-QPixmap paint_backdrop(const QSize& size, double device_pixel_ratio, const QPixmap& grid);
+// The window's backdrop: the surface colour, the fading grid and the three accent lights. Reads
+// nothing but its arguments, so it may be painted on a worker thread.
+QImage paint_backdrop(const QSize& size, double device_pixel_ratio, const QColor& surface,
+                      const QColor& accent);
 
 } // namespace zelto

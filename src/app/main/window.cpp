@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
@@ -69,10 +70,12 @@ MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const Q
     tray_available = &QSystemTrayIcon::isSystemTrayAvailable;
     relaunch = &_relaunch;
     setWindowTitle(QStringLiteral("Zelto"));
-    setWindowIcon(icons::app_icon());
+    // The window and tray icons are painted beside the start-up and set once the first frame is out.
+    icons::prepare_app_icon();
     setMinimumSize(1060, 720);
     resize(1240, 800);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    _start_first_backdrop();
 
     const QJsonObject sysinfo = system_info(monitor->gpu_name);
     ctx = new Context(this, settings, session, monitor, sysinfo, auth_cfg);
@@ -216,6 +219,14 @@ void MainWindow::_show_tray_icon() {
     if (tray && !_shut_down && !tray->isVisible()) tray->show();
 }
 
+void MainWindow::_first_frame_out() {
+    setWindowIcon(icons::app_icon());
+    if (m_tray_after_frame) {
+        m_tray_after_frame = false;
+        _show_tray_icon();
+    }
+}
+
 void MainWindow::navigate(const QString& key) {
     Page* page = pages.value(key);
     if (!page) return;
@@ -274,6 +285,7 @@ void MainWindow::_notify_tray_once() {
 
 void MainWindow::open(bool in_tray) {
     if (in_tray && has_tray()) {
+        setWindowIcon(icons::app_icon());
         _show_tray_icon();
         _notify_tray_once();
     } else {
@@ -497,19 +509,41 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- background ---------------------------------------------------------------------------------
 
-QPixmap MainWindow::_grid() {
-    // Painted into the backdrop and not kept: the window holds one picture of its size, not two.
-    return paint_grid(size(), devicePixelRatioF());
+QString MainWindow::_backdrop_key(const QSize& size, double device_pixel_ratio) const {
+    return QStringLiteral("%1x%2@%3 %4 %5")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(device_pixel_ratio)
+        .arg(theme::hex(theme::BG), theme::hex(theme::accent()));
+}
+
+void MainWindow::_start_first_backdrop() {
+    // The first frame needs the backdrop at once; painting it here, beside the making of the pages,
+    // takes it off the way to that frame. A window that opens at another size or look paints its own.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    m_first_backdrop_key = _backdrop_key(size(), ratio);
+    std::packaged_task<QImage()> task(
+        [size = size(), ratio, surface = QColor(theme::BG), accent = theme::accent()] {
+            return paint_backdrop(size, ratio, surface, accent);
+        });
+    m_first_backdrop = task.get_future();
+    // Detached: a backdrop that is not wanted any more is simply dropped when it is done.
+    std::thread(std::move(task)).detach();
 }
 
 QPixmap MainWindow::_backdrop() {
-    const QString key = QStringLiteral("%1x%2@%3 %4 %5")
-                            .arg(width())
-                            .arg(height())
-                            .arg(devicePixelRatioF())
-                            .arg(theme::hex(theme::BG), theme::hex(theme::accent()));
+    const QString key = _backdrop_key(size(), devicePixelRatioF());
+    if (m_first_backdrop.valid()) {
+        std::future<QImage> first = std::move(m_first_backdrop);
+        if (key == m_first_backdrop_key) {
+            m_backdrop = QPixmap::fromImage(first.get());
+            m_backdrop_key = key;
+        }
+    }
     if (m_backdrop.isNull() || key != m_backdrop_key) {
-        m_backdrop = paint_backdrop(size(), devicePixelRatioF(), _grid());
+        m_backdrop =
+            QPixmap::fromImage(paint_backdrop(size(), devicePixelRatioF(), theme::BG, theme::accent()));
         m_backdrop_key = key;
     }
     return m_backdrop;
@@ -518,9 +552,9 @@ QPixmap MainWindow::_backdrop() {
 void MainWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, _backdrop());
-    if (m_tray_after_frame) {
-        m_tray_after_frame = false;
-        QTimer::singleShot(0, this, &MainWindow::_show_tray_icon);
+    if (!m_frame_out) {
+        m_frame_out = true;
+        QTimer::singleShot(0, this, &MainWindow::_first_frame_out);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
+#include <future>
 
 class QAction;
 class QMenu;
@@ -116,6 +117,8 @@ private:
     void _build_pages();
     void _build_tray();
     void _show_tray_icon();
+    // The window icon, and the tray icon for a window that opened on screen.
+    void _first_frame_out();
     QString _tray_menu_style() const;
     void _load_catalog();
     void _on_info(const QJsonObject& event);
@@ -130,7 +133,8 @@ private:
     void _tray_live_boost();
     void _tray_activated(QSystemTrayIcon::ActivationReason reason);
     void _native_frame();
-    QPixmap _grid();
+    void _start_first_backdrop();
+    QString _backdrop_key(const QSize& size, double device_pixel_ratio) const;
     QPixmap _backdrop();
 
     bool _quit = false;
@@ -140,8 +144,12 @@ private:
     bool _shut_down = false;
     bool m_edge_cursor = false;
     bool m_tray_after_frame = false; // the tray icon comes once the first frame is out
+    bool m_frame_out = false;
     QPixmap m_backdrop;
     QString m_backdrop_key;
+    // The first backdrop, painted on a worker thread while the pages are made, and its key.
+    std::future<QImage> m_first_backdrop;
+    QString m_first_backdrop_key;
 };
 
 } // namespace zelto
