@@ -347,7 +347,9 @@ void TestPagesTweaks::out_of_view_rebuilds_once_when_shown() {
 
     rig.page->show();
     QCOMPARE(rig.page->rebuilds(), 2);
-    QCOMPARE(rig.page->cards.size(), newest.size());
+    // The first rows come at once, the rest within a few turns of the event loop.
+    QTRY_COMPARE(rig.page->cards.size(), newest.size());
+    QCOMPARE(rig.page->rebuilds(), 2);
     QVERIFY(rig.card("i9") && rig.card("n9"));
     QCOMPARE(rig.card("p2")->status_chip()->text(), QString("Blocked"));
     QCOMPARE(rig.card("p2")->status_chip()->toolTip(), QString("Valorant is installed"));

@@ -36,11 +36,11 @@ const QString SEP = QStringLiteral("  ·  ");
 const QString LOADING = QStringLiteral("Loading tweaks from the engine…");
 const QString ALL_CATS = QStringLiteral("All categories");
 const QString LEGACY_CATS = QStringLiteral("Legacy tweaks");
-// Cards are styled, measured and laid out a few at a time after a rebuild: this many at once (a
-// window's worth), then this many at each turn of the event loop, so the page is in view at once
-// and the window never waits for the whole grid.
-constexpr int FIRST_CARDS = 12;
-constexpr int MORE_CARDS = 12;
+// Cards are styled, measured and laid out a few at a time after a rebuild: this many at once (the
+// top rows of a window), then this many at each turn of the event loop, so the page is in view at
+// once and the window never waits long for the grid: a wrapped card costs a few milliseconds.
+constexpr int FIRST_CARDS = 6;
+constexpr int MORE_CARDS = 8;
 
 struct StatusLook {
     QString text;
