@@ -111,10 +111,13 @@ private slots:
     void report_card();
     void share_card_layout_data();
     void share_card_layout();
+    void long_figures_data();
+    void long_figures();
     void share_file_names_data();
     void share_file_names();
     void share_card_files();
     void pictures();
+    void long_figure_pictures();
 };
 
 void TestLiveBoostWidgets::ring_texts_data() {
@@ -493,6 +496,60 @@ void TestLiveBoostWidgets::share_card_layout() {
     QCOMPARE(share_date(report), QString("05 March 2026"));
 }
 
+namespace {
+
+// Figures far longer than usual: a half-day session, thousands of changes, gigabytes freed.
+QJsonObject long_report() {
+    return report_of(
+        {{"seconds", 12 * 3600 + 59 * 60}, {"applied", 9999}, {"reverted", 9999}, {"ram_freed_mb", 99999}});
+}
+
+} // namespace
+
+void TestLiveBoostWidgets::long_figures_data() {
+    QTest::addColumn<QJsonObject>("report");
+    QTest::newRow("usual") << report_of({{"ram_freed_mb", 640}});
+    QTest::newRow("long, four figures") << long_report();
+    QTest::newRow("long, three figures")
+        << report_of({{"seconds", 12 * 3600 + 59 * 60}, {"applied", 9999}, {"reverted", 9999}});
+    QTest::newRow("longest") << report_of({{"seconds", 999 * 3600 + 59 * 60},
+                                           {"applied", 123456},
+                                           {"reverted", 123456},
+                                           {"ram_freed_mb", 1048576}});
+}
+
+// Every figure of the share card fits its column, whatever its length: none runs into the next
+// one or off the card, and one that fits keeps the card's own size.
+void TestLiveBoostWidgets::long_figures() {
+    QFETCH(QJsonObject, report);
+    const QRectF card(0, 0, 1000, 560);
+    for (const bool cover : {true, false}) {
+        const QList<ShareText> texts = share_figure_texts(report, cover);
+        QCOMPARE(texts.size(), 2 * share_figures(report).size());
+        for (int i = 0; i < texts.size(); ++i) {
+            const ShareText& t = texts[i];
+            const QString what = QStringLiteral("%1 (cover %2)").arg(t.text).arg(cover);
+            const QFontMetricsF metrics(t.font);
+            const double ink =
+                std::max(metrics.horizontalAdvance(t.text), metrics.boundingRect(t.text).right());
+            QVERIFY2(ink <= t.box.width(), qPrintable(what + " is wider than its column"));
+            QVERIFY2(card.contains(t.box), qPrintable(what + " leaves the card"));
+            QVERIFY2(t.font.pixelSize() >= 10, qPrintable(what + " is too small to read"));
+            const QFont asked = i % 2 ? theme::font(14, 500) : theme::num_font(38, 700);
+            const QFontMetricsF full(asked);
+            const double room = t.box.width() - (i % 2 ? 0 : 12); // a value keeps room before the next
+            if (std::max(full.horizontalAdvance(t.text), full.boundingRect(t.text).right()) <= room)
+                QCOMPARE(t.font.pixelSize(), asked.pixelSize());
+            // A value reads apart from the next figure: at least 24 pixels of card between them.
+            if (i % 2 == 0 && i + 2 < texts.size())
+                QVERIFY2(texts[i + 2].box.left() - (t.box.left() + ink) >= 24,
+                         qPrintable(what + " runs into " + texts[i + 2].text));
+            for (int j = i + 1; j < texts.size(); ++j)
+                QVERIFY2(!t.box.intersects(texts[j].box), qPrintable(what + " overlaps " + texts[j].text));
+        }
+    }
+}
+
 void TestLiveBoostWidgets::share_file_names_data() {
     QTest::addColumn<QString>("game");
     QTest::addColumn<QString>("file");
@@ -554,6 +611,73 @@ void TestLiveBoostWidgets::pictures() {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QVERIFY_PICTURE(&host, "liveboost-report-card.png");
+}
+
+// The pictures with very long figures: on the share card no value is cut at its column's edge, on
+// the report card and the hero every figure has its whole text's room and none covers another.
+void TestLiveBoostWidgets::long_figure_pictures() {
+    QTemporaryDir dir;
+    QJsonObject r = long_report();
+    r.insert("cover", write_cover(dir, "c.png", QColor(90, 60, 160)));
+    const QString card = QString(ZELTO_TEST_BIN_DIR) + "/liveboost-share-card-long.png";
+    QVERIFY(share_card(r, card));
+    const QImage img(card);
+    QCOMPARE(img.size(), QSize(1000, 560));
+    // Text is near white; the card behind it is dark. A value cut at its box leaves bright ink on
+    // the box's last pixels.
+    for (const ShareText& t : share_figure_texts(r, true)) {
+        const QRect box = t.box.toAlignedRect();
+        int bright = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.right() - 2; x <= box.right(); ++x)
+                bright += QColor(img.pixel(x, y)).lightness() > 150;
+        QVERIFY2(bright == 0, qPrintable(t.text + " is cut at its column's edge"));
+    }
+
+    const auto apart = [](const QList<QWidget*>& widgets, QWidget* root) {
+        for (int i = 0; i < widgets.size(); ++i) {
+            const QRect a(widgets[i]->mapTo(root, QPoint(0, 0)), widgets[i]->size());
+            if (!root->rect().contains(a)) return false;
+            for (int j = i + 1; j < widgets.size(); ++j)
+                if (a.intersects(QRect(widgets[j]->mapTo(root, QPoint(0, 0)), widgets[j]->size())))
+                    return false;
+        }
+        return true;
+    };
+
+    QWidget host;
+    host.setStyleSheet(theme::stylesheet());
+    host.resize(560, 420);
+    auto* layout = new QVBoxLayout(&host);
+    auto* report_card = new ReportCard;
+    layout->addWidget(report_card);
+    report_card->set_report(r, rows_of({46740, 1200}));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QList<QWidget*> figures;
+    for (QLabel* l : report_card->values)
+        figures << l;
+    for (QLabel* l : report_card->captions)
+        figures << l;
+    QVERIFY2(apart(figures, &host), "report card figures overlap or leave the card");
+    QVERIFY_PICTURE(&host, "liveboost-report-card-long.png");
+
+    QWidget hero_host;
+    hero_host.setStyleSheet(theme::stylesheet());
+    hero_host.resize(900, 380);
+    auto* hero_layout = new QVBoxLayout(&hero_host);
+    auto* hero = new HeroCard(nullptr);
+    hero_layout->addWidget(hero);
+    hero->set_game(game_named("Counter-Strike 2", "cs2.exe"));
+    hero->set_ready(9999, 9999, "balanced");
+    QList<double> many(9999, 46740);
+    hero->set_history(rows_of(many));
+    hero_host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&hero_host));
+    QCOMPARE(hero->sessions->value->text(), QString("9999"));
+    QVERIFY2(apart({hero->changes_on, hero->last_session, hero->sessions}, &hero_host),
+             "hero figures overlap or leave the card");
+    QVERIFY_PICTURE(&hero_host, "liveboost-hero-long.png");
 }
 
 QTEST_MAIN(TestLiveBoostWidgets)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -51,6 +52,17 @@ void draw_cut(QPainter& p, const QRectF& box, const QString& text, Qt::Alignment
     p.setClipRect(box);
     p.drawText(box, static_cast<int>(align | Qt::AlignVCenter | Qt::TextSingleLine), text);
     p.restore();
+}
+
+// The font made smaller, when it has to be, until the text fits the width; never below 10 pixels.
+QFont fitted(QFont font, const QString& text, double width) {
+    constexpr int SMALLEST = 10;
+    for (double w = text_width(font, text); w > width && font.pixelSize() > SMALLEST;
+         w = text_width(font, text)) {
+        const int px = static_cast<int>(std::floor(font.pixelSize() * width / w));
+        font.setPixelSize(std::max(SMALLEST, std::min(px, font.pixelSize() - 1)));
+    }
+    return font;
 }
 
 QString bare_domain(const QString& site) {
@@ -239,6 +251,32 @@ void ReportCard::set_report(const std::optional<QJsonObject>& report, const QLis
 
 // ---- share card ---------------------------------------------------------------------------------
 
+double text_width(const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right());
+}
+
+QList<ShareText> share_figure_texts(const QJsonObject& report, bool cover) {
+    constexpr double VALUE_ROOM = 12;
+    const double start = cover ? 260 : 56;
+    const double width = 1000 - start - 56;
+    const auto figures = share_figures(report);
+    const double share = width / figures.size();
+    QList<ShareText> out;
+    for (int k = 0; k < figures.size(); ++k) {
+        const double x = start + k * share;
+        const QRectF value(x, 262, share - 12, 46);
+        const QRectF name(x, 310, share - 12, 20);
+        // At 38 pixels the 12-pixel gutter between columns is not enough to tell two figures apart:
+        // a value keeps twice that before the next one.
+        out << ShareText{figures[k].first, value,
+                         fitted(num_font(38, 700), figures[k].first, value.width() - VALUE_ROOM)};
+        out << ShareText{figures[k].second, name,
+                         fitted(theme::font(14, 500), figures[k].second, name.width())};
+    }
+    return out;
+}
+
 QList<QPair<QString, QString>> share_figures(const QJsonObject& report) {
     QList<QPair<QString, QString>> out{
         {fmt_duration(seconds_of(report)), QStringLiteral("Played")},
@@ -302,16 +340,11 @@ QImage share_image(const QJsonObject& report, const QString& site) {
     p.setFont(theme::font(17, 500));
     draw_cut(p, QRectF(start, 212, width, 26), QStringLiteral("Live Boost session"));
 
-    const auto figures = share_figures(report);
-    const double share = width / figures.size();
+    const QList<ShareText> figures = share_figure_texts(report, start > 56);
     for (int k = 0; k < figures.size(); ++k) {
-        const double x = start + k * share;
-        p.setPen(TEXT);
-        p.setFont(num_font(38, 700));
-        draw_cut(p, QRectF(x, 262, share - 12, 46), figures[k].first);
-        p.setPen(TEXT_3);
-        p.setFont(theme::font(14, 500));
-        draw_cut(p, QRectF(x, 310, share - 12, 20), figures[k].second);
+        p.setPen(k % 2 ? TEXT_3 : TEXT); // value, then name
+        p.setFont(figures[k].font);
+        draw_cut(p, figures[k].box, figures[k].text);
     }
 
     const QString names = closed_text(report);

@@ -4,8 +4,10 @@
 // the session drawn from the figures measured during it.
 #include "app/widgets/basics.h"
 
+#include <QFont>
 #include <QJsonObject>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -76,6 +78,18 @@ QList<QPair<QString, QString>> share_figures(const QJsonObject& report);
 // The share card's date of a report: the day in two digits, the English month and the year, in
 // local time, whatever the region settings say ("05 March 2026").
 QString share_date(const QJsonObject& report);
+// One line of text on the share card as it is drawn: what it reads, its box and its font.
+struct ShareText {
+    QString text;
+    QRectF box;
+    QFont font;
+};
+// How wide a text is drawn in a font: its advance or its ink, whichever reaches further.
+double text_width(const QFont& font, const QString& text);
+// The share card's figures as drawn, the value then the name of each, in their columns. cover
+// says whether the card shows the game's picture (the column then starts further right). A text
+// too wide for its column is drawn in a smaller font, so a long figure never runs into the next.
+QList<ShareText> share_figure_texts(const QJsonObject& report, bool cover);
 // Draws the report as the 1000 by 560 share card.
 QImage share_image(const QJsonObject& report, const QString& site = {});
 // Draws the share card and saves it as PNG at path (a host path, as a save dialog gives it),
