@@ -107,6 +107,38 @@ private:
     std::string path_;
 };
 
+// What is at a path, the last part itself: a link or junction is reported as such, never followed.
+enum class PathKind { missing, file, folder, link, unknown };
+PathKind path_kind(const std::string& windows_path);
+
+// Makes one new folder whose parent exists, exclusively: false when anything is at the path already
+// (then *existed is set) or it cannot be made. With guarded it gets, wherever it is, the protected
+// DACL make_folders gives under ProgramData (SYSTEM and Administrators full control, Users read, and
+// the current user full control when this program runs without administrator rights).
+bool make_new_folder(const std::string& windows_path, bool guarded, bool* existed = nullptr);
+
+enum class MoveFailure {
+    none,
+    exists,       // something is at the target already
+    missing,      // nothing is at the source, or the target's folder is missing
+    other_volume, // the target lies on another volume: nothing is ever copied
+    in_use,       // access denied, or a file in use (a sharing or lock violation)
+    other,
+};
+struct MoveResult {
+    MoveFailure failure = MoveFailure::none;
+    std::string message; // the system's text of the failure
+    bool ok() const { return failure == MoveFailure::none; }
+};
+// Renames a file, a folder with everything in it, or a link itself, within its volume. It never
+// replaces what is at the target and never copies (MoveFileExW without MOVEFILE_REPLACE_EXISTING or
+// MOVEFILE_COPY_ALLOWED; renameat2 with RENAME_NOREPLACE).
+MoveResult move_no_replace(const std::string& from, const std::string& to);
+
+// Sets the hidden attribute (and no other); false on failure.
+bool set_hidden(const std::string& windows_path);
+bool is_hidden(const std::string& windows_path);
+
 // Deletes a file, or a folder with everything in it. A link or junction is deleted itself and
 // never descended into, so nothing outside the tree is touched; each folder is opened and its
 // entries are deleted relative to that open folder, so a folder swapped for a link meanwhile is
@@ -146,8 +178,11 @@ struct ClearedContents {
 // keeps open without delete sharing. A folder that is missing, or is itself a link, is left alone.
 ClearedContents clear_contents(const std::string& windows_path);
 
-// The path made absolute with "." and ".." collapsed and every link and junction on the way
-// resolved, in Windows form; nothing when it does not exist or cannot be resolved.
-std::optional<std::string> canonical_path(const std::string& windows_path);
+// The path made absolute with "." and ".." collapsed (as Windows collapses them, before it looks at
+// the disk) and every link and junction on the way resolved, in Windows form; nothing when it does
+// not exist or cannot be resolved. With missing_part, a path whose end does not exist (yet, or any
+// more) is resolved as far as it exists and the rest follows as given; nothing then only for a
+// path that is not a drive path ("C:\..." or "C:").
+std::optional<std::string> canonical_path(const std::string& windows_path, bool missing_part = false);
 
 } // namespace zelto::platform

@@ -36,6 +36,10 @@ const std::pair<RegType, const char*> TYPE_NAMES[] = {
 
 } // namespace
 
+bool reg_key_exists(RegHive hive, const std::string& key, RegView view) {
+    return reg_key_state(hive, key, view) == KeyState::present;
+}
+
 RegValue RegValue::sz(std::string s) {
     RegValue v;
     v.text = std::move(s);

@@ -55,6 +55,11 @@ bool reg_delete_value(RegHive hive, const std::string& key, const std::string& n
 // cannot be deleted.
 bool reg_delete_tree(RegHive hive, const std::string& key, RegView view = RegView::Native);
 
+// Whether a key can be opened for reading: present, missing (Windows says it is not there), or
+// unreadable (it cannot be opened for another reason, such as a denial of access).
+enum class KeyState { present, missing, unreadable };
+KeyState reg_key_state(RegHive hive, const std::string& key, RegView view = RegView::Native);
+// The key can be opened for reading.
 bool reg_key_exists(RegHive hive, const std::string& key, RegView view = RegView::Native);
 
 // When the key was last written, in 100-nanosecond steps since 1 January 1601 UTC (a FILETIME);

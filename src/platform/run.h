@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,5 +101,46 @@ struct RunResult {
 // Runs the program to its end and collects its output, waiting at most timeout for all of it
 // (start and end together). At the time-out the tree is ended and timed_out set.
 RunResult run_program(const RunOptions& options, std::chrono::milliseconds timeout, RunStop* stop = nullptr);
+
+// A program's own uninstaller: unlike a tool run it keeps its window, may start other programs and
+// leave them behind, and must never be ended by this program, even when it is given up on.
+//
+// On Windows the program is started suspended (CreateProcessW with CREATE_SUSPENDED alone: no
+// handles inherited, this program's environment), put into a job object without limits, so that
+// closing the job later ends nothing, and then resumed; whatever it starts is in the job with it,
+// and the job's ActiveProcesses says how many of them still run. On the simulated PC a keeper
+// process that is the child subreaper of everything the program starts stands in for the job: a
+// process that leaves its parent behind (a double fork, a new session) is still counted until it
+// ends. A Linux process ends with 8 bits of exit code; a program of the simulated PC that ends with
+// a wider Windows code (3010) first writes it in decimal to exit_codes/<its process id> in the
+// simulated PC's folder, and exit_code reads it from there when its low 8 bits agree.
+class ProgramJob {
+public:
+    ProgramJob();
+    // Lets go of the job and the program: whatever still runs goes on running.
+    ~ProgramJob();
+    ProgramJob(const ProgramJob&) = delete;
+    ProgramJob& operator=(const ProgramJob&) = delete;
+
+    // Starts command_line in work_dir (a Windows path; empty: this program's current folder). With
+    // application empty the program is the one the command line names first, found the way
+    // CreateProcessW finds it; otherwise application (a full path) is started and the command line
+    // is only what it reads as its arguments. Empty on success, else the system's reason.
+    std::string start(const std::string& application, const std::string& command_line,
+                      const std::string& work_dir);
+
+    // The started program was put into the job, so the count covers everything it starts.
+    bool in_job() const;
+    // How many processes of the job still run; nothing when there is no job or it cannot be asked.
+    std::optional<unsigned> active_processes();
+    // The started program itself has ended (true also when nothing was started).
+    bool first_ended();
+    // The started program's exit code once it has ended; nothing before or when it cannot be read.
+    std::optional<std::uint32_t> exit_code();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace zelto::platform

@@ -54,6 +54,11 @@ const AccessEntry* entry(const FolderAccess& access, const std::string& sid) {
 
 const char* const OTHER_USER = "S-1-5-21-1111111111-2222222222-3333333333-1002";
 
+// canonical_path with the missing part, empty for nothing.
+std::string partial(const std::string& path) {
+    return canonical_path(path, true).value_or("");
+}
+
 bool owners_are_real() {
     return !zelto::testing::under_wine();
 }
@@ -433,4 +438,142 @@ TEST(CanonicalPath, CollapsesDotsAndResolvesLinks) {
     auto via = canonical_path(root + "\\alias\\f.txt");
     ASSERT_TRUE(via.has_value());
     EXPECT_EQ(*via, *direct);
+}
+
+TEST(PathKind, FilesFoldersAndMissingPaths) {
+    std::string dir = fresh("kinds");
+    write(dir + "\\a.txt", "a");
+    EXPECT_EQ(path_kind(dir), PathKind::folder);
+    EXPECT_EQ(path_kind(dir + "\\a.txt"), PathKind::file);
+    EXPECT_EQ(path_kind(dir + "\\nothing"), PathKind::missing);
+    EXPECT_EQ(path_kind(dir + "\\nothing\\deeper"), PathKind::missing);
+}
+
+TEST(PathKind, ALinkIsALinkWhateverItPointsAt) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine makes no links";
+    std::string dir = fresh("link_kind");
+    write(dir + "\\target\\x.txt", "x");
+    std::error_code ec;
+    fs::create_directory_symlink(host(dir + "\\target"), host(dir + "\\to_folder"), ec);
+    if (ec) GTEST_SKIP() << ec.message();
+    fs::create_symlink(host(dir + "\\nowhere"), host(dir + "\\dangling"), ec);
+    EXPECT_EQ(path_kind(dir + "\\to_folder"), PathKind::link);
+    EXPECT_EQ(path_kind(dir + "\\dangling"), PathKind::link);
+}
+
+TEST(CanonicalPath, WithTheMissingPartFoldsDotsFirstAndKeepsWhatDoesNotExist) {
+    std::string dir = fresh("canon");
+    write(dir + "\\Real Folder\\file.txt", "x");
+    const std::string real = partial(dir + "\\Real Folder");
+    ASSERT_FALSE(real.empty());
+    EXPECT_EQ(partial(dir + "\\Real Folder\\.\\sub\\..\\file.txt"), real + "\\file.txt");
+    EXPECT_EQ(partial(dir + "\\Real Folder\\not there\\deeper"), real + "\\not there\\deeper");
+    EXPECT_EQ(partial(dir + "\\Real Folder\\"), real);
+    // Dots above the root stay at the root.
+    std::string root = partial("C:\\..\\..");
+    EXPECT_TRUE(root == "C:\\" || root == "c:\\") << root;
+    EXPECT_EQ(partial("relative\\path"), "");
+    EXPECT_EQ(partial("\\\\server\\share\\x"), "");
+}
+
+TEST(CanonicalPath, WithTheMissingPartResolvesLinksOfTheExistingPart) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine makes no links";
+    std::string dir = fresh("canon_link");
+    write(dir + "\\inner\\keep.txt", "x");
+    std::error_code ec;
+    fs::create_directory_symlink(host(dir + "\\inner"), host(dir + "\\shortcut"), ec);
+    if (ec) GTEST_SKIP() << ec.message();
+    EXPECT_EQ(partial(dir + "\\shortcut\\keep.txt"), partial(dir + "\\inner\\keep.txt"));
+    EXPECT_EQ(partial(dir + "\\shortcut\\new\\x"), partial(dir + "\\inner") + "\\new\\x");
+}
+
+TEST(MakeNewFolder, MakesAFolderOnlyWhenNothingIsThere) {
+    std::string dir = fresh("new_folder");
+    fs::create_directories(host(dir));
+    bool existed = true;
+    EXPECT_TRUE(make_new_folder(dir + "\\one", false, &existed));
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(path_kind(dir + "\\one"), PathKind::folder);
+    EXPECT_FALSE(make_new_folder(dir + "\\one", false, &existed));
+    EXPECT_TRUE(existed);
+    write(dir + "\\file", "x");
+    EXPECT_FALSE(make_new_folder(dir + "\\file", false, &existed));
+    EXPECT_TRUE(existed);
+    EXPECT_FALSE(make_new_folder(dir + "\\no parent\\child", false, &existed));
+    EXPECT_FALSE(existed);
+}
+
+TEST(MakeNewFolder, AGuardedFolderGetsTheProgramsOwnDaclWhereverItIs) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine only pretends DACLs";
+    std::string dir = fresh("guarded");
+    fs::create_directories(host(dir));
+    ASSERT_TRUE(make_new_folder(dir + "\\kept", true));
+    auto access = folder_access(dir + "\\kept");
+    ASSERT_TRUE(access.has_value());
+    EXPECT_TRUE(access->is_protected);
+    const AccessEntry* users = entry(*access, USERS_SID);
+    ASSERT_NE(users, nullptr);
+    EXPECT_TRUE(users->read);
+    EXPECT_FALSE(users->write);
+}
+
+TEST(MoveNoReplace, MovesFilesAndWholeFoldersAndNeverReplaces) {
+    std::string dir = fresh("moves");
+    write(dir + "\\tree\\a.txt", "a");
+    write(dir + "\\tree\\sub\\b.txt", "b");
+    auto r = move_no_replace(dir + "\\tree", dir + "\\moved");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_FALSE(fs::exists(host(dir + "\\tree")));
+    EXPECT_TRUE(fs::exists(host(dir + "\\moved\\sub\\b.txt")));
+
+    // An existing target, file or folder, is never replaced: both stay as they were.
+    write(dir + "\\one.txt", "one");
+    write(dir + "\\two.txt", "two");
+    r = move_no_replace(dir + "\\one.txt", dir + "\\two.txt");
+    EXPECT_EQ(r.failure, MoveFailure::exists);
+    EXPECT_FALSE(r.message.empty());
+    std::ifstream two(host(dir + "\\two.txt"));
+    std::string text((std::istreambuf_iterator<char>(two)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "two");
+    EXPECT_TRUE(fs::exists(host(dir + "\\one.txt")));
+    write(dir + "\\other\\c.txt", "c");
+    r = move_no_replace(dir + "\\moved", dir + "\\other");
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(fs::exists(host(dir + "\\other\\c.txt")));
+    EXPECT_TRUE(fs::exists(host(dir + "\\moved\\a.txt")));
+
+    EXPECT_EQ(move_no_replace(dir + "\\nothing", dir + "\\somewhere").failure, MoveFailure::missing);
+}
+
+#ifndef _WIN32
+TEST(MoveNoReplace, AnotherVolumeFailsTheMoveAndCopiesNothing) {
+    // Drive D: of the simulated PC on another file system.
+    fs::path shm = "/dev/shm";
+    if (!fs::is_directory(shm)) GTEST_SKIP() << "no second file system here";
+    fs::path other = shm / ("zelto-d-" + std::to_string(::getpid()));
+    fs::create_directories(other);
+    fs::path d = fs::path(zelto::platform::machine_dir()) / "fs" / "D";
+    fs::remove_all(d);
+    fs::create_directory_symlink(other, d);
+    std::string dir = fresh("cross");
+    write(dir + "\\folder\\a.txt", "a");
+    auto r = move_no_replace(dir + "\\folder", "D:\\folder");
+    EXPECT_EQ(r.failure, MoveFailure::other_volume);
+    EXPECT_TRUE(fs::exists(host(dir + "\\folder\\a.txt")));
+    EXPECT_FALSE(fs::exists(other / "folder"));
+    // What lies on that drive keeps its letter.
+    EXPECT_EQ(canonical_path("D:\\"), std::optional<std::string>("D:\\"));
+    EXPECT_EQ(canonical_path("D:\\Games\\x", true), std::optional<std::string>("D:\\Games\\x"));
+    fs::remove(d);
+    fs::remove_all(other);
+}
+#endif
+
+TEST(Hidden, SetsTheHiddenAttribute) {
+    std::string dir = fresh("hidden");
+    write(dir + "\\shown\\x", "x");
+    EXPECT_FALSE(is_hidden(dir + "\\shown"));
+    ASSERT_TRUE(set_hidden(dir + "\\shown"));
+    EXPECT_TRUE(is_hidden(dir + "\\shown"));
+    EXPECT_FALSE(set_hidden(dir + "\\missing"));
 }

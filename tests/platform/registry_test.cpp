@@ -107,6 +107,13 @@ TEST_F(Registry, MissingKeysAndValuesReadAsNothing) {
     EXPECT_FALSE(reg_read(RegHive::CurrentUser, BASE, "x").has_value());
 }
 
+TEST_F(Registry, AKeyIsPresentOrMissing) {
+    EXPECT_EQ(reg_key_state(RegHive::CurrentUser, BASE), KeyState::missing);
+    EXPECT_EQ(reg_key_state(RegHive::CurrentUser, std::string(BASE) + "\\a\\b"), KeyState::missing);
+    ASSERT_TRUE(reg_create_key(RegHive::CurrentUser, std::string(BASE) + "\\a"));
+    EXPECT_EQ(reg_key_state(RegHive::CurrentUser, std::string(BASE) + "\\A"), KeyState::present);
+}
+
 TEST_F(Registry, DeletesValuesAndWholeTrees) {
     std::string deep = std::string(BASE) + "\\A\\B\\C";
     ASSERT_TRUE(reg_write(RegHive::CurrentUser, deep, "v", RegValue::dword(7)));

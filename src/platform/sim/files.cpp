@@ -1,6 +1,7 @@
-// Trusted files, protected folders and link-safe deletes on the simulated PC. A file's Windows
-// owner and a folder's DACL are kept with it in extended attributes (user.zelto.owner,
-// user.zelto.acl); every open is relative to an opened folder and follows no link.
+// Trusted files, protected folders, link-safe deletes and no-replace moves on the simulated PC. A
+// file's Windows owner, a folder's DACL and the hidden attribute are kept with it in extended
+// attributes (user.zelto.owner, user.zelto.acl, user.zelto.attributes); every open is relative to
+// an opened folder and follows no link.
 #include "platform/files.h"
 #include "platform/env.h"
 #include "platform/sim/store.h"
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ namespace {
 
 const char* const OWNER_ATTR = "user.zelto.owner";
 const char* const ACL_ATTR = "user.zelto.acl";
+const char* const ATTRIBUTES_ATTR = "user.zelto.attributes";
 constexpr const char* DEFAULT_USER_SID = "S-1-5-21-3623811015-3361044348-30300820-1001";
 
 struct Fd {
@@ -113,6 +116,49 @@ FolderAccess parse_acl(const std::string& text) {
 bool set_acl(const std::string& host, const FolderAccess& a) {
     std::string text = acl_text(a);
     return ::setxattr(host.c_str(), ACL_ATTR, text.data(), text.size(), 0) == 0;
+}
+
+// The program's own DACL on a folder it made: SYSTEM and Administrators full control, Users read,
+// and the user full control when the program runs without administrator rights.
+bool guard_folder(const std::string& host) {
+    FolderAccess a;
+    a.is_protected = true;
+    a.entries = {{SYSTEM_SID, true, true}, {ADMINISTRATORS_SID, true, true}, {USERS_SID, true, false}};
+    if (!is_admin()) a.entries.push_back({current_user_sid(), true, true});
+    if (!set_acl(host, a)) return false;
+    // Made by an elevated program, the folder is the Administrators'; else the user's.
+    std::string owner = is_admin() ? ADMINISTRATORS_SID : current_user_sid();
+    ::lsetxattr(host.c_str(), OWNER_ATTR, owner.data(), owner.size(), 0);
+    return true;
+}
+
+bool is_drive_path(const std::string& p) {
+    return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+           (p.size() == 2 || p[2] == '\\' || p[2] == '/');
+}
+
+// "C:\a\.\b\..\c" -> "C:\a\c", as Windows folds a path before it reaches the disk ("C:" is the
+// drive's root).
+std::string fold(const std::string& p) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (std::size_t i = 2; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '\\' || p[i] == '/') {
+            if (cur == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!cur.empty() && cur != ".") {
+                parts.push_back(cur);
+            }
+            cur.clear();
+        } else {
+            cur += p[i];
+        }
+    }
+    std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0]))));
+    out += ":";
+    for (const auto& part : parts)
+        out += "\\" + part;
+    return parts.empty() ? out + "\\" : out;
 }
 
 std::string random_part() {
@@ -328,17 +374,7 @@ bool make_folders(const std::string& windows_path) {
         }
         bool is_protected = under(path, program_data);
         if (::mkdir(host.c_str(), is_protected ? 0755 : 0777) != 0 && errno != EEXIST) return false;
-        if (is_protected) {
-            FolderAccess a;
-            a.is_protected = true;
-            a.entries = {
-                {SYSTEM_SID, true, true}, {ADMINISTRATORS_SID, true, true}, {USERS_SID, true, false}};
-            if (!is_admin()) a.entries.push_back({current_user_sid(), true, true});
-            if (!set_acl(host, a)) return false;
-            // Made by an elevated program, the folder is the Administrators'; else the user's.
-            std::string owner = is_admin() ? ADMINISTRATORS_SID : current_user_sid();
-            ::lsetxattr(host.c_str(), OWNER_ATTR, owner.data(), owner.size(), 0);
-        }
+        if (is_protected && !guard_folder(host)) return false;
         ok = true;
     }
     return ok;
@@ -408,13 +444,104 @@ ClearedContents clear_contents(const std::string& windows_path) {
     return counts;
 }
 
-std::optional<std::string> canonical_path(const std::string& windows_path) {
+PathKind path_kind(const std::string& windows_path) {
+    struct stat st {};
+    if (::lstat(host_path(windows_path).c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::unknown;
+    if (S_ISLNK(st.st_mode)) return PathKind::link;
+    if (S_ISDIR(st.st_mode)) return PathKind::folder;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    return PathKind::unknown;
+}
+
+std::optional<std::string> canonical_path(const std::string& windows_path, bool missing_part) {
+    namespace fs = std::filesystem;
     if (windows_path.empty()) return std::nullopt;
-    char* real = ::realpath(host_path(windows_path).c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string out = win_path(real);
-    ::free(real);
+    if (!is_drive_path(windows_path)) {
+        if (missing_part) return std::nullopt;
+        char* real = ::realpath(host_path(windows_path).c_str(), nullptr);
+        if (!real) return std::nullopt;
+        std::string out = win_path(real);
+        ::free(real);
+        return out;
+    }
+    const std::string folded = fold(windows_path);
+    const std::string host = host_path(folded);
+    std::error_code ec;
+    if (!missing_part && !fs::exists(host, ec)) return std::nullopt;
+    const auto real = fs::weakly_canonical(host, ec);
+    if (ec) return std::nullopt;
+    // A drive of the simulated PC may itself be a link (to put it on another file system): what
+    // lies on it keeps its drive letter.
+    const fs::path drive = fs::weakly_canonical(host_path(folded.substr(0, 2) + "\\"), ec);
+    std::string out;
+    if (!ec) {
+        const auto rel = real.lexically_relative(drive);
+        if (!rel.empty() && rel.begin()->string() != "..") {
+            out = folded.substr(0, 2);
+            for (const auto& part : rel)
+                if (part != ".") out += "\\" + part.string();
+        }
+    }
+    if (out.empty()) out = win_path(real.string());
+    if (out.size() == 2) out += "\\";
+    while (out.size() > 3 && out.back() == '\\')
+        out.pop_back();
     return out;
+}
+
+bool make_new_folder(const std::string& windows_path, bool guarded, bool* existed) {
+    if (existed) *existed = false;
+    std::string host = host_path(windows_path);
+    if (::mkdir(host.c_str(), guarded ? 0755 : 0777) != 0) {
+        if (existed && errno == EEXIST) *existed = true;
+        return false;
+    }
+    return !guarded || guard_folder(host);
+}
+
+MoveResult move_no_replace(const std::string& from, const std::string& to) {
+    MoveResult r;
+    if (::renameat2(AT_FDCWD, host_path(from).c_str(), AT_FDCWD, host_path(to).c_str(), RENAME_NOREPLACE) ==
+        0)
+        return r;
+    const int err = errno;
+    r.message = std::strerror(err);
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        r.failure = MoveFailure::exists;
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        r.failure = MoveFailure::missing;
+        break;
+    case EXDEV:
+        r.failure = MoveFailure::other_volume;
+        break;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+        r.failure = MoveFailure::in_use;
+        break;
+    default:
+        // Also a file system without RENAME_NOREPLACE: nothing falls back to a plain rename.
+        r.failure = MoveFailure::other;
+    }
+    return r;
+}
+
+bool set_hidden(const std::string& windows_path) {
+    static const std::string HIDDEN = "hidden";
+    return ::lsetxattr(host_path(windows_path).c_str(), ATTRIBUTES_ATTR, HIDDEN.data(), HIDDEN.size(), 0) ==
+           0;
+}
+
+bool is_hidden(const std::string& windows_path) {
+    char buf[64];
+    ssize_t n = ::lgetxattr(host_path(windows_path).c_str(), ATTRIBUTES_ATTR, buf, sizeof buf);
+    return n > 0 && std::string(buf, static_cast<std::size_t>(n)) == "hidden";
 }
 
 } // namespace zelto::platform

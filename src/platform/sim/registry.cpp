@@ -3,7 +3,7 @@
 // is text (REG_SZ, REG_EXPAND_SZ), a number (REG_DWORD, REG_QWORD), a list of texts
 // (REG_MULTI_SZ) or lower-case hex digits (REG_BINARY). Names keep their case and match without it.
 // A node's "written" is its last write time as a FILETIME number; a node without one has no
-// readable time.
+// readable time. A node with "denied": true cannot be opened (reg_key_state says unreadable).
 #include "platform/registry.h"
 #include "platform/env.h"
 #include "platform/sim/store.h"
@@ -225,7 +225,8 @@ bool less_ci(const std::string& a, const std::string& b) {
 
 std::optional<RegValue> reg_read(RegHive hive, const std::string& key, const std::string& name, RegView view,
                                  bool expand_refs) {
-    auto doc = sim::read_doc(DOC);
+    auto shared = sim::read_doc_shared(DOC);
+    const json& doc = *shared;
     const json* node = find_node(doc, hive, view_path(hive, key, view));
     if (!node || !node->contains("values") || !(*node)["values"].is_object()) return std::nullopt;
     std::string up = upper(name);
@@ -297,13 +298,20 @@ bool reg_delete_tree(RegHive hive, const std::string& key, RegView view) {
            }) == json(true);
 }
 
-bool reg_key_exists(RegHive hive, const std::string& key, RegView view) {
-    auto doc = sim::read_doc(DOC);
-    return find_node(doc, hive, view_path(hive, key, view)) != nullptr;
+KeyState reg_key_state(RegHive hive, const std::string& key, RegView view) {
+    auto shared = sim::read_doc_shared(DOC);
+    const json& doc = *shared;
+    const json* node = find_node(doc, hive, view_path(hive, key, view));
+    if (!node) return KeyState::missing;
+    // A test marks a key {"denied": true} to have it refuse every open, as a key with a DACL
+    // that shuts this user out does.
+    if (node->value("denied", false)) return KeyState::unreadable;
+    return KeyState::present;
 }
 
 std::optional<std::uint64_t> reg_key_time(RegHive hive, const std::string& key, RegView view) {
-    auto doc = sim::read_doc(DOC);
+    auto shared = sim::read_doc_shared(DOC);
+    const json& doc = *shared;
     const json* node = find_node(doc, hive, view_path(hive, key, view));
     if (!node || !node->contains("written") || !(*node)["written"].is_number_unsigned()) return std::nullopt;
     return (*node)["written"].get<std::uint64_t>();
@@ -311,7 +319,8 @@ std::optional<std::uint64_t> reg_key_time(RegHive hive, const std::string& key, 
 
 std::vector<std::string> reg_subkeys(RegHive hive, const std::string& key, RegView view) {
     std::vector<std::string> out;
-    auto doc = sim::read_doc(DOC);
+    auto shared = sim::read_doc_shared(DOC);
+    const json& doc = *shared;
     const json* node = find_node(doc, hive, view_path(hive, key, view));
     if (!node || !node->contains("keys") || !(*node)["keys"].is_object()) return out;
     for (auto& [k, v] : (*node)["keys"].items())
@@ -322,7 +331,8 @@ std::vector<std::string> reg_subkeys(RegHive hive, const std::string& key, RegVi
 
 std::vector<std::pair<std::string, RegValue>> reg_values(RegHive hive, const std::string& key, RegView view) {
     std::vector<std::pair<std::string, RegValue>> out;
-    auto doc = sim::read_doc(DOC);
+    auto shared = sim::read_doc_shared(DOC);
+    const json& doc = *shared;
     const json* node = find_node(doc, hive, view_path(hive, key, view));
     if (!node || !node->contains("values") || !(*node)["values"].is_object()) return out;
     for (auto& [k, v] : (*node)["values"].items())

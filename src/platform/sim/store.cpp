@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -73,6 +76,34 @@ bool write_file_atomic(const std::string& host, const std::string& bytes) {
 
 nlohmann::json read_doc(const std::string& name) {
     return read_path(machine_file(name));
+}
+
+std::shared_ptr<const nlohmann::json> read_doc_shared(const std::string& name) {
+    struct Kept {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        timespec mtime{};
+        std::shared_ptr<const nlohmann::json> doc;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Kept> kept;
+    const std::string path = machine_file(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::make_shared<const nlohmann::json>(nlohmann::json::object());
+    {
+        std::lock_guard hold(lock);
+        auto it = kept.find(path);
+        if (it != kept.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+            it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+            return it->second.doc;
+    }
+    auto doc = std::make_shared<const nlohmann::json>(read_path(path));
+    std::lock_guard hold(lock);
+    kept[path] = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, doc};
+    return doc;
 }
 
 void write_doc(const std::string& name, const nlohmann::json& doc) {

@@ -3,6 +3,7 @@
 // backend and the sim tools both use these, so writes are atomic (temporary file + rename)
 // and read-modify-write runs under a lock file.
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -13,6 +14,10 @@ std::string machine_file(const std::string& name);
 
 // The document, or an empty object when missing or invalid.
 nlohmann::json read_doc(const std::string& name);
+
+// The same, shared and kept while the file stays the same file (writers replace it whole through a
+// rename, so a change is a new file): many reads of an unchanged document parse it once.
+std::shared_ptr<const nlohmann::json> read_doc_shared(const std::string& name);
 
 // Replaces the document atomically.
 void write_doc(const std::string& name, const nlohmann::json& doc);

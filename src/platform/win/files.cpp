@@ -91,6 +91,27 @@ private:
     bool ok_ = false;
 };
 
+// The program's own DACL for a folder it makes: SYSTEM and Administrators full control, Users read,
+// and the user full control when the program runs without administrator rights.
+struct GuardedFolder {
+    WellKnown system{WinLocalSystemSid}, admins{WinBuiltinAdministratorsSid}, users{WinBuiltinUsersSid};
+    std::vector<unsigned char> user = own_sid();
+    ProtectedDescriptor descriptor{grants()};
+
+    std::vector<std::pair<PSID, DWORD>> grants() {
+        std::vector<std::pair<PSID, DWORD>> g = {{system.get(), GENERIC_ALL},
+                                                 {admins.get(), GENERIC_ALL},
+                                                 {users.get(), GENERIC_READ | GENERIC_EXECUTE}};
+        if (!is_admin() && !user.empty()) g.emplace_back(user.data(), GENERIC_ALL);
+        return g;
+    }
+};
+
+bool is_drive_path(const std::string& p) {
+    return p.size() >= 2 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+           (p.size() == 2 || p[2] == '\\' || p[2] == '/');
+}
+
 bool under(const std::string& path, const std::string& base) {
     auto norm = [](std::string s) {
         for (auto& c : s)
@@ -371,13 +392,7 @@ bool make_folders(const std::string& windows_path) {
         return std::filesystem::is_directory(p, ec);
     }
     const std::string program_data = known_folder(KnownFolder::program_data);
-    WellKnown system(WinLocalSystemSid), admins(WinBuiltinAdministratorsSid), users(WinBuiltinUsersSid);
-    std::vector<std::pair<PSID, DWORD>> grants = {{system.get(), GENERIC_ALL},
-                                                  {admins.get(), GENERIC_ALL},
-                                                  {users.get(), GENERIC_READ | GENERIC_EXECUTE}};
-    auto user = own_sid();
-    if (!is_admin() && !user.empty()) grants.emplace_back(user.data(), GENERIC_ALL);
-    ProtectedDescriptor guarded(grants);
+    GuardedFolder guarded;
 
     std::string path = windows_path.substr(0, 2);
     std::size_t i = 2;
@@ -398,7 +413,7 @@ bool make_folders(const std::string& windows_path) {
         }
         SECURITY_ATTRIBUTES* sa = nullptr;
         if (under(path, program_data)) {
-            sa = guarded.attributes();
+            sa = guarded.descriptor.attributes();
             if (!sa) return false; // never made with what ProgramData would pass on
         }
         if (!CreateDirectoryW(wide.c_str(), sa) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
@@ -499,13 +514,21 @@ ClearedContents clear_contents(const std::string& windows_path) {
     return counts;
 }
 
-std::optional<std::string> canonical_path(const std::string& windows_path) {
-    if (windows_path.empty()) return std::nullopt;
-    HANDLE h = CreateFileW(win::widen(windows_path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-    Handle held(h);
+PathKind path_kind(const std::string& windows_path) {
+    DWORD attrs = GetFileAttributesW(win::widen(windows_path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? PathKind::missing
+                                                                          : PathKind::unknown;
+    }
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::link;
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::folder : PathKind::file;
+}
+
+namespace {
+
+// The final path of what the handle is open on, in its usual form ("\\?\C:\x" -> "C:\x").
+std::optional<std::wstring> final_path(HANDLE h) {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
@@ -517,12 +540,112 @@ std::optional<std::string> canonical_path(const std::string& windows_path) {
         }
         buf.resize(n + 1);
     }
-    // "\\?\C:\x" and "\\?\UNC\server\share" back to their usual forms.
     if (buf.rfind(L"\\\\?\\UNC\\", 0) == 0)
         buf = L"\\\\" + buf.substr(8);
     else if (buf.rfind(L"\\\\?\\", 0) == 0)
         buf = buf.substr(4);
-    return win::narrow(buf);
+    return buf;
+}
+
+Handle open_any(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+} // namespace
+
+std::optional<std::string> canonical_path(const std::string& windows_path, bool missing_part) {
+    if (windows_path.empty()) return std::nullopt;
+    if (!missing_part) {
+        Handle h = open_any(win::widen(windows_path));
+        if (!h) return std::nullopt;
+        auto real = final_path(h.get());
+        return real ? std::optional<std::string>(win::narrow(*real)) : std::nullopt;
+    }
+    if (!is_drive_path(windows_path)) return std::nullopt;
+    std::wstring given = win::widen(windows_path.size() == 2 ? windows_path + "\\" : windows_path);
+    // "." and ".." folded the way Windows folds them, before any link is looked at.
+    DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::nullopt;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    // The longest part that exists, resolved; the rest follows as given.
+    std::wstring head = full, tail;
+    for (;;) {
+        if (Handle h = open_any(head)) {
+            auto real = final_path(h.get());
+            if (!real) return std::nullopt;
+            while (real->size() > 3 && real->back() == L'\\')
+                real->pop_back();
+            std::wstring out = *real;
+            if (!tail.empty()) out += (out.back() == L'\\' ? L"" : L"\\") + tail;
+            return win::narrow(out);
+        }
+        auto slash = head.find_last_of(L'\\');
+        if (slash == std::wstring::npos || slash < 3) {
+            // Not even the drive exists: folded, as given.
+            while (full.size() > 3 && full.back() == L'\\')
+                full.pop_back();
+            return win::narrow(full);
+        }
+        std::wstring last = head.substr(slash + 1);
+        tail = tail.empty() ? last : last + L"\\" + tail;
+        head.resize(slash == 2 ? 3 : slash);
+    }
+}
+
+bool make_new_folder(const std::string& windows_path, bool guarded, bool* existed) {
+    if (existed) *existed = false;
+    GuardedFolder g;
+    SECURITY_ATTRIBUTES* sa = nullptr;
+    if (guarded) {
+        sa = g.descriptor.attributes();
+        if (!sa) return false;
+    }
+    if (CreateDirectoryW(win::widen(windows_path).c_str(), sa)) return true;
+    if (existed && GetLastError() == ERROR_ALREADY_EXISTS) *existed = true;
+    return false;
+}
+
+MoveResult move_no_replace(const std::string& from, const std::string& to) {
+    MoveResult r;
+    // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: an existing target or another
+    // volume fails the move, and nothing is ever copied.
+    if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), 0)) return r;
+    DWORD err = GetLastError();
+    r.message = win::error_text(err);
+    switch (err) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        r.failure = MoveFailure::exists;
+        break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        r.failure = MoveFailure::missing;
+        break;
+    case ERROR_NOT_SAME_DEVICE:
+        r.failure = MoveFailure::other_volume;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        r.failure = MoveFailure::in_use;
+        break;
+    default:
+        r.failure = MoveFailure::other;
+    }
+    return r;
+}
+
+bool set_hidden(const std::string& windows_path) {
+    return SetFileAttributesW(win::widen(windows_path).c_str(), FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+bool is_hidden(const std::string& windows_path) {
+    DWORD attrs = GetFileAttributesW(win::widen(windows_path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_HIDDEN);
 }
 
 } // namespace zelto::platform

@@ -242,9 +242,16 @@ bool reg_delete_tree(RegHive hive, const std::string& key, RegView view) {
     return RegDeleteKeyExW(root_of(hive), win::widen(trimmed).c_str(), view_of(view), 0) == ERROR_SUCCESS;
 }
 
-bool reg_key_exists(RegHive hive, const std::string& key, RegView view) {
-    Key k;
-    return k.open(hive, key, KEY_QUERY_VALUE, view);
+KeyState reg_key_state(RegHive hive, const std::string& key, RegView view) {
+    HKEY h = nullptr;
+    LSTATUS rc =
+        RegOpenKeyExW(root_of(hive), win::widen(key).c_str(), 0, KEY_QUERY_VALUE | view_of(view), &h);
+    if (rc == ERROR_SUCCESS) {
+        RegCloseKey(h);
+        return KeyState::present;
+    }
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ? KeyState::missing
+                                                                    : KeyState::unreadable;
 }
 
 std::optional<std::uint64_t> reg_key_time(RegHive hive, const std::string& key, RegView view) {

@@ -9,6 +9,9 @@
 //   grandchild <pid-file> <ms>  starts a grandchild that shares its standard output and sleeps
 //                     ms (its process id written to pid-file), prints "started", exits with 0
 //   tree <pid-file>   the same grandchild (sleeping a minute), then sleeps a minute itself
+//   detach <pid-file> <ms> <code>  starts a grandchild that sleeps ms with nothing of its parent's
+//                     (a double fork into a session of its own; on Windows a detached process
+//                     with no inherited handles), writes its id to pid-file, exits with code
 //   dll <name> [restrict]  loads the library by name (after SetDefaultDllDirectories when
 //                     restrict is given: restrict_dll_search) and prints "loaded" or "not loaded" (Windows
 //                     only)
@@ -36,7 +39,9 @@
 
 #include "platform/win/wstr.h"
 #else
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -92,6 +97,53 @@ long start_grandchild(const std::string& self, int ms) {
     pid_t pid = -1;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     return static_cast<long>(pid);
+#endif
+}
+
+// Starts this program again as "sleep <ms>" with no tie to this one; its process id.
+long start_detached_grandchild(const std::string& self, int ms) {
+#ifdef _WIN32
+    std::wstring exe = zelto::platform::win::widen(self);
+    std::wstring cmd = L"\"" + exe + L"\" sleep " + std::to_wstring(ms);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi))
+        return -1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<long>(pi.dwProcessId);
+#else
+    int ids[2];
+    if (pipe(ids) != 0) return -1;
+    pid_t middle = fork();
+    if (middle == 0) {
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            close(ids[0]);
+            close(ids[1]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string ms_text = std::to_string(ms);
+            char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("sleep"), ms_text.data(),
+                            nullptr};
+            execv(self.c_str(), argv);
+            _exit(127);
+        }
+        long id = grandchild;
+        (void)!write(ids[1], &id, sizeof id);
+        _exit(0);
+    }
+    close(ids[1]);
+    long id = -1;
+    if (middle < 0 || read(ids[0], &id, sizeof id) != static_cast<ssize_t>(sizeof id)) id = -1;
+    close(ids[0]);
+    if (middle > 0) waitpid(middle, nullptr, 0);
+    return id;
 #endif
 }
 
@@ -174,6 +226,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (mode == "tree") std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
+    }
+    if (mode == "detach" && args.size() > 4) {
+        long pid = start_detached_grandchild(self_path(argv), std::stoi(args[3]));
+        if (pid < 0 || !write_pid(args[2], pid)) return 3;
+        return std::stoi(args[4]);
     }
 #ifdef _WIN32
     if (mode == "dll" && args.size() > 2) {
