@@ -172,7 +172,10 @@ void TestSimEngine::transcript_is_replayed_to_stdout_and_event_file() {
 
 void TestSimEngine::unknown_role_fails_clearly() {
     testing::TempMachine m;
-    QString tool = host_path(path_join(env("SystemRoot"), "System32", "msiexec.exe"));
+    // The stand-in under a name that is no role of it.
+    const QString tool = host_path(path_join(env("SystemRoot"), "System32", "nosuchtool.exe"));
+    QVERIFY(QFile::link(
+        QFileInfo(host_path(path_join(env("SystemRoot"), "System32", "reg.exe"))).symLinkTarget(), tool));
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(tool, {"/x", "{GUID}"});

@@ -25,6 +25,8 @@ const std::pair<const char*, Role> ROLES[] = {
     {"powercfg", powercfg_main},
     {"sc", sc_main},
     {"net", net_main},
+    {"reg", reg_main},
+    {"msiexec", msiexec_main},
 };
 
 } // namespace

@@ -6,22 +6,26 @@
 // ("hardware" false for a virtual one; "properties" keyword to registry value, shown under the
 // names and value words a driver would use), and the security reading from machine.json
 // "hardware" ("secure_boot" and "tpm", true unless false; "cfg", NOTSET unless given) and the
-// registry's Memory Integrity value. Of encoded commands
-// ("-EncodedCommand <base64 of UTF-16LE>"), only the Store package listing is known; it answers
-// from packages.json (a "packages" list of the listing's objects; entries marked "framework",
-// "non_removable", "resource" or with "signature" "System" are left out as Windows leaves them
-// out of the removable packages). The autostart reader's query of logon tasks answers from
-// tasks.json (the tasks whose definition holds a logon trigger). With machine.json "powershell":
-// {"record": true} every command (and its encoded form) is appended to powershell_calls.jsonl as
-// {"args", "env" (the ZE_ variables), "stdin"}; "reply": {"stdout", "stderr", "code"} answers the
-// commands it does not know.
+// registry's Memory Integrity value. Of encoded commands ("-EncodedCommand <base64 of UTF-16LE>"),
+// the Store package listing answers from packages.json (a "packages" list of the listing's
+// objects; entries marked "framework", "non_removable", "resource" or with "signature" "System"
+// are left out as Windows leaves them out of the removable packages); the Store removal (the
+// package in ZE_PACKAGE, its name in ZE_NAME, ZE_ALL_USERS "1" for every account) takes the
+// package out of packages.json, or does what machine.json "store_removal": {"<package name>":
+// {"error", "provisioned_error", "still", "hang"}} says; the shortcut listing reads the .lnk files
+// of the Start menu and desktop folders, a simulated shortcut being a text file whose line
+// "TargetPath=<path>" names its target; the listing of tasks' programs reads tasks.json. The
+// autostart reader's query of logon tasks answers from tasks.json (the tasks whose definition
+// holds a logon trigger). With machine.json "powershell": {"record": true} every command (and its
+// encoded form) is appended to powershell_calls.jsonl as {"args", "env" (the ZE_ variables),
+// "stdin"}; "reply": {"stdout", "stderr", "code"} answers the commands it does not know.
 // The game library's query of the Store packages that declare themselves games reads each
 // package's AppxManifest.xml from the simulated drives. Live Boost's process-start subscriber
 // answers from the real processes of this machine.
 #include "engine/engine.h"
 #include "engine/text.h"
-#include "platform/registry.h"
 #include "platform/env.h"
+#include "platform/registry.h"
 #include "platform/sim/store.h"
 #include "platform/sim/tasks_store.h"
 #include "roles.h"
@@ -34,6 +38,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -434,6 +439,160 @@ int process_start_subscriber() {
     }
 }
 
+std::string env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Removes one Store package for the user (and, for every account, its provisioned copy).
+int remove_package() {
+    const std::string full = env_value("ZE_PACKAGE"), name = env_value("ZE_NAME");
+    const bool all = env_value("ZE_ALL_USERS") == "1";
+    nlohmann::json knobs = platform::sim::machine_value("/store_removal/" + name, nlohmann::json::object());
+    if (!knobs.is_object()) knobs = nlohmann::json::object();
+    if (knobs.value("hang", false))
+        for (;;)
+            ::pause();
+    std::string error = knobs.value("error", std::string());
+    if (error.empty()) {
+        bool found = false;
+        platform::sim::update_doc("packages.json", [&](nlohmann::json& doc) -> nlohmann::json {
+            if (!doc.is_object() || !doc.contains("packages") || !doc["packages"].is_array()) return nullptr;
+            nlohmann::json kept = nlohmann::json::array();
+            for (auto& p : doc["packages"]) {
+                if (p.is_object() && p.value("full", std::string()) == full && !knobs.value("still", false))
+                    found = true;
+                else
+                    kept.push_back(p);
+            }
+            doc["packages"] = kept;
+            return nullptr;
+        });
+        if (!found && !knobs.value("still", false))
+            error = "Package was not found.";
+        else if (all && knobs.contains("provisioned_error"))
+            error = knobs.value("provisioned_error", std::string());
+    }
+    if (error.empty())
+        std::printf("ok\r\n");
+    else
+        std::printf("error: %s\r\n", error.c_str());
+    nlohmann::json doc = platform::sim::read_doc("packages.json");
+    if (doc.is_object() && doc.contains("packages") && doc["packages"].is_array())
+        for (const auto& p : doc["packages"])
+            if (p.is_object() && p.value("name", std::string()) == name) {
+                std::printf("still\r\n");
+                break;
+            }
+    return 0;
+}
+
+namespace fs = std::filesystem;
+
+// The target a simulated shortcut names; empty when it names none.
+std::string shortcut_target(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("TargetPath=", 0) == 0) return line.substr(11);
+    }
+    return {};
+}
+
+// Every .lnk file of the user's and everybody's Start-menu programs and desktops.
+int list_shortcuts() {
+    auto folder = [](const char* var, const char* rest) {
+        auto base = platform::env(var);
+        return base ? *base + rest : std::string();
+    };
+    const std::vector<std::string> dirs = {
+        folder("APPDATA", "\\Microsoft\\Windows\\Start Menu\\Programs"),
+        folder("ProgramData", "\\Microsoft\\Windows\\Start Menu\\Programs"),
+        folder("USERPROFILE", "\\Desktop"), folder("PUBLIC", "\\Desktop")};
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& dir : dirs) {
+        if (dir.empty()) continue;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(platform::host_path(dir), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            std::string name = it->path().filename().string();
+            if (name.size() < 4) continue;
+            std::string ext = name.substr(name.size() - 4);
+            for (auto& c : ext)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (ext != ".lnk") continue;
+            nlohmann::ordered_json o;
+            o["path"] = platform::win_path(it->path().string());
+            o["target"] = shortcut_target(it->path());
+            out.push_back(o);
+        }
+    }
+    std::printf("%s\r\n", out.dump().c_str());
+    return 0;
+}
+
+// %NAME% references replaced from the environment; unknown ones stay as written.
+std::string expand_refs(const std::string& s) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t a = s.find('%', i);
+        if (a == std::string::npos) break;
+        std::size_t b = s.find('%', a + 1);
+        if (b == std::string::npos) break;
+        out += s.substr(i, a - i);
+        auto value = b > a + 1 ? platform::env(s.substr(a + 1, b - a - 1)) : std::nullopt;
+        if (value) {
+            out += *value;
+            i = b + 1;
+        } else {
+            out += s.substr(a, b - a);
+            i = b;
+        }
+    }
+    return out + s.substr(i);
+}
+
+std::string xml_unescape(std::string s) {
+    const std::pair<const char*, const char*> ENTITIES[] = {
+        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : ENTITIES)
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+            s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+// Every action's program of every task outside \Microsoft\.
+int list_task_programs() {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& t : platform::sim::list_tasks()) {
+        std::string folder = t.path.substr(0, t.path.rfind('\\') + 1);
+        std::string lowered = folder;
+        for (auto& c : lowered)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lowered.rfind("\\microsoft\\", 0) == 0) continue;
+        for (std::size_t at = t.xml.find("<Command>"); at != std::string::npos;
+             at = t.xml.find("<Command>", at + 1)) {
+            std::size_t end = t.xml.find("</Command>", at);
+            if (end == std::string::npos) break;
+            std::string exe = xml_unescape(t.xml.substr(at + 9, end - at - 9));
+            while (!exe.empty() && exe.front() == '"')
+                exe.erase(exe.begin());
+            while (!exe.empty() && exe.back() == '"')
+                exe.pop_back();
+            if (exe.empty()) continue;
+            nlohmann::ordered_json o;
+            o["path"] = t.path;
+            o["exe"] = expand_refs(exe);
+            out.push_back(o);
+        }
+    }
+    std::printf("%s\r\n", out.dump().c_str());
+    return 0;
+}
+
 int run_encoded(const std::string& base64) {
     auto bytes = from_base64(base64);
     if (!bytes) {
@@ -445,6 +604,13 @@ int run_encoded(const std::string& base64) {
         script.find("Get-StartApps") != std::string::npos &&
         script.find("Remove-AppxPackage") == std::string::npos)
         return list_packages();
+    if (script.find("Remove-AppxPackage") != std::string::npos) return remove_package();
+    if (script.find("CreateShortcut") != std::string::npos &&
+        script.find("CommonDesktopDirectory") != std::string::npos)
+        return list_shortcuts();
+    if (script.find("Get-ScheduledTask") != std::string::npos &&
+        script.find("ExpandEnvironmentVariables") != std::string::npos)
+        return list_task_programs();
     return reply_or_refuse();
 }
 

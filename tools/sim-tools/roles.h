@@ -15,6 +15,8 @@ int netsh_main(const std::vector<std::string>& args);
 int powercfg_main(const std::vector<std::string>& args);
 int sc_main(const std::vector<std::string>& args);
 int net_main(const std::vector<std::string>& args);
+int reg_main(const std::vector<std::string>& args);
+int msiexec_main(const std::vector<std::string>& args);
 
 // The role a program name stands for: its file name in lower case without ".exe".
 std::string role_of(const std::string& program);

@@ -1,7 +1,8 @@
-// The simulated PC's schtasks: /Create /XML, /Query and /Delete of tasks by name over the
-// machine's task library. Every call is also recorded in schtasks_calls.jsonl so tests can see
-// the exact command lines. machine.json "schtasks": {"fail": true} makes every
-// call fail as access denied.
+// The simulated PC's schtasks: /Create /XML, /Query (with /XML: the task's definition) and /Delete
+// of tasks by name over the machine's task library. Every call is also recorded in
+// schtasks_calls.jsonl so tests can see the exact command lines. machine.json "schtasks": {"fail":
+// true} makes every call fail as access denied, {"fail_verbs": ["query", "delete", "create"]} only
+// the verbs named.
 #include "platform/env.h"
 #include "platform/sim/store.h"
 #include "platform/sim/tasks_store.h"
@@ -110,9 +111,14 @@ int create(const std::string& name, const std::string& xml_file, bool force, std
     return 0;
 }
 
-int query(const std::string& name) {
+int query(const std::string& name, bool as_xml) {
     auto t = platform::sim::find_task(name);
     if (!t) return not_found();
+    if (as_xml) {
+        std::fputs(t->xml.c_str(), stdout);
+        std::fputs("\n", stdout);
+        return 0;
+    }
     std::printf("\nFolder: \\\nTaskName                                 Next Run Time          Status\n"
                 "======================================== ====================== ===============\n"
                 "%-40s %-22s %s\n",
@@ -140,14 +146,17 @@ int schtasks_main(const std::vector<std::string>& args) {
         return 1;
     }
     std::string verb, name, xml;
-    bool force = false;
+    bool force = false, as_xml = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (is_switch(a, "Create") || is_switch(a, "Query") || is_switch(a, "Delete"))
             verb = lower(a.substr(1));
         else if (is_switch(a, "TN") && i + 1 < args.size())
             name = args[++i];
-        else if (is_switch(a, "XML") && i + 1 < args.size())
+        else if (is_switch(a, "XML") && verb == "query") {
+            as_xml = true;
+            if (i + 1 < args.size() && lower(args[i + 1]) == "one") ++i;
+        } else if (is_switch(a, "XML") && i + 1 < args.size())
             xml = args[++i];
         else if (is_switch(a, "F"))
             force = true;
@@ -156,8 +165,15 @@ int schtasks_main(const std::vector<std::string>& args) {
             return 1;
         }
     }
+    auto failing = platform::sim::machine_value("/schtasks/fail_verbs", json::array());
+    if (failing.is_array())
+        for (const auto& v : failing)
+            if (v.is_string() && lower(v.get<std::string>()) == verb) {
+                std::fprintf(stderr, "ERROR: Access is denied.\n");
+                return 1;
+            }
     if (verb == "create" && !name.empty() && !xml.empty()) return create(name, xml, force, encoding);
-    if (verb == "query" && !name.empty()) return query(name);
+    if (verb == "query" && !name.empty()) return query(name, as_xml);
     if (verb == "delete" && !name.empty() && force) return remove(name);
     std::fprintf(stderr, "ERROR: Invalid syntax.\n");
     return 1;

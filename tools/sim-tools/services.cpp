@@ -1,14 +1,19 @@
 // The simulated PC's sc and net over services.json: "sc config <name> start= <type>", "sc query
 // <name>", "net stop <name> [/y]" (with /y the running services that depend on it stop first) and
 // "net start <name>", in the tools' own words and exit codes. A service with "refuse": true is
-// one this user may not change (access denied); one with "stuck": true never stops.
+// one this user may not change (access denied); one with "stuck": true never stops. "sc delete
+// <name>" removes a service from the list and its key under HKLM\SYSTEM\CurrentControlSet\Services;
+// machine.json "sc": {"fail": true} makes every sc call fail as access denied. Every sc call is
+// recorded in sc_calls.jsonl.
 #include "platform/services.h"
+#include "platform/registry.h"
 #include "platform/sim/store.h"
 #include "roles.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,9 +164,39 @@ int net_start(const std::vector<std::string>& args) {
     return 0;
 }
 
+int sc_delete(const std::vector<std::string>& args) {
+    if (args.size() != 2) return 1639;
+    const std::string& name = args[1];
+    bool listed = false;
+    platform::sim::update_doc("services.json", [&](json& doc) -> json {
+        if (!doc.is_object() || !doc.contains("services") || !doc["services"].is_array()) return nullptr;
+        json kept = json::array();
+        for (auto& j : doc["services"]) {
+            if (j.is_object() && lower(j.value("name", std::string())) == lower(name))
+                listed = true;
+            else
+                kept.push_back(j);
+        }
+        doc["services"] = kept;
+        return nullptr;
+    });
+    const bool keyed = platform::reg_delete_tree(platform::RegHive::LocalMachine,
+                                                 "SYSTEM\\CurrentControlSet\\Services\\" + name);
+    if (!listed && !keyed) return no_service_sc("OpenService");
+    std::printf("[SC] DeleteService SUCCESS\r\n");
+    return 0;
+}
+
 } // namespace
 
 int sc_main(const std::vector<std::string>& args) {
+    std::ofstream(platform::sim::machine_file("sc_calls.jsonl"), std::ios::app)
+        << json{{"args", args}}.dump() << "\n";
+    if (platform::sim::machine_value("/sc/fail", false) == json(true)) {
+        std::printf("[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n\r\n");
+        return 5;
+    }
+    if (!args.empty() && lower(args[0]) == "delete") return sc_delete(args);
     if (!args.empty() && lower(args[0]) == "config") return sc_config(args);
     if (!args.empty() && lower(args[0]) == "query") return sc_query(args);
     std::printf("DESCRIPTION:\r\n        SC is a command line program used for communicating with the\r\n"
