@@ -1,7 +1,15 @@
 #include "app/uninstaller.h"
 
 #include "app/history.h"
+#include "app/programs.h"
 #include "app/shared.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <chrono>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +29,61 @@ QString field_text(const QJsonObject& o, const char* key) {
 } // namespace
 
 QString uninstall_log_path() {
-    return path_join(DATA_DIR(), "uninstall_log.jsonl");
+    return path_join(program_data_dir(), "Zelto", "uninstall_log.jsonl");
+}
+
+QByteArray log_line(const QString& app_name, const QString& what, const QString& detail) {
+    // Microseconds when there are any, as the rest of the engine data writes its times.
+    const auto now = std::chrono::system_clock::now();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(), QTimeZone::utc());
+    QString time = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (micros) time += QStringLiteral(".%1").arg(micros, 6, 10, QChar('0'));
+    time += QStringLiteral("+00:00");
+    nlohmann::ordered_json line;
+    line["time"] = time.toStdString();
+    line["app"] = app_name.toStdString();
+    line["what"] = what.toStdString();
+    line["detail"] = detail.toStdString();
+    return QByteArray::fromStdString(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+namespace {
+QMutex g_log_lock;
+}
+
+void append_log_line(const QByteArray& line) {
+    QByteArray bytes = line + '\n';
+    QMutexLocker hold(&g_log_lock);
+    const QString path = uninstall_log_path();
+    make_dirs(path_parent(path));
+    QFile f(host_path(path));
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append)) return;
+    // A line another writer left without its end is ended first, so this line stands alone.
+    if (f.size() > 0 && f.seek(f.size() - 1)) {
+        char last = 0;
+        if (f.read(&last, 1) == 1 && last != '\n') bytes.prepend('\n');
+    }
+    f.seek(f.size());
+    f.write(bytes); // one write of the whole line
+}
+
+void log_event(const QString& app_name, const QString& what, const QString& detail) {
+    append_log_line(log_line(app_name, what, detail));
+}
+
+bool log_ends_with_line(const QByteArray& line) {
+    QMutexLocker hold(&g_log_lock);
+    QFile f(host_path(uninstall_log_path()));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const qint64 tail = std::min<qint64>(f.size(), 64 * 1024);
+    f.seek(f.size() - tail);
+    const QByteArrayList lines = f.read(tail).split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        if (it->trimmed() == line) return true;
+    return false;
 }
 
 QList<LogEntry> read_log(int limit) {

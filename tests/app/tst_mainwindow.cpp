@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "app/stats.h"
 #include "app/theme.h"
+#include "app/uninstaller/quarantine.h"
 #include "app/version.h"
 #include "app/watchdog.h"
 #include "app/widgets/modal.h"
@@ -459,6 +460,33 @@ private slots:
         w->navigate("dashboard");
         w->tray_menu->actions().at(1)->trigger();
         QCOMPARE(w->current_page(), QStringLiteral("optimize"));
+        settle(*w);
+    }
+
+    // At every start, off the UI thread: a record an interrupted quarantine left is finished, and
+    // records older than the kept days go.
+    void start_finishes_and_purges_the_quarantine() {
+        m_settings->set("quarantine_days", 7);
+        write_bytes("C:\\Old\\x.txt", "x", false);
+        App app;
+        app.name = "Old App";
+        const QJsonObject old = quarantine(app, {{"folder", "C:\\Old", "", true, 0, 0}});
+        const QString old_dir = path_join(quarantine_dir(), old.value("id").toString());
+        QJsonObject m = read_json(path_join(old_dir, "manifest.json"), false)->toObject();
+        m["when"] = QDateTime::currentDateTimeUtc().addDays(-8).toString(Qt::ISODate);
+        QVERIFY(write_bytes(path_join(old_dir, "manifest.json"), QJsonDocument(m).toJson(), true));
+        app.name = "Cut Short";
+        const QJsonObject cut = quarantine(app, {});
+        const QString cut_dir = path_join(quarantine_dir(), cut.value("id").toString());
+        m = read_json(path_join(cut_dir, "manifest.json"), false)->toObject();
+        m["unfinished"] = "quarantine";
+        QVERIFY(write_bytes(path_join(cut_dir, "manifest.json"), QJsonDocument(m).toJson(), true));
+        QCOMPARE(records().size(), 1);
+
+        auto w = make();
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(old_dir), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(records().size(), 1, 15000);
+        QCOMPARE(records().first().value("app").toString(), QStringLiteral("Cut Short"));
         settle(*w);
     }
 

@@ -20,6 +20,7 @@
 #include "app/theme.h"
 #include "app/toolbox_view.h"
 #include "app/tweaks/catalog.h"
+#include "app/uninstaller/quarantine.h"
 #include "app/updater.h"
 #include "app/watchdog.h"
 #include "app/widgets/basics.h"
@@ -86,6 +87,9 @@ MainWindow::MainWindow(Settings& settings_, const QJsonObject& session_, const Q
         remove_run_key();
         if (with_windows) apply_startup_task(true);
     }).detach();
+    // Quarantine records an interrupted run left are finished or rolled back, and those older than
+    // the kept days go; on a thread of its own that nothing waits for.
+    start_quarantine_upkeep(settings.get(QStringLiteral("quarantine_days")));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);

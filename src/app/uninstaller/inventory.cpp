@@ -435,17 +435,22 @@ QString exe_of(const QString& command) {
     return s.section(QRegularExpression("\\s+"), 0, 0);
 }
 
-PsResult run_ps(const QString& script, double timeout) {
+PsResult run_ps(const QString& script, double timeout, const QList<QPair<QString, QString>>& values) {
     // One limit for the whole run; the script is the program's own text, passed encoded.
     const int ms = int(std::max(0.0, timeout) * 1000);
-    const ToolResult t = run_powershell(
-        {.script = script, .timeout_ms = ms, .bypass = true, .non_interactive = true, .encoded = true});
+    const ToolResult t = run_powershell({.script = script,
+                                         .values = values,
+                                         .timeout_ms = ms,
+                                         .bypass = true,
+                                         .non_interactive = true,
+                                         .encoded = true});
     PsResult r;
     if (!t.started) {
         r.failure = "PowerShell could not start: " + t.error;
         return r;
     }
     if (t.timed_out) {
+        r.timed_out = true;
         r.failure = QStringLiteral("PowerShell did not finish within %1 seconds").arg(timeout);
         return r;
     }

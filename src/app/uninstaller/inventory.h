@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -73,7 +74,8 @@ QString pretty_package(const QString& name);
 qint64 folder_size(const QString& path, double budget = 6.0);
 
 struct PsResult {
-    QString failure; // empty when PowerShell ran to its end; else why not (start failure, time-out)
+    QString failure;        // empty when PowerShell ran to its end; else why not (start failure, time-out)
+    bool timed_out = false; // it ran past its time-out (and was ended)
     int code = -1;
     QString out;
     QString err;
@@ -81,8 +83,9 @@ struct PsResult {
 
 // Runs a PowerShell script of the program's own (passed encoded, so no quoting is ever needed)
 // with UTF-8 output, at most timeout seconds for all of it; a time-out ends PowerShell and what it
-// started.
-PsResult run_ps(const QString& script, double timeout = 120);
+// started. Outside values reach the script only as data: each of values as $env:ZE_<name>.
+PsResult run_ps(const QString& script, double timeout = 120,
+                const QList<QPair<QString, QString>>& values = {});
 
 // The program named first in a command line, quoted or not.
 QString exe_of(const QString& command);
