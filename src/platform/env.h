@@ -11,6 +11,10 @@ namespace zelto::platform {
 // Windows form; nothing when it is unset. On the simulated PC the values point at its drives.
 std::optional<std::string> env(std::string_view name);
 
+// The text with its %NAME% references replaced by the variables' values (ExpandEnvironmentStringsW
+// on Windows); references to variables that are not set stay as written.
+std::string expand_vars(std::string_view text);
+
 // Sets (or with nothing, unsets) a variable for this process and the programs it starts.
 void set_env(std::string_view name, const std::optional<std::string>& value);
 

@@ -207,42 +207,6 @@ std::optional<std::string> from_base64(const std::string& text) {
     return out;
 }
 
-// UTF-16LE -> UTF-8 (the scripts are plain text; unpaired surrogates become U+FFFD).
-std::string utf8_of_utf16le(const std::string& bytes) {
-    std::string out;
-    auto put = [&](unsigned cp) {
-        if (cp < 0x80)
-            out.push_back(char(cp));
-        else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    };
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        unsigned u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-            unsigned lo =
-                static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                put(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
-    return out;
-}
-
 // The removable packages of packages.json as one compressed JSON array.
 int list_packages() {
     nlohmann::json doc = platform::sim::read_doc("packages.json");
@@ -533,28 +497,6 @@ int list_shortcuts() {
     return 0;
 }
 
-// %NAME% references replaced from the environment; unknown ones stay as written.
-std::string expand_refs(const std::string& s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t a = s.find('%', i);
-        if (a == std::string::npos) break;
-        std::size_t b = s.find('%', a + 1);
-        if (b == std::string::npos) break;
-        out += s.substr(i, a - i);
-        auto value = b > a + 1 ? platform::env(s.substr(a + 1, b - a - 1)) : std::nullopt;
-        if (value) {
-            out += *value;
-            i = b + 1;
-        } else {
-            out += s.substr(a, b - a);
-            i = b;
-        }
-    }
-    return out + s.substr(i);
-}
-
 std::string xml_unescape(std::string s) {
     const std::pair<const char*, const char*> ENTITIES[] = {
         {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
@@ -585,7 +527,7 @@ int list_task_programs() {
             if (exe.empty()) continue;
             nlohmann::ordered_json o;
             o["path"] = t.path;
-            o["exe"] = expand_refs(exe);
+            o["exe"] = platform::expand_vars(exe);
             out.push_back(o);
         }
     }
@@ -599,7 +541,7 @@ int run_encoded(const std::string& base64) {
         std::fprintf(stderr, "powershell: the encoded command is not valid Base64\n");
         return 1;
     }
-    const std::string script = utf8_of_utf16le(*bytes);
+    const std::string script = engine::utf8_of_utf16le(*bytes);
     if (script.find("Get-AppxPackage") != std::string::npos &&
         script.find("Get-StartApps") != std::string::npos &&
         script.find("Remove-AppxPackage") == std::string::npos)
@@ -827,7 +769,7 @@ int powershell_main(const std::vector<std::string>& args) {
                 return 64;
             }
             auto bytes = from_base64(args[i + 1]);
-            record_call(args, bytes ? utf8_of_utf16le(*bytes) : std::string());
+            record_call(args, bytes ? engine::utf8_of_utf16le(*bytes) : std::string());
             return run_encoded(args[i + 1]);
         }
     }

@@ -4,6 +4,7 @@
 // are accepted; the simulated registry keeps the 32-bit view under WOW6432Node, which a path names
 // itself. Every call is recorded in reg_calls.jsonl; machine.json "reg": {"fail": ["export",
 // "delete", "import"]} makes the verbs named there fail as access denied.
+#include "engine/text.h"
 #include "platform/env.h"
 #include "platform/registry.h"
 #include "platform/sim/store.h"
@@ -27,12 +28,6 @@ using platform::RegValue;
 const char* const NOT_FOUND = "ERROR: The system was unable to find the specified registry key or value.\n";
 const char* const DONE = "The operation completed successfully.\n";
 
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string long_hive(RegHive hive) {
     switch (hive) {
     case RegHive::LocalMachine:
@@ -51,7 +46,7 @@ bool fails(const std::string& verb) {
     auto list = platform::sim::machine_value("/reg/fail", json::array());
     if (!list.is_array()) return false;
     for (const auto& v : list)
-        if (v.is_string() && lower(v.get<std::string>()) == verb) return true;
+        if (v.is_string() && engine::lower(v.get<std::string>()) == verb) return true;
     return false;
 }
 
@@ -60,89 +55,11 @@ void record(const std::vector<std::string>& args) {
         << json{{"args", args}}.dump() << "\n";
 }
 
-// ---- UTF-8 <-> UTF-16LE ----
-
-void put_utf16(std::string& out, unsigned cp) {
-    auto unit = [&](unsigned u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    };
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        unit(0xD800 + (cp >> 10));
-        unit(0xDC00 + (cp & 0x3FF));
-    } else {
-        unit(cp);
-    }
-}
-
-std::string utf16le(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        unsigned cp = c;
-        std::size_t n = 1;
-        if (c >= 0xF0 && i + 3 < utf8.size()) {
-            cp = ((c & 7u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
-                 (utf8[i + 3] & 0x3Fu);
-            n = 4;
-        } else if (c >= 0xE0 && i + 2 < utf8.size()) {
-            cp = ((c & 0xFu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-            n = 3;
-        } else if (c >= 0xC0 && i + 1 < utf8.size()) {
-            cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-            n = 2;
-        }
-        put_utf16(out, cp);
-        i += n;
-    }
-    return out;
-}
-
-void put_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16LE units (no byte-order mark) -> UTF-8.
-std::string utf8_of(const std::vector<unsigned>& units) {
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        unsigned u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000) {
-            put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            put_utf8(out, u);
-        }
-    }
-    return out;
-}
-
 // A file's text: UTF-16LE after its byte-order mark, else UTF-8 (a REGEDIT4 file).
 std::string text_of_file(const std::string& bytes) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::vector<unsigned> units;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<unsigned char>(bytes[i]) |
-                            (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        return utf8_of(units);
-    }
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
+        return engine::utf8_of_utf16le(std::string_view(bytes).substr(2));
     return bytes;
 }
 
@@ -178,11 +95,11 @@ std::string value_line(const std::string& name, const RegValue& v) {
     case RegType::String:
         return head + quoted(v.text);
     case RegType::ExpandString:
-        return head + hex_bytes("hex(2):", bytes_of(utf16le(v.text) + std::string(2, '\0')));
+        return head + hex_bytes("hex(2):", bytes_of(engine::utf16le_of_utf8(v.text) + std::string(2, '\0')));
     case RegType::MultiString: {
         std::string all;
         for (const auto& s : v.strings)
-            all += utf16le(s) + std::string(2, '\0');
+            all += engine::utf16le_of_utf8(s) + std::string(2, '\0');
         all += std::string(2, '\0');
         return head + hex_bytes("hex(7):", bytes_of(all));
     }
@@ -226,7 +143,7 @@ int do_export(const std::string& path, const std::string& file, bool overwrite) 
     export_key(key->first, key->second, long_hive(key->first) + "\\" + key->second, text);
     text += "\r\n";
     std::ofstream f(host, std::ios::binary | std::ios::trunc);
-    f << "\xFF\xFE" << utf16le(text);
+    f << "\xFF\xFE" << engine::utf16le_of_utf8(text);
     if (!f) {
         std::fputs("ERROR: Error opening the file. There may be a disk or file system error.\n", stderr);
         return 1;
@@ -251,11 +168,21 @@ std::vector<unsigned char> parse_hex(const std::string& s) {
     return out;
 }
 
-std::vector<unsigned> units_of(const std::vector<unsigned char>& b) {
-    std::vector<unsigned> units;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-        units.push_back(b[i] | (b[i + 1] << 8));
-    return units;
+// The strings of REG_EXPAND_SZ and REG_MULTI_SZ data: UTF-16LE, each ended by a NUL.
+std::vector<std::string> strings_of(const std::vector<unsigned char>& b) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        if (b[i] == 0 && b[i + 1] == 0) {
+            out.push_back(engine::utf8_of_utf16le(cur));
+            cur.clear();
+        } else {
+            cur += static_cast<char>(b[i]);
+            cur += static_cast<char>(b[i + 1]);
+        }
+    }
+    if (!cur.empty()) out.push_back(engine::utf8_of_utf16le(cur));
+    return out;
 }
 
 std::string unquote(const std::string& s, std::size_t& at) {
@@ -290,24 +217,17 @@ bool apply_value(RegHive hive, const std::string& key, const std::string& line) 
     } else if (data.rfind("dword:", 0) == 0) {
         v = RegValue::dword(static_cast<std::uint32_t>(std::stoul(data.substr(6), nullptr, 16)));
     } else if (data.rfind("hex(2):", 0) == 0 || data.rfind("hex(7):", 0) == 0) {
-        auto units = units_of(parse_hex(data.substr(7)));
+        auto strings = strings_of(parse_hex(data.substr(7)));
         if (data[4] == '2') {
-            while (!units.empty() && units.back() == 0)
-                units.pop_back();
-            v = RegValue::expand_sz(utf8_of(units));
+            v = RegValue::expand_sz(strings.empty() ? std::string() : strings.front());
         } else {
-            std::vector<std::string> strings;
-            std::vector<unsigned> cur;
-            for (unsigned u : units) {
-                if (u == 0) {
-                    if (cur.empty()) break;
-                    strings.push_back(utf8_of(cur));
-                    cur.clear();
-                } else {
-                    cur.push_back(u);
-                }
+            // The list ends at its first empty string (the closing NUL).
+            std::vector<std::string> list;
+            for (const auto& x : strings) {
+                if (x.empty()) break;
+                list.push_back(x);
             }
-            v = RegValue::multi_sz(strings);
+            v = RegValue::multi_sz(list);
         }
     } else if (data.rfind("hex(b):", 0) == 0) {
         auto b = parse_hex(data.substr(7));
@@ -404,11 +324,11 @@ int reg_main(const std::vector<std::string>& args) {
         std::fputs("ERROR: Invalid syntax.\nType \"REG /?\" for usage.\n", stderr);
         return 1;
     }
-    const std::string verb = lower(args[0]);
+    const std::string verb = engine::lower(args[0]);
     std::vector<std::string> plain;
     bool force = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string a = lower(args[i]);
+        const std::string a = engine::lower(args[i]);
         if (a == "/y" || a == "/f")
             force = true;
         else if (a == "/reg:64" || a == "/reg:32")

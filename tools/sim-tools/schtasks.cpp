@@ -3,6 +3,7 @@
 // schtasks_calls.jsonl so tests can see the exact command lines. machine.json "schtasks": {"fail":
 // true} makes every call fail as access denied, {"fail_verbs": ["query", "delete", "create"]} only
 // the verbs named.
+#include "engine/text.h"
 #include "platform/env.h"
 #include "platform/sim/store.h"
 #include "platform/sim/tasks_store.h"
@@ -34,42 +35,12 @@ std::string task_path(const std::string& name) {
     return name.empty() || name[0] != '\\' ? "\\" + name : name;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A task file as text: UTF-16 little-endian after its byte-order mark, else UTF-8.
 std::string decode(const std::string& bytes, std::string& encoding) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         encoding = "utf-16le-bom";
-        std::string out;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            unsigned u =
-                static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-            if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-                unsigned lo = static_cast<unsigned char>(bytes[i + 2]) |
-                              (static_cast<unsigned char>(bytes[i + 3]) << 8);
-                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            }
-            append_utf8(out, u);
-        }
-        return out;
+        return engine::utf8_of_utf16le(std::string_view(bytes).substr(2));
     }
     encoding = "utf-8";
     return bytes;

@@ -321,7 +321,8 @@ struct Scan {
             if (start.typeId() == QMetaType::ULongLong && start.toULongLong() <= 1) continue;
             const QVariant image = query_value(key, "ImagePath", QVariant());
             if (image.typeId() != QMetaType::QString) continue;
-            const QString program = exe_of(_image_path(expand(image.toString())));
+            const QString program = exe_of(
+                _image_path(QString::fromStdString(platform::expand_vars(image.toString().toStdString()))));
             if (program.isEmpty() || !is_absolute(program) || exists(program) ||
                 program.contains(QLatin1String("\\system32"), Qt::CaseInsensitive))
                 continue;
@@ -343,22 +344,6 @@ struct Scan {
             else if (has_long_name(_norm(path)))
                 add({QStringLiteral("task"), path, detail, false, 0, 0});
         }
-    }
-
-    // %NAME% references replaced by the environment; unknown ones stay as written.
-    static QString expand(const QString& s) {
-        static const QRegularExpression REF("%([^%]+)%");
-        QString out;
-        qsizetype at = 0;
-        auto it = REF.globalMatch(s);
-        while (it.hasNext()) {
-            auto m = it.next();
-            const QString value = env(m.captured(1));
-            out += s.mid(at, m.capturedStart() - at);
-            out += value.isEmpty() ? m.captured(0) : value;
-            at = m.capturedEnd();
-        }
-        return out + s.mid(at);
     }
 };
 

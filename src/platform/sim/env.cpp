@@ -113,6 +113,28 @@ std::optional<std::string> env(std::string_view name) {
     return std::nullopt;
 }
 
+std::string expand_vars(std::string_view s) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t a = s.find('%', i);
+        if (a == std::string::npos) break;
+        size_t b = s.find('%', a + 1);
+        if (b == std::string::npos) break;
+        out += s.substr(i, a - i);
+        auto value = b > a + 1 ? env(s.substr(a + 1, b - a - 1)) : std::nullopt;
+        if (value) {
+            out += *value;
+            i = b + 1;
+        } else {
+            out += s.substr(a, b - a);
+            i = b;
+        }
+    }
+    out += s.substr(i);
+    return out;
+}
+
 void set_env(std::string_view name, const std::optional<std::string>& value) {
     std::lock_guard lk(g_env_lock);
     g_overrides[upper(name)] = value;

@@ -187,29 +187,6 @@ std::optional<RegValue> decode(const json& j) {
     return v;
 }
 
-// %NAME% references replaced by the environment; unknown ones stay as written, as on Windows.
-std::string expand(const std::string& s) {
-    std::string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t a = s.find('%', i);
-        if (a == std::string::npos) break;
-        size_t b = s.find('%', a + 1);
-        if (b == std::string::npos) break;
-        out += s.substr(i, a - i);
-        auto value = b > a + 1 ? env(s.substr(a + 1, b - a - 1)) : std::nullopt;
-        if (value) {
-            out += *value;
-            i = b + 1;
-        } else {
-            out += s.substr(a, b - a);
-            i = b;
-        }
-    }
-    out += s.substr(i);
-    return out;
-}
-
 // Now as a FILETIME: 100-nanosecond steps since 1 January 1601 UTC.
 std::uint64_t filetime_now() {
     using namespace std::chrono;
@@ -235,7 +212,7 @@ std::optional<RegValue> reg_read(RegHive hive, const std::string& key, const std
         auto value = decode(v);
         if (value && expand_refs && value->type == RegType::ExpandString) {
             value->type = RegType::String;
-            value->text = expand(value->text);
+            value->text = expand_vars(value->text);
         }
         return value;
     }

@@ -20,6 +20,16 @@ std::optional<std::string> env(std::string_view name) {
     return win::narrow(std::wstring_view(buf.data(), got));
 }
 
+std::string expand_vars(std::string_view text) {
+    const std::wstring wide = win::widen(text);
+    DWORD n = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+    if (n == 0) return std::string(text);
+    std::vector<wchar_t> buf(n + 1);
+    n = ExpandEnvironmentStringsW(wide.c_str(), buf.data(), n + 1);
+    if (n == 0) return std::string(text);
+    return win::narrow(std::wstring_view(buf.data(), n - 1));
+}
+
 void set_env(std::string_view name, const std::optional<std::string>& value) {
     std::wstring wname = win::widen(name);
     if (value)

@@ -1,5 +1,6 @@
 // The registry through the Win32 registry functions.
 #include "platform/registry.h"
+#include "platform/env.h"
 #include "platform/win/wstr.h"
 
 #include <windows.h>
@@ -194,13 +195,7 @@ std::optional<RegValue> reg_read(RegHive hive, const std::string& key, const std
         // Without RRF_NOEXPAND the function expands the text and reports it as REG_SZ.
         if (auto expanded = get_value(k.get(), wname, RRF_RT_REG_SZ))
             return RegValue::sz(wide_text(expanded->second));
-        std::wstring text = win::widen(wide_text(raw->second));
-        DWORD n = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-        if (n == 0) return std::nullopt;
-        std::vector<wchar_t> buf(n + 1);
-        n = ExpandEnvironmentStringsW(text.c_str(), buf.data(), n + 1);
-        if (n == 0) return std::nullopt;
-        return RegValue::sz(win::narrow(std::wstring_view(buf.data(), n - 1)));
+        return RegValue::sz(expand_vars(wide_text(raw->second)));
     }
     return decode(raw->first, raw->second);
 }
