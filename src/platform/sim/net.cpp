@@ -46,12 +46,14 @@ bool await_reply(const IcmpSocket& s, const in_addr& from_ip, uint16_t id, uint1
                  Clock::time_point deadline) {
     unsigned char buf[2048];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up, so the wait never ends before its deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{s.fd, POLLIN, 0};
         int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r == 0) continue; // the deadline is looked at again above
+        if (r < 0) return false;
         sockaddr_in from{};
         socklen_t from_len = sizeof from;
         ssize_t n = ::recvfrom(s.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
