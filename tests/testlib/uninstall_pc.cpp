@@ -38,9 +38,9 @@ UninstallPc::~UninstallPc() {
         const auto pid = static_cast<platform::Pid>(name.toULong());
         // Only a process of this PC: its environment names this machine (a process id may have
         // been taken by another program since).
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!pid || !environ.open(QIODevice::ReadOnly)) continue;
-        const QByteArrayList vars = environ.readAll().split('\0');
+        QFile env_file(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!pid || !env_file.open(QIODevice::ReadOnly)) continue;
+        const QByteArrayList vars = env_file.readAll().split('\0');
         if (!vars.contains(("ZELTO_MACHINE=" + dir()).toUtf8())) continue;
         if (platform::is_running(pid)) {
             platform::end_process(pid);
