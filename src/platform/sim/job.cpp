@@ -147,8 +147,11 @@ std::map<pid_t, Proc> parents() {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
         if (!end || *end || pid <= 0) continue;
+        // A process that ends while it is read fails the read (ESRCH); getline, unlike a stream
+        // buffer iterator, reports that as a failed read instead of throwing.
         std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
