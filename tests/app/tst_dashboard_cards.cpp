@@ -142,6 +142,7 @@ private slots:
     void tile_facts();
     void tile_without_game();
     void tile_button_and_set_games();
+    void tile_shows_the_library_scanned_while_out_of_view();
     void banner_art();
     void renders();
 };
@@ -729,6 +730,21 @@ void TestDashboardCards::tile_button_and_set_games() {
     write_cache({game_row("Rust", "RustClient.exe", "steam")});
     rig.tile->set_games(QJsonArray{QJsonObject{{"name", "ignored"}}});
     QCOMPARE(display_name(*rig.tile->banner->game()), QString("Rust"));
+}
+
+void TestDashboardCards::tile_shows_the_library_scanned_while_out_of_view() {
+    Rig rig;
+    rig.build();
+    rig.tile->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.tile.get()));
+    QVERIFY(!rig.tile->banner->game());
+    rig.tile->hide();
+    // The Live Boost page's scan writes the cache while the Dashboard is not in view.
+    write_cache({game_row("Rust", "RustClient.exe", "steam")});
+    rig.tile->show();
+    QVERIFY(rig.tile->banner->game());
+    QCOMPARE(display_name(*rig.tile->banner->game()), QString("Rust"));
+    QCOMPARE(rig.tile->banner->status(), QString("Ready to arm"));
 }
 
 void TestDashboardCards::banner_art() {

@@ -9,6 +9,7 @@
 #include "app/widgets/controls.h"
 
 #include <QDateTime>
+#include <QShowEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -232,6 +233,13 @@ LiveBoostCard::LiveBoostCard(Context* ctx, QWidget* parent)
 
 void LiveBoostCard::set_games(const QJsonArray&) {
     _render(m_ctx->liveboost ? m_ctx->liveboost->snapshot() : QJsonObject{});
+}
+
+void LiveBoostCard::showEvent(QShowEvent* event) {
+    Card::showEvent(event);
+    // The Live Boost page scans the library and writes its cache while this tile is out of view;
+    // coming back into view, the tile shows the game that cache holds now.
+    if (!event->spontaneous()) _render(m_ctx->liveboost ? m_ctx->liveboost->snapshot() : QJsonObject{});
 }
 
 std::optional<Game> LiveBoostCard::_chosen() const {

@@ -83,6 +83,9 @@ public:
     QLabel* blurb;
     GradientButton* button;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     Context* m_ctx;
 };
