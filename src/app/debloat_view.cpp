@@ -1,7 +1,10 @@
 #include "app/debloat_view.h"
 
 #include "app/debloat_view/applier.h"
+#include "app/debloat_view/apps.h"
+#include "app/debloat_view/complete.h"
 #include "app/debloat_view/lists.h"
+#include "app/debloat_view/store_lists.h"
 #include "app/icons.h"
 #include "app/main/context.h"
 #include "app/pages/frame.h"
@@ -153,8 +156,14 @@ void DebloatPage::build() {
             v = new ServicesView(ctx, content);
         else if (t.key == "tasks")
             v = new TasksView(ctx, content);
+        else if (t.key == "winapps")
+            v = new WindowsAppsView(ctx, content);
+        else if (t.key == "leftovers")
+            v = new LeftoversView(ctx, content);
+        else if (t.key == "apps")
+            v = new AppsView(ctx, content);
         else
-            v = pending_view(t.key);
+            v = build_complete(content);
         v->setObjectName(t.key);
         v->setVisible(t.key == m_tab);
         m_views.insert(t.key, v);
@@ -166,18 +175,15 @@ void DebloatPage::build() {
     col->addStretch(1);
 }
 
-QWidget* DebloatPage::pending_view(const QString& key) {
-    QString what;
-    for (const Tab& t : TABS())
-        if (t.key == key) what = t.text;
-    auto* card = new Card(nullptr, {.radius = 6, .padding = QMargins(24, 22, 24, 22), .spacing = 6});
-    card->body()->addWidget(
-        label(what + " is not here yet", 15, TEXT, 700, {.display = true, .parent = card}));
-    card->body()->addWidget(
-        label(QStringLiteral("This tab comes with a later update of Zelto. The Programs, Startup, "
-                             "Services and Tasks tabs work now."),
-              12.5, TEXT_3, 400, {.wrap = true, .parent = card}));
-    return card;
+QWidget* DebloatPage::build_complete(QWidget* content) {
+    auto* view = new CompleteView(ctx, content);
+    // The result card stands below the footnote, in front of the tab's final stretch.
+    auto* card = new ResultCard(ctx, view);
+    m_result = card;
+    QVBoxLayout* layout = view->layout_();
+    layout->insertWidget(layout->count() - 1, card);
+    connect(view, &CompleteView::applied, card, &ResultCard::_render);
+    return view;
 }
 
 QWidget* DebloatPage::build_programs() {
@@ -268,7 +274,13 @@ void DebloatPage::show_tab(const QString& key) {
     for (auto it = m_views.cbegin(); it != m_views.cend(); ++it)
         it.value()->setVisible(it.key() == key);
     if (m_subtitle) m_subtitle->setText(_SUBTITLES(key));
-    if (auto* list = qobject_cast<ListView*>(m_views.value(key))) list->ensure_loaded();
+    QWidget* v = m_views.value(key);
+    if (auto* list = qobject_cast<ListView*>(v))
+        list->ensure_loaded();
+    else if (auto* apps = qobject_cast<AppsView*>(v))
+        apps->ensure_loaded();
+    else if (auto* complete = qobject_cast<CompleteView*>(v))
+        complete->ensure_loaded();
 }
 
 // ---- scanning -----------------------------------------------------------------------------------

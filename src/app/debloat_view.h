@@ -1,8 +1,8 @@
 #pragma once
 // The Debloat page: a frame of tabs under one header, switched by the view switch, and the
 // Programs tab it holds itself, which scans for known heavy background programs, shows each one
-// found as a card and closes the ticked ones (asked first, forced after the grace). The list tabs
-// are views of their own; tabs that are not built yet show a short panel saying so.
+// found as a card and closes the ticked ones (asked first, forced after the grace). The other tabs
+// are views of their own, each made once and kept while hidden.
 #include "app/debloat.h"
 #include "app/main/page.h"
 #include "app/widgets/basics.h"
@@ -23,6 +23,7 @@ namespace zelto {
 class CheckBox;
 class GradientButton;
 class ModeSwitch;
+class ResultCard;
 class Worker;
 
 // One finding on the Programs tab, with its tick box.
@@ -80,6 +81,8 @@ public:
     // The empty state before the first scan, and the all-clear card after one that found nothing.
     QWidget* empty_card() const { return m_empty; }
     QWidget* clear_card() const { return m_clear; }
+    // The complete debloat's before/after card.
+    ResultCard* result_card() const { return m_result; }
     QList<QString> never_chips() const;
 
 protected:
@@ -87,7 +90,7 @@ protected:
 
 private:
     QWidget* build_programs();
-    QWidget* pending_view(const QString& key);
+    QWidget* build_complete(QWidget* content);
     void on_closed(const CloseSummary& summary);
     // Starts the page's job for a button that says `busy` meanwhile; done gets the result.
     void run_job(GradientButton* button, const QString& busy, std::function<QVariant()> fn,
@@ -105,6 +108,7 @@ private:
     QWidget* m_empty = nullptr;
     QWidget* m_clear = nullptr;
     QWidget* m_never = nullptr;
+    ResultCard* m_result = nullptr;
 };
 
 } // namespace zelto

@@ -8,6 +8,7 @@
 #include "app/debloat_more.h"
 #include "app/debloat_view.h"
 #include "app/debloat_view/applier.h"
+#include "app/debloat_view/apps.h"
 #include "app/debloat_view/lists.h"
 #include "app/history.h"
 #include "app/main/context.h"
@@ -229,12 +230,14 @@ private slots:
             m->close();
         // The tabs' and the page's jobs end before the machine they read goes.
         if (m_page) {
-            for (const QString& key : {"startup", "services", "tasks"})
+            for (const QString& key : {"startup", "services", "tasks", "winapps", "leftovers"})
                 if (auto* v = qobject_cast<ListView*>(m_page->view(key))) {
                     QTRY_VERIFY_WITH_TIMEOUT(v->worker.isNull() || !v->worker->isRunning(), 60000);
                     QTRY_VERIFY_WITH_TIMEOUT(!v->applier->running(), 60000);
                 }
             QTRY_VERIFY_WITH_TIMEOUT(!m_page->worker() || !m_page->worker()->isRunning(), 60000);
+            if (auto* apps = qobject_cast<AppsView*>(m_page->view("apps")))
+                QTRY_VERIFY_WITH_TIMEOUT(!apps->jobs_running(), 60000);
         }
         m_page = nullptr;
         m_window.reset();

@@ -64,12 +64,6 @@ QStringList lines_of(const QString& windows_path) {
     return bytes ? QString::fromUtf8(*bytes).split('\n', Qt::SkipEmptyParts) : QStringList();
 }
 
-void write_packages(const QJsonArray& packages) {
-    platform::sim::write_doc(
-        "packages.json",
-        nlohmann::json::parse(QJsonDocument(QJsonObject{{"packages", packages}}).toJson().toStdString()));
-}
-
 App store_app(const QString& name) {
     App a;
     a.key = "appx:" + name + "_1.0_x64__8wekyb3d8bbwe";

@@ -2,9 +2,15 @@
 // Answering the in-window dialogs and reading the toasts of a window, as a user sees them.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QWidget;
+
+namespace zelto {
+class Modal;
+}
 
 namespace zelto::testing {
 
@@ -13,6 +19,14 @@ struct SeenDialog {
     bool seen = false;
     QStringList texts;
 };
+
+// Runs fn on the next dialog over `window` once it shows; fn answers it (press_button).
+void on_next_dialog(QWidget* window, std::function<void(Modal*)> fn);
+// Presses the dialog's button with this text (Escape when it has none).
+void press_button(Modal* dialog, const QString& text);
+// The texts of the labels shown inside w, in order; and its shown button with this text.
+QStringList visible_texts(QWidget* w);
+QAbstractButton* visible_button(QWidget* w, const QString& text);
 
 // Presses the button with this text in the next dialog over `window` once it shows; an empty
 // text presses Escape. What the dialog said is in the result once it has been answered.

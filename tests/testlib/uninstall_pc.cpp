@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QStringDecoder>
 
 namespace zelto::testing {
@@ -142,6 +143,21 @@ QString utf16_file(const QString& windows_path) {
     if (!bytes || !bytes->startsWith("\xFF\xFE")) return {};
     QStringDecoder utf16(QStringDecoder::Utf16LE);
     return utf16(bytes->mid(2));
+}
+
+void write_packages(const QJsonArray& packages) {
+    platform::sim::write_doc(
+        "packages.json",
+        nlohmann::json::parse(QJsonDocument(QJsonObject{{"packages", packages}}).toJson().toStdString()));
+}
+
+QJsonObject store_package(const QString& name, const QString& display) {
+    return {{"name", name},
+            {"full", name + "_1.0_x64__8wekyb3d8bbwe"},
+            {"family", name + "_8wekyb3d8bbwe"},
+            {"display", display},
+            {"publisher", "CN=Microsoft Corporation, O=Microsoft Corporation"},
+            {"version", "1.0"}};
 }
 
 } // namespace zelto::testing

@@ -5,6 +5,8 @@
 #include "platform/registry.h"
 #include "testlib/testlib.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -52,6 +54,11 @@ QString make_file(const QString& windows_path, const QByteArray& bytes = "x");
 void put_task(const QString& task_path, const QString& command);
 // A service: its key under HKLM\SYSTEM\CurrentControlSet\Services and its entry in the list.
 void put_service(const QString& name, const QString& image_path, quint32 type = 0x10, quint32 start = 3);
+
+// The simulated PC's Store packages (packages.json), and one package of Microsoft's as the
+// listing gives it (version 1.0, x64).
+void write_packages(const QJsonArray& packages);
+QJsonObject store_package(const QString& name, const QString& display);
 
 // The text of a UTF-16LE file with a byte-order mark (a .reg export, a task's XML).
 QString utf16_file(const QString& windows_path);

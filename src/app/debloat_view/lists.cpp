@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace zelto {
@@ -165,6 +166,23 @@ void ListView::reload() {
     worker = start_job(
         reader(), this, [this](const QVariant& data) { on_read(data); },
         [this](const QString& message) { on_fail(message); });
+}
+
+void ListView::reload_when_idle() {
+    QPointer<Worker> job = worker;
+    if (!job || !job->isRunning()) {
+        reload();
+        return;
+    }
+    // Connected before the test, so an end that comes in between is not missed; once only.
+    auto once = std::make_shared<bool>(false);
+    auto again = [this, once] {
+        if (*once) return;
+        *once = true;
+        reload();
+    };
+    connect(job, &QThread::finished, this, again);
+    if (!job->isRunning()) again();
 }
 
 void ListView::on_read(const QVariant& data) {

@@ -67,6 +67,8 @@ public:
     void ensure_loaded();
     // Reads the list again, unless a reading of this tab still runs.
     void reload();
+    // Reads the list again once the tab's current job has ended (at once when none runs).
+    void reload_when_idle();
     // Puts one row at the end of the list under its key.
     void add(Row* row, const QString& search_text);
 
