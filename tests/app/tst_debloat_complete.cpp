@@ -518,7 +518,8 @@ private slots:
         QCOMPARE(seen.size(), 3); // title, body, one bullet
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 60000);
         QCOMPARE(toasts().last(), QString("Notes <i>plus</i> removed. The Store can put it back."));
-        QTRY_VERIFY_WITH_TIMEOUT(v->readings() > reads && (!v->worker || !v->worker->isRunning()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(v->readings() > reads && v->progress->isHidden(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(v->apps.size(), 3, 60000);
         QCOMPARE(v->apps.size(), 3);
         QVERIFY(!package_listed("Contoso.Notes"));
         QCOMPARE(records().size(), 1);
