@@ -51,6 +51,10 @@ QString program_data_dir() {
     return from_std(platform::known_folder(platform::KnownFolder::program_data));
 }
 
+QString profile_dir() {
+    return from_std(platform::known_folder(platform::KnownFolder::profile));
+}
+
 QString program_files_dir() {
     return from_std(platform::known_folder(platform::KnownFolder::program_files));
 }

@@ -32,6 +32,8 @@ class RunStop;
 QString windows_dir();
 QString system_dir();
 QString program_data_dir();
+// The user's own profile folder as the system records it (never USERPROFILE).
+QString profile_dir();
 QString program_files_dir();
 // A program under System32 by its path there: system_program("schtasks.exe").
 QString system_program(const QString& relative);

@@ -155,20 +155,38 @@ private slots:
     void image_path_data() {
         QTest::addColumn<QString>("image");
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("system_root"); // the environment's value, empty: as it is
         QTest::newRow("object manager form") << "\\??\\C:\\Drivers\\x.sys"
-                                             << "C:\\Drivers\\x.sys";
+                                             << "C:\\Drivers\\x.sys"
+                                             << "";
         QTest::newRow("SystemRoot form") << "\\SystemRoot\\System32\\drivers\\x.sys"
-                                         << "C:\\Windows\\System32\\drivers\\x.sys";
+                                         << "C:\\Windows\\System32\\drivers\\x.sys"
+                                         << "";
+        QTest::newRow("SystemRoot form, the variable pointed elsewhere")
+            << "\\SystemRoot\\System32\\drivers\\x.sys"
+            << "C:\\Windows\\System32\\drivers\\x.sys"
+            << "D:\\Elsewhere";
         QTest::newRow("a plain path") << "\"C:\\Foo\\svc.exe\" -k"
-                                      << "\"C:\\Foo\\svc.exe\" -k";
+                                      << "\"C:\\Foo\\svc.exe\" -k"
+                                      << "";
         QTest::newRow("relative") << "System32\\drivers\\x.sys"
-                                  << "System32\\drivers\\x.sys";
+                                  << "System32\\drivers\\x.sys"
+                                  << "";
     }
     void image_path() {
         QFETCH(QString, image);
         QFETCH(QString, path);
+        QFETCH(QString, system_root);
         UninstallPc pc;
-        QCOMPARE(_image_path(image), path);
+        const QByteArray before = qgetenv("SystemRoot");
+        const bool had = qEnvironmentVariableIsSet("SystemRoot");
+        if (!system_root.isEmpty()) qputenv("SystemRoot", system_root.toUtf8());
+        const QString got = _image_path(image);
+        if (had)
+            qputenv("SystemRoot", before);
+        else
+            qunsetenv("SystemRoot");
+        QCOMPARE(got, path);
     }
 
     // The never-touch rules, as a table of Windows paths.

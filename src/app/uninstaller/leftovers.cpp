@@ -122,7 +122,7 @@ QString user_folder(const QString& value, const QString& fallback) {
                     value, QVariant());
     const QString text = v.typeId() == QMetaType::QString ? v.toString().trimmed() : QString();
     if (!text.isEmpty()) return text;
-    const QString home = env("USERPROFILE");
+    const QString home = profile_dir();
     return home.isEmpty() ? QString() : path_join(home, fallback);
 }
 
@@ -225,10 +225,10 @@ struct Scan {
 
     QStringList data_roots() const {
         QStringList roots;
-        for (const QString& var :
-             {QStringLiteral("ProgramData"), QStringLiteral("APPDATA"), QStringLiteral("LOCALAPPDATA")})
+        if (!program_data_dir().isEmpty()) roots << program_data_dir();
+        for (const QString& var : {QStringLiteral("APPDATA"), QStringLiteral("LOCALAPPDATA")})
             if (!env(var).isEmpty()) roots << env(var);
-        if (!env("USERPROFILE").isEmpty()) roots << path_join(env("USERPROFILE"), "AppData", "LocalLow");
+        if (!profile_dir().isEmpty()) roots << path_join(profile_dir(), "AppData", "LocalLow");
         QStringList out;
         for (const QString& r : roots)
             if (is_dir(r)) out << r;
@@ -428,11 +428,8 @@ QString _path_form(const QString& path) {
 QString _image_path(const QString& image) {
     QString s = image.trimmed();
     if (s.startsWith(QLatin1String("\\??\\"))) return s.mid(4);
-    if (s.startsWith(QLatin1String("\\SystemRoot\\"), Qt::CaseInsensitive)) {
-        QString root = env("SystemRoot");
-        if (root.isEmpty()) root = windows_dir();
-        return path_join(root, s.mid(12));
-    }
+    if (s.startsWith(QLatin1String("\\SystemRoot\\"), Qt::CaseInsensitive))
+        return path_join(windows_dir(), s.mid(12));
     return s;
 }
 
@@ -446,8 +443,9 @@ LeftoverGuards leftover_guards(const QList<App>& others) {
         const QString f = _path_form(p);
         if (!f.isEmpty() && !g.trees.contains(f)) g.trees << f;
     };
-    const QString program_files = env("ProgramFiles"), appdata = env("APPDATA"), local = env("LOCALAPPDATA"),
-                  home = env("USERPROFILE"), program_data = env("ProgramData");
+    // The system's own folders decide; where the environment names other places, those are guarded
+    // too, since a guard only ever keeps more out of a scan.
+    const QString appdata = env("APPDATA"), local = env("LOCALAPPDATA"), profile = profile_dir();
     for (const char* var :
          {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData", "APPDATA", "LOCALAPPDATA",
           "USERPROFILE", "PUBLIC", "CommonProgramFiles", "CommonProgramFiles(x86)"})
@@ -455,23 +453,21 @@ LeftoverGuards leftover_guards(const QList<App>& others) {
     // The system's own folders too, whatever the environment says.
     exact(program_files_dir());
     exact(program_data_dir());
-    QString drive = env("SystemDrive");
-    if (drive.isEmpty()) drive = "C:";
-    exact(drive.endsWith('\\') ? drive : drive + '\\');
+    const QString windows = windows_dir();
+    exact(windows.size() >= 2 && windows[1] == ':' ? windows.left(2) + '\\' : QStringLiteral("C:\\"));
     if (!local.isEmpty()) {
         exact(path_join(path_parent(local), "LocalLow"));
         for (const char* sub : {"Programs", "Temp", "Microsoft", "Packages"})
             exact(path_join(local, sub));
     }
-    if (!home.isEmpty()) exact(path_join(home, "AppData"));
+    for (const QString& home : {profile, env("USERPROFILE")})
+        if (!home.isEmpty()) exact(path_join(home, "AppData"));
     if (!appdata.isEmpty()) exact(path_join(appdata, "Microsoft"));
-    if (!program_data.isEmpty()) exact(path_join(program_data, "Microsoft"));
-    exact(path_join(program_data_dir(), "Microsoft"));
+    for (const QString& data : {program_data_dir(), env("ProgramData")})
+        if (!data.isEmpty()) exact(path_join(data, "Microsoft"));
 
-    QString windows = env("SystemRoot");
-    if (windows.isEmpty()) windows = "C:\\Windows";
     tree(windows);
-    tree(windows_dir());
+    if (!env("SystemRoot").isEmpty()) tree(env("SystemRoot"));
     const QList<QPair<QString, QString>> shell = {
         {"Personal", "Documents"},
         {"My Pictures", "Pictures"},
@@ -490,7 +486,7 @@ LeftoverGuards leftover_guards(const QList<App>& others) {
         tree(user_folder(value, fallback));
     if (!env("OneDrive").isEmpty()) tree(env("OneDrive"));
     // The engine's data, the quarantine among it, and that of the program's older name.
-    for (const QString& data : {program_data_dir(), program_data})
+    for (const QString& data : {program_data_dir(), env("ProgramData")})
         if (!data.isEmpty()) {
             tree(path_join(data, "Zelto"));
             tree(path_join(data, "Quillfen"));
@@ -498,9 +494,8 @@ LeftoverGuards leftover_guards(const QList<App>& others) {
 
     // The user's own profile as the system knows it, whatever USERPROFILE says; the folder that
     // holds it holds every other user's too.
-    const QString profile = QString::fromStdString(platform::known_folder(platform::KnownFolder::profile));
     exact(profile);
-    g.own_profile = _path_form(profile.isEmpty() ? home : profile);
+    g.own_profile = _path_form(profile);
     g.profiles = g.own_profile.isEmpty() ? _path_form("C:\\Users") : path_parent(g.own_profile);
     if (!g.profiles.isEmpty()) g.exact.insert(g.profiles);
 
