@@ -1,9 +1,13 @@
-// Every platform test run gets a simulated PC of its own (a no-op on Windows).
+// Every platform test run gets a simulated PC of its own (a no-op on Windows), which lists only
+// the processes started under it: platform tests running side by side never meet.
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -14,7 +18,13 @@ public:
         if (!zelto::platform::simulated()) return;
         std::random_device rd;
         dir_ = std::filesystem::temp_directory_path() / ("zelto-pt-" + std::to_string(rd()));
-        zelto::platform::fresh_machine(dir_.string());
+        const std::filesystem::path pc = zelto::platform::fresh_machine(dir_.string());
+        std::ifstream in(pc / "machine.json");
+        auto doc = nlohmann::json::parse(in, nullptr, false);
+        in.close();
+        if (!doc.is_object()) doc = nlohmann::json::object();
+        doc["processes"] = "own";
+        std::ofstream(pc / "machine.json") << doc.dump(2);
     }
     void TearDown() override {
         std::error_code ec;

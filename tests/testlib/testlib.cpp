@@ -10,9 +10,12 @@
 
 namespace zelto::testing {
 
-TempMachine::TempMachine() : m_tmp(std::make_unique<QTemporaryDir>()) {
+TempMachine::TempMachine(Processes processes) : m_tmp(std::make_unique<QTemporaryDir>()) {
     m_dir = QString::fromStdString(platform::fresh_machine((m_tmp->path() + "/pc").toStdString()));
-    if (platform::simulated()) return;
+    if (platform::simulated()) {
+        if (processes == Processes::Own) edit([](QJsonObject& d) { d["processes"] = "own"; });
+        return;
+    }
     // A real PC has no machine to replace, but the application's own folders still start empty,
     // as on a fresh simulated PC, so no test sees what an earlier one stored.
     for (const char* name : {"APPDATA", "LOCALAPPDATA", "ProgramData"}) {

@@ -16,10 +16,13 @@
 namespace zelto::testing {
 
 // A fresh simulated PC in a temporary folder, selected for this process and its children for as
-// long as the object lives.
+// long as the object lives. It has only the processes started under it (machine.json's
+// "processes": "own"), so tests running side by side never find, count or end each other's
+// programs; a test that must see the host's real processes asks for them.
 class TempMachine {
 public:
-    TempMachine();
+    enum class Processes { Own, Host };
+    explicit TempMachine(Processes processes = Processes::Own);
     ~TempMachine();
     QString dir() const { return m_dir; }
     // A file of the machine's folder (machine.json, registry.json ...), as a host path.

@@ -26,6 +26,7 @@
 #include "engine/text.h"
 #include "platform/env.h"
 #include "platform/registry.h"
+#include "platform/sim/pc_processes.h"
 #include "platform/sim/store.h"
 #include "platform/sim/tasks_store.h"
 #include "roles.h"
@@ -352,7 +353,8 @@ double age_seconds(long id) {
 // The subscription needs administrator rights, as Windows' own does; machine.json's
 // "liveboost": {"subscriber": "die"} makes it end after READY, as when WMI goes away. Each
 // process that starts afterwards is one "START <name>" line (the process list is looked at ten
-// times a second; a process that lives less than that is missed).
+// times a second; a process that lives less than that is missed). A simulated PC with processes
+// of its own reports only the starts of its own.
 int process_start_subscriber() {
     const auto admin = platform::sim::machine_value("/admin", false);
     if (!admin.is_boolean() || !admin.get<bool>()) {
@@ -390,7 +392,8 @@ int process_start_subscriber() {
                 continue;
             }
             const std::string name = process_name(it->first);
-            if (!name.empty() && name != it->second.name) {
+            if (!name.empty() && name != it->second.name &&
+                platform::sim::of_this_pc(static_cast<platform::Pid>(it->first))) {
                 if (std::printf("START %s\r\n", name.c_str()) < 0) return 1;
                 it->second.name = name;
             }

@@ -1,6 +1,7 @@
 // Processes on Linux: /proc for listing, fork/exec for starting, signals for ending.
 #include "platform/process.h"
 #include "platform/machine.h"
+#include "platform/sim/pc_processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,12 +106,14 @@ std::vector<ProcessInfo> list_processes() {
     std::vector<ProcessInfo> out;
     std::error_code ec;
     uid_t me = ::getuid();
+    const bool own = sim::own_processes_only();
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         std::string n = it->path().filename().string();
         if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
         Pid pid = static_cast<Pid>(std::stoul(n));
         auto st = read_stat(pid);
         if (!st || !alive(*st)) continue;
+        if (own && !sim::started_here(pid)) continue;
         ProcessInfo p;
         p.pid = pid;
         p.parent_pid = st->parent;
@@ -166,10 +169,12 @@ std::vector<ProcessName> process_names() {
     if (!d) return out;
     std::lock_guard lk(lock);
     std::map<unsigned long, Seen> now;
+    const bool own = sim::own_processes_only();
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(e->d_name, &end, 10);
         if (!end || *end != '\0' || id == 0) continue;
+        if (own && !sim::started_here(static_cast<Pid>(id))) continue;
         Seen s{{}, clock::now()};
         bool known = false;
         if (auto it = seen.find(id); it != seen.end()) {
@@ -197,7 +202,7 @@ Pid parent_pid() {
 bool is_running(Pid pid) {
     if (pid == 0) return false;
     auto st = read_stat(pid);
-    return st && alive(*st);
+    return st && alive(*st) && sim::of_this_pc(pid);
 }
 
 bool end_process(Pid pid) {

@@ -1,5 +1,6 @@
 // Process figures on Linux from /proc; close requests are SIGTERM, ending by force SIGKILL.
 #include "platform/procstat.h"
+#include "platform/sim/pc_processes.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -25,7 +26,7 @@ double boot_seconds() {
 } // namespace
 
 std::optional<ProcessUsage> process_usage(Pid pid) {
-    if (pid == 0) return std::nullopt;
+    if (pid == 0 || !sim::of_this_pc(pid)) return std::nullopt;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(in, line)) return std::nullopt;
@@ -50,7 +51,7 @@ std::optional<ProcessUsage> process_usage(Pid pid) {
 
 void ask_to_close(const std::vector<Pid>& pids) {
     for (Pid pid : pids)
-        if (pid != 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+        if (pid != 0 && sim::of_this_pc(pid)) ::kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
 ForceEnd force_end(Pid pid) {

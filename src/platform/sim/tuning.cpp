@@ -6,6 +6,7 @@
 #include "platform/tuning.h"
 #include "platform/env.h"
 #include "platform/procstat.h"
+#include "platform/sim/pc_processes.h"
 #include "platform/sim/store.h"
 #include "platform/system.h"
 
@@ -32,8 +33,9 @@ bool refused(const char* what) {
     return sim::machine_value(std::string("/liveboost/") + what, "") == "refuse";
 }
 
-// The state letter of /proc/<pid>/stat; 0 when the process is gone.
+// The state letter of /proc/<pid>/stat; 0 when the process is gone or not the simulated PC's.
 char state_of(Pid pid) {
+    if (!sim::of_this_pc(pid)) return 0;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(in, line)) return 0;
