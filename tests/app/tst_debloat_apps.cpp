@@ -149,6 +149,8 @@ class TestDebloatApps : public QObject {
     void scroll_to(QWidget* w) { m_w->scroll_to(w); }
     void click(QAbstractButton* b) { QVERIFY2(m_w->click(b), b ? qPrintable(b->text()) : "no button"); }
     QStringList toasts() const { return toast_texts(m_w->window.get()); }
+    // The newest toast; empty while there is none.
+    QString last_toast() const { return toasts().value(toasts().size() - 1); }
     // Waits for the end of the batch the last click started.
     void wait_batch(QSignalSpy& spy, int n = 1) {
         QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= n, 120000);
@@ -297,7 +299,7 @@ private slots:
 
         // A blocked app alone: nothing is asked.
         m_apps->_start({m_apps->by_key.value(lock->data(KEY_ROLE).toString())});
-        QCOMPARE(toasts().last(), QString("Tick at least one app that can be uninstalled."));
+        QTRY_COMPARE(last_toast(), QString("Tick at least one app that can be uninstalled."));
         QVERIFY(m_w->window->findChildren<Modal*>().isEmpty());
     }
 
@@ -415,8 +417,8 @@ private slots:
         QVERIFY(!exists("C:\\Program Files\\Foo"));
         QVERIFY(!platform::reg_key_exists(RegHive::LocalMachine,
                                           "SYSTEM\\CurrentControlSet\\Services\\FooStudioSvc"));
-        QVERIFY2(toasts().last().startsWith("Foo Studio uninstalled. "), qPrintable(toasts().join("|")));
-        QVERIFY(toasts().last().endsWith("leftovers moved to quarantine."));
+        QTRY_VERIFY2(last_toast().startsWith("Foo Studio uninstalled. "), qPrintable(toasts().join("|")));
+        QVERIFY(last_toast().endsWith("leftovers moved to quarantine."));
         QCOMPARE(points(), points_before + 1);
         QCOMPARE(row_of("Foo Studio"), -1);
         QCOMPARE(m_apps->figures[0]->text(), QString("3"));
@@ -433,8 +435,8 @@ private slots:
         click(visible_button(m_apps->removed, "Restore"));
         QVERIFY(m_apps->busy());
         QTRY_VERIFY_WITH_TIMEOUT(!m_apps->busy(), 60000);
-        QVERIFY2(toasts().last().startsWith("Foo Studio: "), qPrintable(toasts().join("|")));
-        QVERIFY(toasts().last().endsWith(" put back. Services come back after a restart."));
+        QTRY_VERIFY2(last_toast().startsWith("Foo Studio: "), qPrintable(toasts().join("|")));
+        QVERIFY(last_toast().endsWith(" put back. Services come back after a restart."));
         QVERIFY(exists("C:\\Program Files\\Foo\\settings.ini"));
         QVERIFY(platform::reg_key_exists(RegHive::LocalMachine,
                                          "SYSTEM\\CurrentControlSet\\Services\\FooStudioSvc"));
@@ -469,7 +471,7 @@ private slots:
         QCOMPARE(title, QString("Uninstall 3 apps?"));
         QVERIFY(bodies.join("|").contains("Quiet uninstall where the app offers one (1 of 3)."));
         QCOMPARE(points(), points_before + 2);
-        QVERIFY2(toasts().last().startsWith("2 of 3 apps uninstalled. "), qPrintable(toasts().join("|")));
+        QTRY_VERIFY2(last_toast().startsWith("2 of 3 apps uninstalled. "), qPrintable(toasts().join("|")));
         QVERIFY(!exists("C:\\Program Files\\Baz") || !exists("C:\\Program Files\\Bar"));
         // The failed app stays listed and ticked; the removed ones are gone and unticked.
         QVERIFY(row_of("Qux Sync") >= 0);
@@ -535,7 +537,7 @@ private slots:
         QCOMPARE(records().size(), 1);
         QCOMPARE(records().first().value("how").toString(), QString("forced"));
         QCOMPARE(log_whats().last(), QString("Broken App:forced"));
-        QVERIFY2(toasts().last().startsWith("Broken App uninstalled. "), qPrintable(toasts().join("|")));
+        QTRY_VERIFY2(last_toast().startsWith("Broken App uninstalled. "), qPrintable(toasts().join("|")));
         QTRY_VERIFY(visible_texts(m_apps->removed).join("|").contains("Forced uninstall"));
     }
 
@@ -622,7 +624,7 @@ private slots:
             QCOMPARE(toasts().last(),
                      QString("Uninstalling needs administrator rights. Restart Zelto as administrator."));
         if (why == "busy") {
-            QCOMPARE(toasts().last(), QString("Something is already running."));
+            QTRY_COMPARE(last_toast(), QString("Something is already running."));
             m_w->window->ctx->set_busy(false);
         }
         if (why == "guest") QCOMPARE(seen.first(), QString("Sign in to use Zelto"));
@@ -657,7 +659,7 @@ private slots:
         click(m_apps->details_uninstall);
         wait_batch(ended);
         QCOMPARE(bullets.first(), QString("Uninstall Weather <b>Pro</b>?"));
-        QCOMPARE(toasts().last(), QString("Weather <b>Pro</b> uninstalled."));
+        QTRY_COMPARE(last_toast(), QString("Weather <b>Pro</b> uninstalled."));
         QCOMPARE(records().size(), 1);
         const QJsonObject rec = records().first();
         QCOMPARE(rec.value("how").toString(), QString("store"));
@@ -696,7 +698,7 @@ private slots:
         QVERIFY(asked.join("|").contains(
                     "Everything Zelto moved aside when Weather &lt;b&gt;Pro&lt;/b&gt; was removed") ||
                 asked.join("|").contains("when Weather <b>Pro</b> was removed"));
-        QCOMPARE(toasts().last(), QString("0 items put back."));
+        QTRY_COMPARE(last_toast(), QString("0 items put back."));
         QTRY_VERIFY_WITH_TIMEOUT(left->records.isEmpty() && (!left->worker || !left->worker->isRunning()),
                                  60000);
         QCOMPARE(

@@ -109,6 +109,8 @@ class TestDebloatComplete : public QObject {
         return nullptr;
     }
     QStringList toasts() const { return toast_texts(m_w->window.get()); }
+    // The newest toast; empty while there is none.
+    QString last_toast() const { return toasts().value(toasts().size() - 1); }
     // The close step keeps only this test's own program: the simulated PC lists every process of
     // the host, and other tests' programs running beside this one are not to be closed.
     void keep_own_program(qint64 pid) {
@@ -345,7 +347,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!icue.running(), 30000);
         QVERIFY(!package_listed("Microsoft.BingWeather"));
         QVERIFY(package_listed("Microsoft.MicrosoftSolitaireCollection"));
-        QVERIFY(toasts().contains("1 program closed, 1 app removed, 1 app could not be removed."));
+        QTRY_VERIFY(toasts().contains("1 program closed, 1 app removed, 1 app could not be removed."));
         QVERIFY(log_whats().contains("Weather:store"));
         QVERIFY(log_whats().contains("Solitaire:failed"));
         QCOMPARE(records().size(), 1);
@@ -376,7 +378,7 @@ private slots:
         QVERIFY(list_backups().isEmpty());
         QVERIFY(!c->applier->runner());
         QTRY_VERIFY(!icue.running());
-        QVERIFY(toasts().contains("1 program closed, 1 app removed."));
+        QTRY_VERIFY(toasts().contains("1 program closed, 1 app removed."));
         // One change in one step reads without a plural.
         QTRY_VERIFY_WITH_TIMEOUT(c->checks() >= 2 && (!c->worker || !c->worker->isRunning()), 120000);
         for (StepRow* r : c->rows)
@@ -404,7 +406,7 @@ private slots:
         QVERIFY(c->go_button()->isEnabled());
         m_w->window->ctx->set_busy(true);
         click(c->go_button());
-        QCOMPARE(toasts().last(), QString("Something is already running."));
+        QTRY_COMPARE(last_toast(), QString("Something is already running."));
         QVERIFY(m_w->window->findChildren<Modal*>().isEmpty());
         m_w->window->ctx->set_busy(false);
     }
@@ -424,7 +426,7 @@ private slots:
         click(card->before_button());
         QCOMPARE(card->sentence()->text(), QString("Measuring…"));
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 60000);
-        QCOMPARE(toasts().last(), QString("Before reading taken."));
+        QTRY_COMPARE(last_toast(), QString("Before reading taken."));
         const QJsonObject stored = m_w->settings->get("debloat_result").toObject();
         QVERIFY(stored.value("before").toObject().value("processes").toDouble() > 0);
         QVERIFY(!stored.contains("after"));
@@ -436,7 +438,7 @@ private slots:
 
         click(card->after_button());
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 60000);
-        QCOMPARE(toasts().last(), QString("After reading taken."));
+        QTRY_COMPARE(last_toast(), QString("After reading taken."));
         QVERIFY(card->values()[1]->text().contains(" → "));
         QCOMPARE(card->sentence()->text(), QString("Measured on this PC, both times."));
 
@@ -517,7 +519,7 @@ private slots:
         QVERIFY(notes->is_on());  // the switch never stays off
         QCOMPARE(seen.size(), 3); // title, body, one bullet
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 60000);
-        QCOMPARE(toasts().last(), QString("Notes <i>plus</i> removed. The Store can put it back."));
+        QTRY_COMPARE(last_toast(), QString("Notes <i>plus</i> removed. The Store can put it back."));
         QTRY_VERIFY_WITH_TIMEOUT(v->readings() > reads && v->progress->isHidden(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(v->apps.size(), 3, 60000);
         QCOMPARE(v->apps.size(), 3);
@@ -542,7 +544,7 @@ private slots:
         QTRY_VERIFY(visible_button(left->rows.value(left->order.first()), "Put it back"));
         click(visible_button(left->rows.value(left->order.first()), "Put it back"));
         QTRY_VERIFY_WITH_TIMEOUT(restored.count() == 1, 60000);
-        QCOMPARE(toasts().last(), QString("0 items put back."));
+        QTRY_COMPARE(last_toast(), QString("0 items put back."));
         wait_read(left);
         QTRY_VERIFY(left->records.isEmpty());
         QCOMPARE(log_whats().last(), QString("Notes <i>plus</i>:restored"));
@@ -560,7 +562,7 @@ private slots:
         answer_next_dialog(m_w->window.get(), "Remove");
         QTest::mouseClick(v->rows.value(v->order.first())->toggle(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 60000);
-        QCOMPARE(toasts().last(), QString("Notes could not be removed."));
+        QTRY_COMPARE(last_toast(), QString("Notes could not be removed."));
         QVERIFY(records().isEmpty());
         const QList<LogEntry> log = read_log(5);
         QCOMPARE(log.first().what, QString("failed"));
@@ -603,7 +605,7 @@ private slots:
         QVERIFY(asked.join("|").contains("when Old &lt;Tool&gt; was removed") ||
                 asked.join("|").contains("when Old <Tool> was removed"));
         QTRY_VERIFY_WITH_TIMEOUT(restored.count() == 1, 60000);
-        QCOMPARE(toasts().last(), QString("1 item put back."));
+        QTRY_COMPARE(last_toast(), QString("1 item put back."));
         QVERIFY(exists("C:\\Program Files\\Old Tool\\left.ini"));
         wait_read(left);
         QTRY_VERIFY(left->records.isEmpty());

@@ -321,7 +321,7 @@ private slots:
         QVERIFY(awcc->selected() && tt->selected());
         QVERIFY(!deck->selected());
         QVERIFY(m_page->close_button()->isEnabled());
-        QVERIFY(toasts().contains(
+        QTRY_VERIFY(toasts().contains(
             QString("Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
 
         // Measured: memory of its own process, shown on its card and summed in the figures.
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(m_page->clear_card());
         QTRY_VERIFY(m_page->clear_card()->isVisible());
         QVERIFY(!m_page->empty_card());
-        QVERIFY(toasts().contains("Nothing heavy found. You're all clear."));
+        QTRY_VERIFY(toasts().contains("Nothing heavy found. You're all clear."));
         save_picture("debloat_programs_clear.png");
     }
 
@@ -396,7 +396,7 @@ private slots:
         QVERIFY(m_page->cards[0]->selected());
         QVERIFY(!m_page->cards[1]->selected());
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
-        QVERIFY(toasts().contains("Tick at least one running program."));
+        QTRY_VERIFY(toasts().contains("Tick at least one running program."));
         QVERIFY(m_window->findChildren<Modal*>().isEmpty());
 
         // Six chosen suites: four named, then the ellipsis; at most four costs.
@@ -491,7 +491,7 @@ private slots:
         wait_apply(v);
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 1);
         QVERIFY(!helper->is_on());
-        QVERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
+        QTRY_VERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
         QVERIFY(recorded("'StreamHelper'"));
         QVERIFY(in_history("'StreamHelper'"));
         QVERIFY(history_reads() > reads);
@@ -538,7 +538,7 @@ private slots:
         m_window->ctx->set_busy(true);
         flip(helper);
         QVERIFY(helper->is_on());
-        QVERIFY(toasts().contains("Something is already running."));
+        QTRY_VERIFY(toasts().contains("Something is already running."));
         QVERIFY(!v->applier->running());
         m_window->ctx->set_busy(false);
 
@@ -547,7 +547,7 @@ private slots:
         flip(helper);
         wait_apply(v);
         QVERIFY(helper->is_on());
-        QVERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
+        QTRY_VERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper"), -1);
         for (const AutoStart& a : v->entries)
             if (a.name == "StreamHelper") QVERIFY(a.enabled);
@@ -717,7 +717,7 @@ private slots:
         const QString before = service_now(*m_pc, "SysMain").value("start_type").toString();
         flip(sysmain);
         wait_apply(v);
-        QVERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
+        QTRY_VERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
         QCOMPARE(service_now(*m_pc, "SysMain").value("start_type").toString(), before);
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
@@ -799,14 +799,14 @@ private slots:
             QCOMPARE(service_now(*m_pc, name).value("start_type").toString(), QString("Disabled"));
         for (const QString& name : skipped)
             QVERIFY(service_now(*m_pc, name).value("start_type").toString() != "Disabled");
-        QVERIFY(toasts().contains(QString("%1 applied. Undo everything undoes them.")
-                                      .arg(counted(targets.size(), "change", "changes"))));
+        QTRY_VERIFY(toasts().contains(QString("%1 applied. Undo everything undoes them.")
+                                          .arg(counted(targets.size(), "change", "changes"))));
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
 
         // A second time there is nothing left to do.
         QTest::mouseClick(v->preset_button(preset), Qt::LeftButton);
-        QVERIFY(toasts().contains(
+        QTRY_VERIFY(toasts().contains(
             "Nothing to do: everything in that preset is already off or in use on this PC."));
     }
 
@@ -857,7 +857,7 @@ private slots:
         QCOMPARE(chip_texts(row(v, "task:" + second.path)), QStringList{"Disabled"});
         save_picture("debloat_tasks.png");
         QTest::mouseClick(v->disable_all_button(), Qt::LeftButton);
-        QVERIFY(toasts().contains("They are all off already."));
+        QTRY_VERIFY(toasts().contains("They are all off already."));
     }
 
     // ---- the applier ----------------------------------------------------------------------------
@@ -1078,7 +1078,7 @@ private slots:
         QCOMPARE(tasks->status->text(), QString("0 tasks from Zelto's list are on this PC, 0 still enabled. "
                                                 "Disabled means switched off, not deleted."));
         QTest::mouseClick(tasks->disable_all_button(), Qt::LeftButton);
-        QVERIFY(toasts().contains("They are all off already."));
+        QTRY_VERIFY(toasts().contains("They are all off already."));
     }
 
     // ---- pictures -------------------------------------------------------------------------------
