@@ -9,6 +9,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -19,6 +20,76 @@
 namespace zelto {
 
 using namespace theme;
+
+namespace {
+
+// A column of cards. It asks for no more width than its cards need at the least, so the page's two
+// columns share the width by their equal stretch alone: a result line that arrives in one card
+// never widens its column at the other's cost.
+class ColumnLayout : public QVBoxLayout {
+public:
+    QSize sizeHint() const override { return {minimumSize().width(), QVBoxLayout::sizeHint().height()}; }
+};
+
+// A result line's value: on one line where the card has the room, wrapped at its blanks where it
+// has not, so a long reading never makes its card, or its column, wider than the page gives it.
+class ValueLabel : public WrapLabel {
+public:
+    using WrapLabel::WrapLabel;
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        const int w =
+            QFontMetrics(font()).horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
+        return {w, heightForWidth(w)};
+    }
+};
+
+} // namespace
+
+// ---- the page's body ----------------------------------------------------------------------------
+
+ToolboxBody::ToolboxBody(QWidget* parent) : QWidget(parent) {}
+
+bool ToolboxBody::focusNextPrevChild(bool next) {
+    // Qt moves the focus on when the widget that holds it is disabled or hidden; a key press from
+    // the user finds it on a widget that can take it.
+    QWidget* fw = window()->focusWidget();
+    if (fw && isAncestorOf(fw) && (!fw->isEnabled() || !fw->isVisible())) {
+        park(fw);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ToolboxBody::park(QWidget* from) {
+    // Its card holds the focus, or else the nearest part around it that can, in the end the body.
+    QWidget* at = from->parentWidget();
+    QWidget* usable = nullptr;
+    while (at && at != this && !(qobject_cast<Card*>(at) && at->isVisible() && at->isEnabled())) {
+        if (!usable && at->isVisible() && at->isEnabled()) usable = at;
+        at = at->parentWidget();
+    }
+    if (!at || at == this) at = usable ? usable : this;
+    if (m_from) m_from->removeEventFilter(this);
+    m_from = from;
+    m_parked = at;
+    from->installEventFilter(this);
+    at->setFocus(Qt::OtherFocusReason);
+}
+
+bool ToolboxBody::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_from && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
+        // Back where the user left it, unless the focus has gone somewhere else meanwhile.
+        QWidget* from = m_from;
+        if (from->isEnabled() && from->isVisible()) {
+            from->removeEventFilter(this);
+            m_from = nullptr;
+            if (m_parked && window()->focusWidget() == m_parked) from->setFocus(Qt::OtherFocusReason);
+            m_parked = nullptr;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QString ms(std::optional<double> value) {
     if (!value) return QStringLiteral("--");
@@ -40,10 +111,11 @@ Section::Section(Context* ctx, const QString& title, const QString& icon_name, c
     b->addLayout(head);
     blurb = label(blurb_text, 11.5, TEXT_3, 400, {.wrap = true, .parent = this});
     b->addWidget(blurb);
-    rows = new QVBoxLayout;
+    rows_box = new QWidget(this);
+    rows = new QVBoxLayout(rows_box);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
-    b->addLayout(rows);
+    b->addWidget(rows_box);
     progress = new GradientBar(this, 4);
     progress->hide();
     b->addWidget(progress);
@@ -60,6 +132,10 @@ Section::Section(Context* ctx, const QString& title, const QString& icon_name, c
 }
 
 void Section::busy(bool on, const QString& text) {
+    // While the tool runs, the results it cleared keep their room (the layout has not yet taken
+    // them away when the run starts), so the page below does not move up under the user's view
+    // and back down when the new results come.
+    rows_box->setMinimumHeight(on ? rows_box->height() : 0);
     progress->setVisible(on);
     progress->busy(on);
     run_btn->setEnabled(!on);
@@ -91,8 +167,14 @@ QWidget* Section::line(const QString& left, const QString& right, std::optional<
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(12);
     row->addWidget(label(left, 12.5, TEXT_2, 500, {.wrap = true, .format = Qt::PlainText, .parent = w}), 1);
-    QLabel* value = label(right, 13, colour.value_or(TEXT), 600, {.format = Qt::PlainText, .parent = w});
+    auto* value = new ValueLabel(right, w);
+    value->setTextFormat(Qt::PlainText);
     value->setFont(num_font(13, 600));
+    value->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    value->setSizePolicy(policy);
+    set_label_color(value, colour.value_or(TEXT));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(value, 0);
     if (!tip.isEmpty()) w->setToolTip(tip);
@@ -126,8 +208,12 @@ void ToolboxPage::build() {
     outer->setSpacing(0);
     const ScrollPage sp = scroll_page(QMargins(30, 26, 30, 30), 16);
     outer->addWidget(sp.area);
-    QWidget* content = sp.area->widget();
-    sp.layout->addWidget(
+    body = new ToolboxBody(sp.area->widget());
+    auto* content = new QVBoxLayout(body);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(16);
+    sp.layout->addWidget(body);
+    content->addWidget(
         page_header(QStringLiteral("Toolbox"),
                     QStringLiteral("Measure the connection, tune the adapter, fix what is broken "
                                    "and clear what is only taking space."),
@@ -135,28 +221,28 @@ void ToolboxPage::build() {
             .widget);
     auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
-    auto* left = new QVBoxLayout;
+    auto* left = new ColumnLayout;
     left->setSpacing(16);
-    auto* right = new QVBoxLayout;
+    auto* right = new ColumnLayout;
     right->setSpacing(16);
-    connection = new ConnectionSection(ctx, content);
-    bufferbloat = new BufferbloatSection(ctx, content);
-    dns = new DnsSection(ctx, content);
-    adapter = new AdapterSection(ctx, content);
+    connection = new ConnectionSection(ctx, body);
+    bufferbloat = new BufferbloatSection(ctx, body);
+    dns = new DnsSection(ctx, body);
+    adapter = new AdapterSection(ctx, body);
     for (QWidget* w : {static_cast<QWidget*>(connection), static_cast<QWidget*>(bufferbloat),
                        static_cast<QWidget*>(dns), static_cast<QWidget*>(adapter)})
         left->addWidget(w);
     left->addStretch(1);
-    fixes = new FixesSection(ctx, content);
-    cleaner = new CleanerSection(ctx, content);
-    polling = new PollingSection(ctx, content);
+    fixes = new FixesSection(ctx, body);
+    cleaner = new CleanerSection(ctx, body);
+    polling = new PollingSection(ctx, body);
     for (QWidget* w :
          {static_cast<QWidget*>(fixes), static_cast<QWidget*>(cleaner), static_cast<QWidget*>(polling)})
         right->addWidget(w);
     right->addStretch(1);
     columns->addLayout(left, 6);
     columns->addLayout(right, 6);
-    sp.layout->addLayout(columns);
+    content->addLayout(columns);
     sp.layout->addStretch(1);
 }
 

@@ -63,6 +63,7 @@ public:
     Chip* chip = nullptr;
     QLabel* blurb = nullptr;
     QVBoxLayout* rows = nullptr;
+    QWidget* rows_box = nullptr; // what holds rows
     GradientBar* progress = nullptr;
     QLabel* status = nullptr;
     QHBoxLayout* buttons = nullptr;
@@ -73,6 +74,29 @@ public:
 
 private:
     bool m_job_running = false;
+};
+
+// What the page's scroll area holds: the header and the two columns of cards. Results arriving in
+// one card never take the keyboard focus or the scroll position away from where the user left
+// them: when the widget with the focus is disabled (a run button while its tool runs) or hidden (a
+// result row that new results replace), the focus stays in its card, where Enter and Space do
+// nothing, rather than passing on to the next widget of the chain (which may be another card's
+// action button) and scrolling there; it goes back to that widget once the widget is usable again
+// and the user has not put the focus elsewhere meanwhile.
+class ToolboxBody : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolboxBody(QWidget* parent = nullptr);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void park(QWidget* from);
+
+    QPointer<QWidget> m_from;
+    QPointer<QWidget> m_parked;
 };
 
 class ConnectionSection;
@@ -96,6 +120,7 @@ public:
     FixesSection* fixes = nullptr;
     CleanerSection* cleaner = nullptr;
     PollingSection* polling = nullptr;
+    ToolboxBody* body = nullptr;
 
 protected:
     void build() override;

@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -905,6 +906,134 @@ private slots:
             QVERIFY(!s->job_running());
         QVERIFY(!m_window->ctx->is_busy());
         QVERIFY(!QFile::exists(m_pc->file("network.json")));
+    }
+
+    // ---- focus, scroll and the two columns --------------------------------------------------------
+
+    // The user starts one card with the mouse, scrolls and leaves the keyboard focus on its button or
+    // in another card; that card's results arrive (after the adapters are listed, so their "Set to"
+    // buttons stand in the focus chain). Neither the focus nor the scroll position moves, the focus
+    // never passes through another card's button, and the columns keep equal widths.
+    void results_arriving_keep_the_focus_scroll_and_columns_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("focus_elsewhere");
+        for (const char* card : {"connection", "bufferbloat", "adapter", "cleaner"}) {
+            QTest::addRow("%s, focus on its own button", card) << QString(card) << false;
+            QTest::addRow("%s, focus in another card", card) << QString(card) << true;
+        }
+    }
+    void results_arriving_keep_the_focus_scroll_and_columns() {
+        QFETCH(QString, card);
+        QFETCH(bool, focus_elsewhere);
+        // Everything the cards measure stays on this machine: the router is loopback.
+        set_dns({});
+        QJsonObject doc = testing::read_obj(win_path(m_pc->file("adapters.json")));
+        QJsonArray list = doc["adapters"].toArray();
+        QJsonObject eth = list[0].toObject();
+        eth["gateway"] = "127.0.0.1";
+        list[0] = eth;
+        doc["adapters"] = list;
+        write_machine_file("adapters.json", QJsonDocument(doc).toJson());
+        testing::trust_test_ca();
+        testing::HttpTestServer server(true);
+        testing::HttpAnswer answer;
+        answer.body = QByteArray(262144, 'z');
+        answer.type = "application/octet-stream";
+        server.route("/__down", answer);
+
+        ToolboxPage* page = open();
+        m_window->resize(1280, 720);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        page->connection->targets = {{"Loopback (127.0.0.1)", "127.0.0.1"}};
+        page->bufferbloat->url = server.url() + "/__down?bytes=262144";
+        page->bufferbloat->seconds = 0.3;
+        page->adapter->run_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(page->adapter), 30000);
+        QList<QAbstractButton*> set_buttons;
+        for (GhostButton* b : page->adapter->findChildren<GhostButton*>())
+            if (b->text().startsWith("Set to ")) set_buttons << b;
+        QVERIFY(!set_buttons.isEmpty());
+
+        const QHash<QString, Section*> cards{{"connection", page->connection},
+                                             {"bufferbloat", page->bufferbloat},
+                                             {"adapter", page->adapter},
+                                             {"cleaner", page->cleaner}};
+        Section* s = cards.value(card);
+        auto* area = page->findChild<QScrollArea*>();
+        area->ensureWidgetVisible(s->run_btn, 0, 80);
+        QApplication::processEvents();
+        QVERIFY2(area->verticalScrollBar()->maximum() > 0, "the page is taller than the window");
+        QWidget* elsewhere = card == "connection" ? static_cast<QWidget*>(page->cleaner->run_btn)
+                                                  : static_cast<QWidget*>(page->connection->hosts);
+        QList<QPointer<QWidget>> focused;
+        QObject watching;
+        connect(qApp, &QApplication::focusChanged, &watching,
+                [&focused](QWidget*, QWidget* now) { focused << QPointer<QWidget>(now); });
+        const int left_width = page->connection->width();
+
+        QTest::mouseClick(s->run_btn, Qt::LeftButton);
+        QVERIFY(s->job_running());
+        if (focus_elsewhere) elsewhere->setFocus(Qt::MouseFocusReason);
+        const int scrolled = area->verticalScrollBar()->value();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(s) && !s->results.isEmpty(), 30000);
+        QApplication::processEvents();
+
+        QWidget* expected = focus_elsewhere ? elsewhere : static_cast<QWidget*>(s->run_btn);
+        QVERIFY2(QApplication::focusWidget() == expected,
+                 qPrintable(QApplication::focusWidget()
+                                ? QApplication::focusWidget()->metaObject()->className()
+                                : QString("nothing")));
+        QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+        for (const QPointer<QWidget>& w : focused) {
+            QVERIFY(!set_buttons.contains(qobject_cast<QAbstractButton*>(w.data())));
+            // Only the card that runs (holding the focus for its busy button), and the user's choice.
+            QVERIFY2(!w || w == expected || w == s || s->isAncestorOf(w),
+                     qPrintable(w->metaObject()->className()));
+        }
+        QCOMPARE(page->connection->width(), left_width);
+        QCOMPARE(page->connection->width(), page->fixes->width());
+        QVERIFY(page->polling->geometry().right() < area->viewport()->width());
+    }
+
+    // A row's "Set to" button changes one setting; the read that follows replaces the rows. The focus
+    // stays in the tuner's card, never on the next row's button, and the page does not scroll.
+    void the_read_after_a_change_keeps_the_focus_in_the_tuner() {
+        ToolboxPage* page = open();
+        m_window->resize(1280, 720);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        AdapterSection* a = page->adapter;
+        a->run_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(a), 30000);
+        QList<GhostButton*> set_buttons;
+        for (GhostButton* b : a->findChildren<GhostButton*>())
+            if (b->text().startsWith("Set to ")) set_buttons << b;
+        QVERIFY(set_buttons.size() > 2);
+        auto* area = page->findChild<QScrollArea*>();
+        area->ensureWidgetVisible(set_buttons[1], 0, 80);
+        QApplication::processEvents();
+        const int scrolled = area->verticalScrollBar()->value();
+        QList<QPointer<QWidget>> focused;
+        QObject watching;
+        connect(qApp, &QApplication::focusChanged, &watching,
+                [&focused](QWidget*, QWidget* now) { focused << QPointer<QWidget>(now); });
+        auto seen = testing::answer_next_dialog(m_window.get(), "Change it");
+        QTest::mouseClick(set_buttons[1], Qt::LeftButton);
+        QVERIFY(seen->seen);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_window->ctx->is_busy() && finished(a) && a->status->text().startsWith("6 "), 30000);
+        QApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(a));
+        QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+        for (const QPointer<QWidget>& w : focused)
+            if (auto* b = qobject_cast<GhostButton*>(w.data()))
+                QVERIFY2(!b->text().startsWith("Set to ") || b == set_buttons[1], qPrintable(b->text()));
+        // A key press there changes nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!m_window->ctx->is_busy());
+        QVERIFY(finished(a));
     }
 
     // ---- pictures --------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -103,6 +104,38 @@ private slots:
         QCOMPARE(got, expected);
         QCOMPARE(texts, QStringList({"Cancel", "OK"}));
         QTRY_VERIFY(w.window->findChildren<Modal*>().isEmpty()); // deleted afterwards
+    }
+
+    // After the dialog the keyboard focus is back on what the user left it on, never on the next
+    // control of the window; when that is gone meanwhile, nothing has the focus.
+    void the_focus_goes_back_where_it_was_data() {
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("the button is still there") << false;
+        QTest::newRow("the button went while the dialog stood") << true;
+    }
+    void the_focus_goes_back_where_it_was() {
+        QFETCH(bool, gone);
+        Window w;
+        auto* first = new QPushButton("First", w.window.get());
+        auto* asked = new QPushButton("Asks", w.page);
+        auto* after = new QPushButton("After", w.page);
+        for (QWidget* b :
+             {static_cast<QWidget*>(first), static_cast<QWidget*>(asked), static_cast<QWidget*>(after)})
+            b->show();
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        asked->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget(), asked);
+        when_open(w.window.get(), [&](Modal* m) {
+            QVERIFY(m->hasFocus() || m->isAncestorOf(QApplication::focusWidget()));
+            if (gone) asked->hide();
+            m->buttons()[1]->click();
+        });
+        QCOMPARE(Modal::ask(asked, "Change it?", {}), std::optional<int>(1));
+        if (gone)
+            QCOMPARE(QApplication::focusWidget(), nullptr);
+        else
+            QCOMPARE(QApplication::focusWidget(), asked);
     }
 
     void events_go_on_during_the_wait() {

@@ -145,6 +145,9 @@ std::optional<int> Modal::exec() {
     m_loop = &loop;
     m_result = &result;
 
+    // The keyboard focus goes back where the dialog found it, so a key pressed after the dialog
+    // reaches what the user left it on rather than the next control of the window.
+    const QPointer<QWidget> before = m_host->focusWidget();
     setGeometry(m_host->rect());
     place_card();
     show();
@@ -160,6 +163,12 @@ std::optional<int> Modal::exec() {
     m_loop = nullptr;
     m_result = nullptr;
     if (m_host) m_host->removeEventFilter(this);
+    if (QWidget* fw = m_host ? m_host->focusWidget() : nullptr; fw && (fw == this || isAncestorOf(fw))) {
+        if (before && before != this && !isAncestorOf(before) && before->isVisible() && before->isEnabled())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            fw->clearFocus(); // (what it had is gone: no focus rather than whatever comes next)
+    }
     hide();
     deleteLater();
     return result;
