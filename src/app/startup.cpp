@@ -224,8 +224,12 @@ void _apply_app_style(QApplication& app, const Settings& settings) {
     theme::apply_accent(settings.text(QStringLiteral("accent")));
     theme::apply_surface(settings.text(QStringLiteral("surface")));
     theme::apply_motion(settings.flag(QStringLiteral("motion")) && _windows_animations_on());
-    app.setFont(theme::font(13));
     app.setStyleSheet(theme::stylesheet());
+    // The first stylesheet installs a style, and installing a style fills Qt's fonts per widget
+    // class afresh from the platform (on Windows: menus, message boxes, tooltips and item views
+    // with their headers, in faces that may not be installed). The application font set after it
+    // empties that table, so every widget, menus and tables included, takes the kit's font.
+    app.setFont(theme::font(13));
 }
 
 int run(int argc, char** argv) {

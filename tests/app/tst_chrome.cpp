@@ -3,12 +3,20 @@
 #include "app/main/chrome.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
+#include "app/startup.h"
 #include "app/theme.h"
 #include "app/widgets/basics.h"
+#include "app/widgets/gauges.h"
 #include "testlib/testlib.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QVariantAnimation>
@@ -168,6 +176,125 @@ private slots:
         QVERIFY(w->_is_caption(bar->mapTo(w.get(), empty)));
         QVERIFY(!w->_is_caption(bar->mapTo(w.get(), on_button)));
         QVERIFY(!w->_is_caption(QPoint(w->width() / 2, w->height() / 2)));
+    }
+
+    // A press on the drag area becomes a move only once the left button, still held, has taken the
+    // pointer the platform's drag distance away; a click that did not move is no move at all.
+    void a_press_becomes_a_drag_only_after_real_motion_data() {
+        QTest::addColumn<QPoint>("now");
+        QTest::addColumn<Qt::MouseButtons>("buttons");
+        QTest::addColumn<bool>("drag");
+        const Qt::MouseButtons left = Qt::LeftButton;
+        QTest::newRow("not moved") << QPoint(100, 20) << left << false;
+        QTest::newRow("a pixel of jitter") << QPoint(101, 20) << left << false;
+        QTest::newRow("just short of the distance") << QPoint(103, 21) << left << false;
+        QTest::newRow("the distance, across") << QPoint(110, 20) << left << true;
+        QTest::newRow("the distance, diagonally") << QPoint(105, 25) << left << true;
+        QTest::newRow("the distance, backwards") << QPoint(90, 20) << left << true;
+        QTest::newRow("moved with the button already up") << QPoint(160, 60) << Qt::MouseButtons() << false;
+        QTest::newRow("moved with another button")
+            << QPoint(160, 60) << Qt::MouseButtons(Qt::RightButton) << false;
+        QTest::newRow("moved with left and another") << QPoint(160, 60) << (left | Qt::RightButton) << true;
+    }
+    void a_press_becomes_a_drag_only_after_real_motion() {
+        QFETCH(QPoint, now);
+        QFETCH(Qt::MouseButtons, buttons);
+        QFETCH(bool, drag);
+        QCOMPARE(press_became_drag(QPoint(100, 20), now, buttons, 10), drag);
+    }
+
+    // Through the real title bar: a click, a double-click and a press with a pixel of jitter start no
+    // move (the window never sticks to the pointer); the double-click maximises and restores; a
+    // real drag hands one move to the system.
+    void the_title_bar_moves_only_on_a_real_drag() {
+        auto w = window();
+        w->resize(1240, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        TitleBar* bar = w->title;
+        QSignalSpy moves(bar, &TitleBar::move_started);
+        const QPoint at(bar->width() / 2, bar->height() / 2);
+        const auto drag_to = [bar](const QPoint& pos, Qt::MouseButtons buttons) {
+            QMouseEvent e(QEvent::MouseMove, QPointF(pos), bar->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                          buttons, Qt::NoModifier);
+            QApplication::sendEvent(bar, &e);
+        };
+        QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->wordmark->geometry().center());
+        QCOMPARE(moves.count(), 0);
+        QVERIFY(!w->isMaximized());
+
+        QTest::mouseDClick(bar, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(w->isMaximized());
+        QCOMPARE(moves.count(), 0);
+        QTest::mouseDClick(bar, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!w->isMaximized());
+        QCOMPARE(moves.count(), 0);
+
+        // After a double-click the window still takes the mouse: a rail entry answers a press.
+        QTest::mousePress(w->rail->button("debloat"), Qt::LeftButton);
+        QCOMPARE(w->current_page(), QStringLiteral("debloat"));
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, at);
+        drag_to(at + QPoint(1, 0), Qt::LeftButton);
+        QCOMPARE(moves.count(), 0);
+        drag_to(at + QPoint(QApplication::startDragDistance() + 1, 0), Qt::LeftButton);
+        QCOMPARE(moves.count(), 1);
+        drag_to(at + QPoint(3 * QApplication::startDragDistance() + 4, 6), Qt::LeftButton);
+        QCOMPARE(moves.count(), 1);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, at + QPoint(40, 6));
+
+        // A press on a window button is no drag, however far the pointer goes.
+        const QPoint on_button = bar->min_btn->geometry().center();
+        QTest::mousePress(bar->min_btn, Qt::LeftButton);
+        drag_to(on_button + QPoint(-60, 0), Qt::LeftButton);
+        QCOMPARE(moves.count(), 1);
+        QTest::mouseRelease(bar->min_btn, Qt::LeftButton, {}, QPoint(-60, 10));
+        QVERIFY(!w->isMinimized());
+    }
+
+    // One font for everything: menus (the tray's too), tables, their headers and tooltips take the
+    // kit's font once the program's look is in place, whatever fonts the platform names for them.
+    void every_widget_class_takes_the_application_font_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a menu") << "menu";
+        QTest::newRow("the tray menu") << "tray";
+        QTest::newRow("a table's cells") << "table";
+        QTest::newRow("a table's header") << "header";
+        QTest::newRow("a tooltip") << "tip";
+    }
+    void every_widget_class_takes_the_application_font() {
+        QFETCH(QString, what);
+        _apply_app_style(*qApp, *m_settings);
+        const QFont app = QApplication::font();
+        QCOMPARE(app.family(), theme::UI);
+        QCOMPARE(app.pixelSize(), 13);
+        auto w = window();
+        QMenu menu;
+        menu.addAction("Copy");
+        QTableWidget* table = data_table({"Name", "Size"});
+        table->setParent(w.get());
+        QWidget* subject = nullptr;
+        if (what == "menu") subject = &menu;
+        if (what == "tray") subject = w->tray_menu;
+        if (what == "table") subject = table;
+        if (what == "header") subject = table->horizontalHeader();
+        std::unique_ptr<QWidget> tip;
+        if (what == "tip") {
+            // Qt's tooltip label is a QLabel of the class QTipLabel.
+            tip = std::make_unique<QLabel>();
+            subject = tip.get();
+            QCOMPARE(QApplication::font("QTipLabel").family(), app.family());
+        }
+        QVERIFY(subject);
+        subject->ensurePolished();
+        QCOMPARE(subject->font().family(), app.family());
+        QCOMPARE(QFontInfo(subject->font()).family(), QFontInfo(app).family());
+        // (the header's sections take their size and weight from the table's stylesheet, in this face)
+        QCOMPARE(subject->font().pixelSize(), 13);
+        for (const char* cls : {"QMenu", "QMenuBar", "QAbstractItemView", "QHeaderView", "QTipLabel",
+                                "QMessageBox", "QPushButton", "QLabel"})
+            QVERIFY2(QApplication::font(cls) == app, cls);
     }
 
     void rail_entries_in_order_without_health_and_recovery() {

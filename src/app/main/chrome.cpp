@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "app/widgets/basics.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -126,17 +127,49 @@ bool TitleBar::is_drag_area(const QPoint& pos) const {
     return !qobject_cast<WindowButton*>(under);
 }
 
+bool press_became_drag(const QPoint& pressed_at, const QPoint& now, Qt::MouseButtons buttons, int distance) {
+    return buttons.testFlag(Qt::LeftButton) && (now - pressed_at).manhattanLength() >= std::max(1, distance);
+}
+
 void TitleBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && is_drag_area(event->position().toPoint())) {
-        if (QWindow* handle = m_window->windowHandle()) handle->startSystemMove();
+        m_pressed_at = event->globalPosition().toPoint();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
 }
 
+void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressed_at) {
+        if (!event->buttons().testFlag(Qt::LeftButton)) {
+            // The release went elsewhere (a grab, a popup): this press is over.
+            m_pressed_at.reset();
+        } else if (press_became_drag(*m_pressed_at, event->globalPosition().toPoint(), event->buttons(),
+                                     QApplication::startDragDistance())) {
+            m_pressed_at.reset();
+            if (QWindow* handle = m_window->windowHandle()) handle->startSystemMove();
+            emit move_started();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_pressed_at) {
+        m_pressed_at.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
 void TitleBar::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && is_drag_area(event->position().toPoint())) {
+        // The second press of the pair: it maximises or restores, and moves nothing.
+        m_pressed_at.reset();
         emit toggle_max_requested();
         event->accept();
         return;

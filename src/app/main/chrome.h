@@ -67,6 +67,11 @@ FrameRect maximised_client(const FrameRect& proposed, const std::optional<FrameR
 
 // ---- title bar ----------------------------------------------------------------------------------
 
+// Whether a press on the drag area has become a drag: the left button is still held and the pointer
+// has moved at least `distance` pixels (the platform's drag distance, as a Manhattan length) from
+// where the button went down. A press that has not moved is a plain click.
+bool press_became_drag(const QPoint& pressed_at, const QPoint& now, Qt::MouseButtons buttons, int distance);
+
 class _Wordmark : public QWidget {
     Q_OBJECT
 public:
@@ -91,15 +96,23 @@ public:
 
 signals:
     void toggle_max_requested();
+    // The bar has handed a drag on its drag area to the system, which now moves the window.
+    void move_started();
 
 protected:
     // Where the system moves windows itself (Windows), these never see the drag: the frame's
-    // hit test answers the caption first.
+    // hit test answers the caption first. Elsewhere a press only notes where it went down: the
+    // system's move starts once the pointer has really moved with the button held, so a click
+    // stays a click and the second press of a double-click never finds a move under way.
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QWidget* m_window;
+    // Where a press on the drag area went down (global), until it ends or becomes a move.
+    std::optional<QPoint> m_pressed_at;
 };
 
 // ---- icon rail ----------------------------------------------------------------------------------
