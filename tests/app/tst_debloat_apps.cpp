@@ -181,6 +181,32 @@ private slots:
 
     // ---- the list ---------------------------------------------------------------------------
 
+    // The table says what it waits for until the list is there, and that it is empty when it is.
+    void the_table_says_when_it_is_empty() {
+        open_window();
+        pick("apps");
+        m_apps = qobject_cast<AppsView*>(m_w->page->view("apps"));
+        QVERIFY(m_apps);
+        auto* empty = m_apps->table->viewport()->findChild<QLabel*>();
+        QVERIFY(empty);
+        // (the read's answer comes through the event loop, so the table is still empty here)
+        QCOMPARE(m_apps->table->rowCount(), 0);
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), QString("Reading the list of installed apps…"));
+        QVERIFY_PICTURE(m_apps->table, "apps_table_reading.png");
+        wait_idle();
+        // Nothing installed on this PC: the table says so after the read.
+        QCOMPARE(m_apps->table->rowCount(), 0);
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), QString("No installed apps were found."));
+        QVERIFY_PICTURE(m_apps->table, "apps_table_empty.png");
+        install({"Alpha", "Alpha Big", "ACME"});
+        click(m_apps->refresh_button);
+        wait_idle();
+        QCOMPARE(m_apps->table->rowCount(), 1);
+        QVERIFY(!empty->isVisible());
+    }
+
     void list_filters_and_sorting_data() {
         QTest::addColumn<int>("filter");
         QTest::addColumn<QString>("query");

@@ -288,6 +288,10 @@ void TestLiveBoostWidgets::picker_groups() {
     QCOMPARE(picker.status->text(), library.isEmpty()
                                         ? QString("No game found yet. Use Add game to point Zelto at one.")
                                         : QString("Covers come from your launchers. Nothing is downloaded."));
+    // An empty library says so where the covers would stand; a filled one shows covers only.
+    QCOMPARE(picker.top->empty->isVisible(), library.isEmpty());
+    QCOMPARE(picker.top->empty->text(), QString("No games to show yet."));
+    QVERIFY(!picker.rest->empty->isVisible());
     int marked = 0;
     for (TileStrip* strip : {picker.top, picker.rest})
         for (CoverTile* tile : strip->tiles)

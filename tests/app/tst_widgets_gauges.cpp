@@ -307,6 +307,41 @@ private slots:
 
     // ---- data_table -----------------------------------------------------------------------------
 
+    // An empty table says so in its body while it has no rows, whatever takes them away.
+    void an_empty_table_says_so() {
+        QWidget root;
+        auto* layout = new QVBoxLayout(&root);
+        QTableWidget* t = data_table({"Name", "Size"}, {0, 84}, 0);
+        layout->addWidget(t);
+        root.resize(600, 300);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        QLabel* empty = set_empty_text(t, "Nothing is listed yet.");
+        QVERIFY(empty && empty->isVisible());
+        QCOMPARE(empty->text(), QString("Nothing is listed yet."));
+        QVERIFY(t->viewport()->rect().contains(empty->geometry()));
+        QCOMPARE(empty->geometry().center().y(), t->viewport()->rect().center().y());
+        // The same label says another thing; rows hide it, and it comes back when they go.
+        QCOMPARE(set_empty_text(t, "No apps were found."), empty);
+        t->setRowCount(2);
+        QVERIFY(!empty->isVisible());
+        t->removeRow(0);
+        QVERIFY(!empty->isVisible());
+        t->removeRow(0);
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), QString("No apps were found."));
+        t->setRowCount(1);
+        t->clearContents();
+        t->setRowCount(0);
+        QVERIFY(empty->isVisible());
+        // It follows the table's size and says nothing with an empty text.
+        root.resize(800, 400);
+        QTRY_COMPARE(empty->width(), t->viewport()->width() - 48);
+        QVERIFY_PICTURE(&root, "empty_table.png");
+        set_empty_text(t, {});
+        QVERIFY(!empty->isVisible());
+    }
+
     void table_widths_and_stretch() {
         QWidget root;
         auto* layout = new QVBoxLayout(&root);

@@ -320,6 +320,8 @@ AppsView::AppsView(Context* ctx, QWidget* parent) : QWidget(parent), ctx(ctx) {
     set_restyle_hook(table, hook);
     hook();
     col->addWidget(table);
+    set_empty_text(table,
+                   QStringLiteral("The apps installed on this PC are listed here once they are read."));
     connect(table, &QTableWidget::itemChanged, this, &AppsView::_item_changed);
     connect(table, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (row < 0) return;
@@ -415,11 +417,18 @@ void AppsView::reload() {
     if (_busy) return;
     refresh_button->setEnabled(false);
     _say(QStringLiteral("Reading the list of installed apps…"));
+    // The table says what it is waiting for until the list is there (an empty one included).
+    set_empty_text(table, QStringLiteral("Reading the list of installed apps…"));
     const QString own = frozen() ? app_dir() : QString();
     _start_job([own](const auto&) { return QVariant::fromValue(list_apps(own)); },
-               [this](const QVariant& v) { _fill(v.value<QList<App>>()); }, {},
+               [this](const QVariant& v) {
+                   set_empty_text(table, QStringLiteral("No installed apps were found."));
+                   _fill(v.value<QList<App>>());
+               },
+               {},
                [this](const QString& text) {
                    refresh_button->setEnabled(!_busy);
+                   set_empty_text(table, QStringLiteral("The list of installed apps could not be read."));
                    _say("Couldn't read the list of apps: " + text);
                });
 }

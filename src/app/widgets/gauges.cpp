@@ -591,6 +591,59 @@ void fit_columns(QTableWidget* t) {
     }
 }
 
+namespace {
+
+// A table's empty state: a line centred in its viewport, under the header, while it has no rows.
+class EmptyText : public QObject {
+public:
+    explicit EmptyText(QTableWidget* table) : m_table(table) {
+        setObjectName(QStringLiteral("zelto_empty_text"));
+        m_label = label(QString(), 12.5, TEXT_3, 500,
+                        {.wrap = true, .format = Qt::PlainText, .parent = table->viewport()});
+        // It goes with the label, and the viewport goes before the model when the table is
+        // destroyed: it never hears of the model's rows going with it.
+        setParent(m_label);
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_label->hide();
+        table->viewport()->installEventFilter(this);
+        const QAbstractItemModel* model = table->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &EmptyText::sync);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &EmptyText::sync);
+        connect(model, &QAbstractItemModel::modelReset, this, &EmptyText::sync);
+    }
+    QLabel* label_widget() const { return m_label; }
+    void set_text(const QString& text) {
+        m_label->setText(text);
+        sync();
+    }
+    void sync() {
+        m_label->setGeometry(m_table->viewport()->rect().adjusted(24, 0, -24, 0));
+        m_label->setVisible(!m_label->text().isEmpty() && m_table->rowCount() == 0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) sync();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableWidget* m_table;
+    QLabel* m_label;
+};
+
+} // namespace
+
+QLabel* set_empty_text(QTableWidget* table, const QString& text) {
+    if (!table) return nullptr;
+    auto* empty =
+        static_cast<EmptyText*>(table->viewport()->findChild<QObject*>(QStringLiteral("zelto_empty_text")));
+    if (!empty) empty = new EmptyText(table);
+    empty->set_text(text);
+    return empty->label_widget();
+}
+
 // ---- StatTile -----------------------------------------------------------------------------------
 
 StatTile::StatTile(const QString& icon_name, const QString& caption, const QString& sub,

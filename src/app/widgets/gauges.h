@@ -171,6 +171,9 @@ QTableWidget* data_table(const QStringList& headers, const QList<int>& widths = 
 // fonts and the style in use: its header always, and each cell that may not be cut (one whose
 // tooltip does not hold its whole text). A column never gets narrower than it was built.
 void fit_columns(QTableWidget* table);
+// What a table says while it has no rows: `text` centred in its body, under the header (an empty
+// text says nothing). Shown and hidden by the table's rows coming and going; gives the label.
+QLabel* set_empty_text(QTableWidget* table, const QString& text);
 
 class StatTile : public Card {
     Q_OBJECT

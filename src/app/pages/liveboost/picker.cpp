@@ -130,8 +130,21 @@ TileStrip::TileStrip() {
     m_row = new QHBoxLayout(content);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(10);
+    empty = label({}, 12.5, TEXT_3, 500, {.wrap = true, .format = Qt::PlainText, .parent = content});
+    empty->setAlignment(Qt::AlignCenter);
+    empty->hide();
+    m_row->addWidget(empty, 1);
     m_row->addStretch(1);
     setWidget(content);
+}
+
+void TileStrip::set_empty_text(const QString& text) {
+    empty->setText(text);
+    sync_empty();
+}
+
+void TileStrip::sync_empty() {
+    empty->setVisible(tiles.isEmpty() && !empty->text().isEmpty());
 }
 
 void TileStrip::fill(const QList<Game>& library, const QString& selected_key,
@@ -147,6 +160,7 @@ void TileStrip::fill(const QList<Game>& library, const QString& selected_key,
         m_row->insertWidget(m_row->count() - 1, tile);
         tiles << tile;
     }
+    sync_empty();
 }
 
 // ---- GamePicker ---------------------------------------------------------------------------------
@@ -177,6 +191,8 @@ GamePicker::GamePicker(QWidget* parent)
     connect(rescan_button, &QPushButton::clicked, this, &GamePicker::rescan);
 
     top = new TileStrip;
+    // An empty library says so where the covers would stand.
+    top->set_empty_text(QStringLiteral("No games to show yet."));
     body()->addWidget(top);
 
     auto* more_row = new QHBoxLayout;

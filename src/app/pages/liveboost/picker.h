@@ -56,9 +56,13 @@ public:
     TileStrip();
     void fill(const QList<Game>& library, const QString& selected_key,
               const std::function<void(const Game&)>& on_pick);
+    // What the strip says while it holds no tile (an empty text says nothing).
+    void set_empty_text(const QString& text);
     QList<CoverTile*> tiles;
+    QLabel* empty = nullptr;
 
 private:
+    void sync_empty();
     QHBoxLayout* m_row;
 };
 
