@@ -111,27 +111,17 @@ class TestDebloatComplete : public QObject {
     QStringList toasts() const { return toast_texts(m_w->window.get()); }
     // The newest toast; empty while there is none.
     QString last_toast() const { return toasts().value(toasts().size() - 1); }
-    // The close step keeps only this test's own program: the simulated PC lists every process of
-    // the host, and other tests' programs running beside this one are not to be closed.
-    void keep_own_program(qint64 pid) {
+    // The close step offers this test's own program and nothing else: the simulated PC has only
+    // its own processes, so other tests' programs running beside this one are never offered.
+    void only_own_program(qint64 pid) {
         StepRow* row = step_row("close");
         QVERIFY(row);
-        QList<Finding> findings;
-        QStringList items;
-        for (int i = 0; i < row->step.findings.size(); ++i)
-            for (const Proc& p : row->step.findings[i].procs)
-                if (p.pid == pid) {
-                    findings << row->step.findings[i];
-                    items << row->step.items[i];
-                    break;
-                }
-        QCOMPARE(findings.size(), 1);
-        QVERIFY2(items.first().startsWith("iCUE (Corsair)  ("), qPrintable(items.first()));
-        row->step.findings = findings;
-        row->step.items = items;
-        row->refresh();
-        click(row->box());
-        click(row->box());
+        QCOMPARE(row->step.findings.size(), 1);
+        QCOMPARE(row->step.findings.first().procs.size(), 1);
+        QCOMPARE(row->step.findings.first().procs.first().pid, pid);
+        QCOMPARE(row->step.items.size(), 1);
+        QVERIFY2(row->step.items.first().startsWith("iCUE (Corsair)  ("),
+                 qPrintable(row->step.items.first()));
         QVERIFY(row->box()->isChecked());
     }
 
@@ -311,7 +301,7 @@ private slots:
         QCOMPARE(c->rows.size(), 7);
         QCOMPARE(c->check_button()->text(), QString("Check again"));
         QCOMPARE(step_row("startup")->step.items, QStringList{"iCUE (Corsair)"});
-        keep_own_program(icue.pid());
+        only_own_program(icue.pid());
         QCOMPARE(step_row("apps")->step.items, (QStringList{"Solitaire", "Weather"}));
         QCOMPARE(step_row("background")->step.items, QStringList{pretty_package("Microsoft.BingNews")});
         QVERIFY(!step_row("apps")->box()->isChecked());
@@ -365,7 +355,7 @@ private slots:
         open_window();
         CompleteView* c = complete();
         run_check(1);
-        keep_own_program(icue.pid());
+        only_own_program(icue.pid());
         for (StepRow* r : c->rows)
             if (r->box()->isChecked() != (r->step.key == "close" || r->step.key == "apps")) click(r->box());
         QCOMPARE(c->summary()->text(), QString("2 changes ticked, in 2 steps."));

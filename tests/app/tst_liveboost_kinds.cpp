@@ -676,13 +676,16 @@ void TestLiveBoostKinds::initTestCase() {
                                    nullptr,
                                    "ok",
                                    "Put back DoSvc, UsoSvc, WSearch, wuauserv"};
-    t["look around, no overlay"] = {"sys_look", none, "", "ok",
-                                    // Other programs of this machine (other tests) may run under an
-                                    // overlay's name; none of this test's own.
-                                    "~^(No overlay is drawing over the game|Overlays running: "
-                                    "(?!.*(Steam overlay|RivaTuner)).*)$",
-                                    "*", [](Bed& b) { QVERIFY(b.session->value("look_at").toDouble() > 0); },
-                                    "skipped", "nothing was changed"};
+    // Other tests' programs running under an overlay's name are on their own simulated PCs.
+    t["look around, no overlay"] = {"sys_look",
+                                    none,
+                                    "",
+                                    "ok",
+                                    "No overlay is drawing over the game",
+                                    "*",
+                                    [](Bed& b) { QVERIFY(b.session->value("look_at").toDouble() > 0); },
+                                    "skipped",
+                                    "nothing was changed"};
     t["look around, two overlays"] = {"sys_look",
                                       [](Bed& b) {
                                           b.procs << std::make_shared<testing::NamedProcess>(
@@ -692,7 +695,7 @@ void TestLiveBoostKinds::initTestCase() {
                                       },
                                       "",
                                       "ok",
-                                      "~^Overlays running: (.*, )?Steam overlay, (.*, )?RivaTuner \\(RTSS\\)",
+                                      "Overlays running: Steam overlay, RivaTuner (RTSS)",
                                       "*",
                                       nullptr,
                                       "skipped",
