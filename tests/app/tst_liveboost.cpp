@@ -15,12 +15,15 @@
 #include "testlib/testlib.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -217,6 +220,8 @@ private slots:
     void cleanup();
     void session_from_arming_to_put_back();
     void events_mode_finds_the_game_at_once();
+    void another_pcs_game_is_not_this_ones_data();
+    void another_pcs_game_is_not_this_ones();
     void subscriber_that_is_refused_or_dies_leaves_polling_data();
     void subscriber_that_is_refused_or_dies_leaves_polling();
     void disarm_before_the_game_starts();
@@ -358,6 +363,53 @@ void TestLiveBoost::events_mode_finds_the_game_at_once() {
     QVERIFY2(stop.elapsed() < 3500, "disarming ends the subscriber at once");
     QCOMPARE(value_of("power_plan"), QString("original"));
     QVERIFY(session_files().isEmpty());
+}
+
+void TestLiveBoost::another_pcs_game_is_not_this_ones_data() {
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<QString>("watch");
+    QTest::newRow("polling") << false << "poll";
+    QTest::newRow("events") << true << "events";
+}
+
+// Another simulated PC (another test beside this one) runs a program under this game's very name:
+// neither way of watching takes it for the game, which starts on this PC afterwards.
+void TestLiveBoost::another_pcs_game_is_not_this_ones() {
+    QFETCH(bool, admin);
+    QFETCH(QString, watch);
+    set_admin(*m_pc, admin);
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(lb.arm(fixture_game()));
+    QTRY_COMPARE_WITH_TIMEOUT(lb.snapshot().value("watch").toString(), watch, 15000);
+
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    const QString other_pc = other.path() + "/pc";
+    const QString other_exe = other_pc + "/fs/D/Games/Terraria/" + GAME_NAME;
+    QVERIFY(QDir().mkpath(QFileInfo(other_exe).path()));
+    QVERIFY(QFile::copy(testing::bin_dir() + "/tests/window_child", other_exe));
+    QVERIFY(QFile::setPermissions(other_exe, QFile::permissions(other_exe) | QFile::ExeOwner));
+    const QString ready = other.path() + "/ready";
+    QProcess theirs;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELTO_MACHINE", other_pc);
+    theirs.setProcessEnvironment(env);
+    theirs.start(other_exe, {"willing", ready});
+    QVERIFY(theirs.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 10000);
+
+    auto ours = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QVERIFY(ours->running());
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(lb.current_session(), 10000);
+    QCOMPARE(lb.current_session()->value("pid").toInteger(), ours->pid());
+    ours.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ARMED, 15000);
+    lb.disarm();
+    theirs.kill();
+    QVERIFY(theirs.waitForFinished(10000));
 }
 
 void TestLiveBoost::subscriber_that_is_refused_or_dies_leaves_polling_data() {
