@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/liveboost_watch.h"
 #include "app/shared.h"
+#include "platform/files.h"
 #include "platform/procstat.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,37 @@ QString what_of(const std::exception_ptr& error) {
     } catch (...) {
     }
     return QStringLiteral("unknown error");
+}
+
+// Puts back one journal entry through the action that made it: the one road both a session's end
+// and a put-back of an unfinished session take. A revert that raises is a failed step; one this
+// build cannot make raises NotAvailable on, so the entry waits for a build that can.
+Step put_back_entry(Action& action, Session& session, const QJsonObject& entry) {
+    try {
+        return action.revert(session, entry.value(QStringLiteral("record")).toObject());
+    } catch (const NotAvailable&) {
+        throw;
+    } catch (...) {
+        return fail(action.id, QStringLiteral("Could not put back: ") + action.title,
+                    what_of(std::current_exception()));
+    }
+}
+
+bool same_sid(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The user whose hive an unfinished journal's changes go back into: the journal's own SID. A
+// journal whose file this user owns (written unelevated, or by any program running as this user)
+// may only name this user; one only an elevated run can have written may name the user it ran for.
+// Nothing when the journal names a user it may not.
+std::optional<QString> hive_owner(const UnfinishedSession& unfinished) {
+    const QString mine = user_sid();
+    const QString named = unfinished.journal.value(QStringLiteral("sid")).toString();
+    if (named.isEmpty() || same_sid(named, mine)) return mine;
+    const std::string owner = unfinished.owner.toStdString();
+    if (owner == platform::SYSTEM_SID || owner == platform::ADMINISTRATORS_SID) return named;
+    return std::nullopt;
 }
 
 } // namespace
@@ -163,7 +195,7 @@ bool run_on_ui(const std::function<void()>& fn, double timeout) {
 
 Session::Session(Game game_, Settings* settings_, UiCall ui_call_, bool armed_)
     : game(std::move(game_)), settings(settings_), ui_call(std::move(ui_call_)), armed(armed_),
-      sid(user_sid()) {}
+      sid(user_sid()), game_path(game.exe) {}
 
 QJsonValue Session::value(const QString& key) const {
     std::lock_guard l(m_lock);
@@ -203,7 +235,7 @@ QPair<int, int> put_back_sessions(const QList<UnfinishedSession>& found, const Q
         game.name = journal.value(QStringLiteral("game")).toString();
         game.exe_name = journal.value(QStringLiteral("exe")).toString();
         game.source = QStringLiteral("recovered");
-        const QString journal_sid = journal.value(QStringLiteral("sid")).toString();
+        const std::optional<QString> journal_sid = hive_owner(unfinished);
         bool kept = false;
         for (qsizetype i = changes.size() - 1; i >= 0; --i) {
             if (!changes.at(i).isObject()) {
@@ -218,24 +250,29 @@ QPair<int, int> put_back_sessions(const QList<UnfinishedSession>& found, const Q
                 continue;
             }
             Session session(game, nullptr, run_on_ui, false);
+            session.game_path = journal.value(QStringLiteral("path")).toString();
+            // Every entry goes back into its journal's user's hive, never one an entry names apart.
             const QString sid = entry.value(QStringLiteral("sid")).toString();
-            session.sid = sid.isEmpty() ? journal_sid : sid;
-            try {
-                const Step step = action->revert(session, entry.value(QStringLiteral("record")).toObject());
-                if (!step.ok) {
-                    ++failed;
+            Step step;
+            if (!journal_sid || (!sid.isEmpty() && !same_sid(sid, *journal_sid))) {
+                step = tampered(action->id, QStringLiteral("the settings of the user ") +
+                                                (sid.isEmpty() ? journal.value("sid").toString() : sid));
+            } else {
+                session.sid = *journal_sid;
+                try {
+                    step = put_back_entry(*action, session, entry);
+                } catch (const NotAvailable&) {
                     kept = true;
                     continue;
                 }
-                if (!step.skipped) ++done;
-            } catch (const NotAvailable&) {
-                kept = true;
-                continue;
-            } catch (...) {
+            }
+            if (!step.ok) {
+                // It stays in the journal, which is marked tried; the entries beside it go on.
                 ++failed;
                 kept = true;
                 continue;
             }
+            if (!step.skipped) ++done;
             // Put back: it leaves the journal at once, so a put-back cut short never repeats it.
             changes.removeAt(i);
             journal.insert(QStringLiteral("changes"), changes);
@@ -344,7 +381,7 @@ public:
     std::shared_ptr<Session> open_session(const Game& game) {
         auto session = std::make_shared<Session>(game, &m_settings, run_on_ui, true);
         try {
-            session->journal = std::make_shared<Journal>(game.label(), game.exe_name);
+            session->journal = std::make_shared<Journal>(game.label(), game.exe_name, game.exe);
         } catch (const std::exception&) {
             return nullptr;
         }
@@ -444,13 +481,10 @@ public:
             }
             Step step;
             try {
-                step = action->revert(*s, entry.value(QStringLiteral("record")).toObject());
+                step = put_back_entry(*action, *s, entry);
             } catch (const NotAvailable&) {
                 kept = true;
                 continue;
-            } catch (...) {
-                step = fail(id, QStringLiteral("Could not put back: ") + action->title,
-                            what_of(std::current_exception()));
             }
             if (step.ok) {
                 if (!step.skipped) ++reverted;

@@ -66,6 +66,10 @@ public:
     std::shared_ptr<Journal> journal; // none for sessions rebuilt from a journal
     // The user whose own settings the session's changes touch (their hive holds them).
     QString sid;
+    // The game's full executable path as its journal records it: the game's own for a live
+    // session, the journal's for one rebuilt from it (empty when only the name is known). What a
+    // put-back may name of the game is tied to it and to game.exe_name.
+    QString game_path;
 
     // The session data the controller and the actions share (pid, created, closed, ram_freed_mb,
     // look_at, standby_purged_at ...); safe from any thread.

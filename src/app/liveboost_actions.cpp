@@ -1,11 +1,13 @@
 #include "app/liveboost_actions.h"
 
+#include "app/debloat.h"
 #include "app/liveboost.h"
 #include "app/liveboost_background.h"
 #include "app/liveboost_cpu.h"
 #include "app/liveboost_system.h"
 #include "app/programs.h"
 #include "app/shared.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/sysstat.h"
 #include "platform/system.h"
@@ -245,6 +247,9 @@ QString mode_of(const QHash<QString, bool>& chosen) {
 // ---- system helpers -----------------------------------------------------------------------------
 
 Step tampered(const QString& action, const QString& named) {
+    qWarning("Live Boost left a journal entry of %s in place: it names %s, which that action never "
+             "changes for its session",
+             qUtf8Printable(action), qUtf8Printable(named));
     return fail(
         action,
         QStringLiteral("The journal names something this action never changes, so nothing was put back"),
@@ -255,6 +260,39 @@ bool full_exe_path(const QString& path) {
     static const QRegularExpression FULL(QStringLiteral("^[A-Za-z]:\\\\[^/]*\\.exe$"),
                                          QRegularExpression::CaseInsensitiveOption);
     return FULL.match(path).hasMatch() && !path.contains(QStringLiteral("\\..\\"));
+}
+
+bool is_session_exe_name(const Session& session, const QString& exe_name) {
+    static const QRegularExpression BARE(QStringLiteral("^[^\\\\/:*?\"<>|]+$"));
+    if (!BARE.match(exe_name).hasMatch() || exe_name == "." || exe_name == "..") return false;
+    if (exe_name.compare(session.game.exe_name, Qt::CaseInsensitive) != 0) return false;
+    return !never_touch(base_name(exe_name));
+}
+
+bool is_session_exe(const Session& session, const QString& exe_path) {
+    if (!full_exe_path(exe_path) || !is_session_exe_name(session, path_name(exe_path))) return false;
+    return session.game_path.isEmpty() || exe_path.compare(session.game_path, Qt::CaseInsensitive) == 0;
+}
+
+bool is_full_power_plan(const QString& guid) {
+    const QString g = guid.toLower();
+    return g == HIGH || g == ULTIMATE;
+}
+
+bool in_program_folders(const QString& exe_path) {
+    if (!full_exe_path(exe_path)) return false;
+    const auto resolved = platform::canonical_path(exe_path.toStdString(), true);
+    if (!resolved) return false;
+    const QString exe = QString::fromStdString(*resolved);
+    for (const auto folder :
+         {platform::KnownFolder::program_files, platform::KnownFolder::program_files_x86}) {
+        const auto root = platform::canonical_path(platform::known_folder(folder), true);
+        if (!root || root->empty()) continue;
+        QString prefix = QString::fromStdString(*root);
+        if (!prefix.endsWith('\\')) prefix += '\\';
+        if (exe.size() > prefix.size() && exe.startsWith(prefix, Qt::CaseInsensitive)) return true;
+    }
+    return false;
 }
 
 QPair<int, QString> run_hidden(const QStringList& args, double timeout) {

@@ -101,11 +101,28 @@ QString mode_of(const QHash<QString, bool>& chosen);
 
 // ---- system helpers -----------------------------------------------------------------------------
 
-// The failed step of a put-back whose record names something the action never changes (a journal
-// in ProgramData is writable by others): nothing is put back.
+// The failed step of a put-back whose record names something the action never changes for its
+// session (a journal in ProgramData may have been written by someone else): nothing is put back,
+// and a log line names the refused target.
 Step tampered(const QString& action, const QString& named);
 // A full Windows path of a program: a drive, folders and an .exe name, nothing climbing out.
 bool full_exe_path(const QString& path);
+
+// What a put-back may name for its own session. Every revert checks the targets its record names
+// through these before it changes anything, so a record is tied to its journal's game, the plans
+// the action itself uses and the action's fixed lists, whoever wrote the file.
+//
+// The journal's game's executable name: a bare file name, equal to the session's (letter case
+// aside), and not one of the processes Zelto never touches (Windows' own among them).
+bool is_session_exe_name(const Session& session, const QString& exe_name);
+// The journal's game's executable: a full program path whose file name is the session's and, when
+// the journal holds the game's path, that very path.
+bool is_session_exe(const Session& session, const QString& exe_path);
+// The plans power_plan switches to and may make: High performance and Ultimate Performance.
+bool is_full_power_plan(const QString& guid);
+// A program inside one of Windows' program folders (Program Files, either view), where the suites
+// a session closes are installed; judged on the path with its links and ".." resolved.
+bool in_program_folders(const QString& exe_path);
 
 // Windows' power plans and the processor settings the actions touch.
 inline const QString BALANCED = QStringLiteral("381b4222-f694-41f0-9685-ff5bb260df2e");

@@ -186,7 +186,8 @@ Step CloseBackground::revert(Session&, const QJsonObject& record) {
         const Vendor* vendor = vendor_named(what);
         const QString base = base_name(exe.section('\\', -1));
         if (exe.isEmpty()) continue;
-        if (!vendor || !vendor->heavy || SUSPEND_OK.contains(what) || !full_exe_path(exe) ||
+        // A suite's program, where the suites are installed; started as the desktop user.
+        if (!vendor || !vendor->heavy || SUSPEND_OK.contains(what) || !in_program_folders(exe) ||
             never_touch(base) || !of_suite(base, what))
             return tampered(id, exe);
     }

@@ -93,9 +93,9 @@ Step GamePriority::apply(Session& session) {
     return ok(id, session.game.exe_name + QStringLiteral(" will start at Above Normal priority"));
 }
 
-Step GamePriority::revert(Session&, const QJsonObject& record) {
+Step GamePriority::revert(Session& session, const QJsonObject& record) {
     const QString key = record.value("key").toString();
-    // Only a PerfOptions key of a bare executable name under the start options is ever touched.
+    // Only the PerfOptions key of the session's own game under the start options is ever touched.
     const QString prefix = IFEO + '\\';
     const bool shaped =
         key.startsWith(prefix, Qt::CaseInsensitive) && key.endsWith(PERF_OPTIONS, Qt::CaseInsensitive);
@@ -109,7 +109,8 @@ Step GamePriority::revert(Session&, const QJsonObject& record) {
             !(b.isDouble() && b.toDouble() >= 0 && b.toDouble() <= 0xFFFFFFFFu))
             values_ok = false;
     }
-    if (name.isEmpty() || key_of(name).compare(key, Qt::CaseInsensitive) != 0 || !values_ok)
+    if (name.isEmpty() || key_of(name).compare(key, Qt::CaseInsensitive) != 0 ||
+        !is_session_exe_name(session, name) || !values_ok)
         return tampered(id, key);
     for (const QString& v : {CPU_CLASS, IO_PRIORITY}) {
         const QJsonValue b = before.value(v);
@@ -152,10 +153,10 @@ Step PowerThrottling::apply(Session& session) {
     return ok(id, QStringLiteral("Power throttling off for this game"));
 }
 
-Step PowerThrottling::revert(Session&, const QJsonObject& record) {
+Step PowerThrottling::revert(Session& session, const QJsonObject& record) {
     const QString exe = record.value("exe").toString();
     if (exe.isEmpty()) return skip(id, QStringLiteral("nothing to put back"));
-    if (!full_exe_path(exe)) return tampered(id, exe);
+    if (!is_session_exe(session, exe)) return tampered(id, exe);
     const auto [code, out] = powercfg({"/powerthrottling", "reset", "/path", exe});
     if (code != 0) return fail(id, QStringLiteral("Could not put power throttling back"), output_detail(out));
     return ok(id, QStringLiteral("Power throttling back to Windows' own choice"));
@@ -333,9 +334,13 @@ Step PowerPlan::revert(Session&, const QJsonObject& record) {
     const QString target = record.value("target").toString().toLower();
     const QJsonValue park = record.value("park");
     const bool created = record.value("created").toBool();
-    // Plans are GUIDs; the only plan this action ever makes is High performance.
-    if ((!plan.isEmpty() && !is_guid(plan)) || (!target.isEmpty() && !is_guid(target)) ||
-        (created && target != HIGH) || (!park.isNull() && !park.isUndefined() && !park.isDouble()))
+    // Plans are GUIDs. The action only ever switches to (and makes, and sets the core-parking
+    // floor of) a full power plan, away from another one; the floor is a share of the cores.
+    const bool park_ok = park.isNull() || park.isUndefined() ||
+                         (park.isDouble() && park.toDouble() == std::floor(park.toDouble()) &&
+                          park.toDouble() >= 0 && park.toDouble() <= 100);
+    if ((!plan.isEmpty() && !is_guid(plan)) || (!target.isEmpty() && !is_full_power_plan(target)) ||
+        (!plan.isEmpty() && plan == target) || (created && target != HIGH) || !park_ok)
         return tampered(id, plan + ' ' + target);
     if (!target.isEmpty() && park.isDouble())
         powercfg({"/setacvalueindex", target, SUB_PROCESSOR, CPMINCORES, QString::number(park.toInteger())});

@@ -15,13 +15,14 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace zelto {
 
 namespace {
 
-const QStringList JOURNAL_ORDER{"started", "game",  "exe",   "pid",   "sid",
-                                "changes", "ended", "tried", "report"};
+const QStringList JOURNAL_ORDER{"started", "game",    "exe",   "pid",   "sid",
+                                "path",    "changes", "ended", "tried", "report"};
 const QStringList ENTRY_ORDER{"action", "record", "at", "sid"};
 const QStringList REPORT_ORDER{"game",    "exe",      "cover",  "started", "ended",       "seconds",
                                "applied", "reverted", "failed", "closed",  "ram_freed_mb"};
@@ -56,14 +57,17 @@ QString claim_name() {
 
 // A journal decides what a put-back writes, so only one that Zelto itself (elevated, or this
 // user unelevated) can have written is used; anything else is passed over and left where it is.
-std::optional<QJsonObject> read_journal(const QString& path) {
-    auto bytes = read_trusted_bytes(path, true);
+// Its owner comes with it: what a journal of this user's own may name is narrower than what one
+// an elevated run wrote may.
+std::optional<std::pair<QJsonObject, QString>> read_journal(const QString& path) {
+    QString owner;
+    auto bytes = read_trusted_bytes(path, true, &owner);
     if (!bytes) return std::nullopt;
     if (bytes->startsWith("\xEF\xBB\xBF")) bytes->remove(0, 3);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    return doc.object();
+    return std::make_pair(doc.object(), owner);
 }
 
 QMutex g_observer_lock;
@@ -116,7 +120,7 @@ bool write_journal(const QString& path, const QJsonObject& journal) {
 
 // ---- Journal ------------------------------------------------------------------------------------
 
-Journal::Journal(const QString& game_label, const QString& exe_name) {
+Journal::Journal(const QString& game_label, const QString& exe_name, const QString& exe_path) {
     if (!make_root()) throw std::runtime_error("the Live Boost folder cannot be made");
     m_path = claim_name();
     if (m_path.isEmpty()) throw std::runtime_error("no journal file can be made in the Live Boost folder");
@@ -126,6 +130,8 @@ Journal::Journal(const QString& game_label, const QString& exe_name) {
                          {"pid", static_cast<qint64>(platform::current_pid())},
                          // Changes to a user's own settings go back into that user's hive only.
                          {"sid", QString::fromStdString(platform::current_user_sid())},
+                         // What the game's own changes may name when they are put back.
+                         {"path", exe_path},
                          {"changes", QJsonArray()},
                          {"ended", QJsonValue::Null}};
     {
@@ -242,10 +248,10 @@ QList<UnfinishedSession> unfinished_sessions() {
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1String("session_")) || !name.endsWith(QLatin1String(".json"))) continue;
         const QString path = path_join(ROOT(), name);
-        const auto journal = read_journal(path);
-        if (!journal) continue;
-        if (json_truthy(journal->value(QStringLiteral("ended")))) continue;
-        out.append({path, *journal});
+        const auto read = read_journal(path);
+        if (!read) continue;
+        if (json_truthy(read->first.value(QStringLiteral("ended")))) continue;
+        out.append({path, read->first, read->second});
     }
     // Newest first by when each session began; the names (their stamps) decide between equals and
     // for journals without a time.

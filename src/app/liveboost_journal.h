@@ -31,10 +31,10 @@ bool make_root();
 // rewritten whole through a temporary file and forced to disk at every change.
 class Journal {
 public:
-    // Opens a new journal for a game (its label and executable name) and writes it at once.
-    // Throws std::runtime_error when ROOT or the file cannot be made: a session without a journal
-    // must change nothing.
-    Journal(const QString& game_label, const QString& exe_name);
+    // Opens a new journal for a game (its label, executable name and, when known, the executable's
+    // full path) and writes it at once. Throws std::runtime_error when ROOT or the file cannot be
+    // made: a session without a journal must change nothing.
+    Journal(const QString& game_label, const QString& exe_name, const QString& exe_path = {});
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
@@ -71,10 +71,12 @@ private:
     bool m_closed = false;
 };
 
-// One session journal that never ended: its Windows path and its content.
+// One session journal that never ended: its Windows path, its content and the SID of the file's
+// owner as read from the handle its content came through (empty when unknown).
 struct UnfinishedSession {
     QString path;
     QJsonObject journal;
+    QString owner;
 };
 
 // The journals in ROOT named session_*.json that read as an object whose ended is not set, newest

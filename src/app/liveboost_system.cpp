@@ -184,9 +184,9 @@ Step GpuPreference::revert(Session& session, const QJsonObject& record) {
     const QString exe = record.value("exe").toString();
     if (exe.isEmpty()) return skip(id, QStringLiteral("nothing to put back"));
     const QJsonValue before = record.value("before");
-    // The value is named by the game's full path; nothing but that one value is touched.
-    const bool full = exe.size() > 3 && exe.at(1) == ':' && exe.at(2) == '\\';
-    if (!full || !(before.isNull() || before.isUndefined() || before.isString())) return tampered(id, exe);
+    // The value is named by the session's game's full path; nothing but that one value is touched.
+    if (!is_session_exe(session, exe) || !(before.isNull() || before.isUndefined() || before.isString()))
+        return tampered(id, exe);
     const UserHive user = user_hive(session.sid);
     if (before.isString())
         reg_set(user.hive, user.path(GPU_PREF), exe, RegValue::sz(before.toString().toStdString()));

@@ -89,10 +89,11 @@ std::optional<QJsonValue> read_json(const QString& path, bool allow_bom) {
     return doc.array().at(0);
 }
 
-std::optional<QByteArray> read_trusted_bytes(const QString& path, bool user_too) {
+std::optional<QByteArray> read_trusted_bytes(const QString& path, bool user_too, QString* owner) {
     const platform::TrustedRead r =
         platform::read_trusted(path.toStdString(), user_too ? platform::Writers::administrators_or_user
                                                             : platform::Writers::administrators);
+    if (owner) *owner = QString::fromStdString(r.owner);
     if (r.bytes) return QByteArray::fromStdString(*r.bytes);
     if (!r.missing) qWarning("Passed over %s: %s", qUtf8Printable(path), r.refused.c_str());
     return std::nullopt;

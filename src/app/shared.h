@@ -44,7 +44,8 @@ std::optional<QJsonValue> read_json(const QString& path, bool allow_bom);
 // opened without following a link, and read only when its owner may have written it, SYSTEM or
 // Administrators and, with user_too, the current user. A file passed over is named in a log line
 // and left where it is. Nothing when it is missing, passed over or unreadable.
-std::optional<QByteArray> read_trusted_bytes(const QString& path, bool user_too);
+// With owner, the SID of the file's owner as read from the opened handle is given there.
+std::optional<QByteArray> read_trusted_bytes(const QString& path, bool user_too, QString* owner = nullptr);
 
 // Writes a file whole. With atomic the bytes go to a temporary file beside it that then replaces
 // it, so a crash never leaves half a file. Parent folders are made. False on any failure.

@@ -53,7 +53,7 @@ private:
 };
 
 void TestLiveBoostJournal::journal_file() {
-    Journal j(QString::fromUtf8("Ōkami HD"), "okami.exe");
+    Journal j(QString::fromUtf8("Ōkami HD"), "okami.exe", "D:\\Games\\Okami\\okami.exe");
     QVERIFY(
         path_name(j.path()).contains(QRegularExpression(R"(^session_\d{4}-\d\d-\d\d_\d{6}_\d+_\d+\.json$)")));
     QVERIFY(j.record("sys_dnd", QJsonObject{{"before", 1}, {"name", QString::fromUtf8("é")}}));
@@ -74,6 +74,8 @@ void TestLiveBoostJournal::journal_file() {
     QVERIFY(data.value("ended").isNull());
     QCOMPARE(data.value("pid").toInteger(), qint64(QCoreApplication::applicationPid()));
     QCOMPARE(data.value("sid").toString(), user_sid());
+    // The game's full path, which the game's own changes are tied to when they are put back.
+    QCOMPARE(data.value("path").toString(), QString("D:\\Games\\Okami\\okami.exe"));
     const QJsonObject entry = data.value("changes").toArray().first().toObject();
     QCOMPARE(entry.value("action").toString(), QString("sys_dnd"));
     QCOMPARE(entry.value("record").toObject().value("before").toInt(), 1);
@@ -227,7 +229,8 @@ void TestLiveBoostJournal::put_back_keeps_what_it_could_not() {
     const std::string dnd = "Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications";
     QVERIFY(platform::reg_write(platform::RegHive::CurrentUser, dnd, "ToastEnabled",
                                 platform::RegValue::dword(0)));
-    // Another user's change, that user's hive loaded: it goes back there, not into this user's.
+    // Entries that name a user apart from their journal's go nowhere, even with that user's hive
+    // loaded: a journal's changes go back into its own user's hive only.
     const QString other = "S-1-5-21-1-2-3-1002";
     QVERIFY(platform::reg_create_key(platform::RegHive::Users, other.toStdString()));
     Journal j("Game", "game.exe");
@@ -243,12 +246,10 @@ void TestLiveBoostJournal::put_back_keeps_what_it_could_not() {
     planted.insert("changes", changes);
     QVERIFY(write_journal(j.path(), planted));
     const auto counts = put_back_sessions(unfinished_sessions(), ACTIONS());
-    QCOMPARE(counts.first, 2);  // this user's and the loaded user's
-    QCOMPARE(counts.second, 1); // the user whose hive is not loaded
+    QCOMPARE(counts.first, 1);  // this user's
+    QCOMPARE(counts.second, 2); // the two entries naming other users
     QCOMPARE(platform::reg_read(platform::RegHive::CurrentUser, dnd, "ToastEnabled")->number, 1u);
-    QCOMPARE(platform::reg_read(platform::RegHive::Users, other.toStdString() + "\\" + dnd, "ToastEnabled")
-                 ->number,
-             1u);
+    QVERIFY(!platform::reg_read(platform::RegHive::Users, other.toStdString() + "\\" + dnd, "ToastEnabled"));
     // Kept, tried: the change of a kind this build cannot put back and the one that failed.
     const QList<UnfinishedSession> left = unfinished_sessions();
     QCOMPARE(left.size(), 1);
@@ -256,7 +257,29 @@ void TestLiveBoostJournal::put_back_keeps_what_it_could_not() {
     QStringList kept;
     for (const QJsonValue& e : left.first().journal.value("changes").toArray())
         kept << e.toObject().value("action").toString() + "|" + e.toObject().value("sid").toString();
-    QCOMPARE(kept, (QStringList{"later_kind|", "sys_dnd|S-1-5-21-9-9-9-1003"}));
+    QCOMPARE(kept, (QStringList{"later_kind|", "sys_dnd|" + other, "sys_dnd|S-1-5-21-9-9-9-1003"}));
+    QVERIFY(remove_path(left.first().path));
+
+    // A journal an elevated run wrote for another user (its file owned by Administrators) goes
+    // back into that user's hive; the same journal owned by this user names this user only.
+    for (const bool elevated : {true, false}) {
+        Journal theirs("Game", "game.exe");
+        QVERIFY(theirs.record("sys_dnd", QJsonObject{{"before", 1}}));
+        QJsonObject doc = theirs.data();
+        doc.insert("sid", other);
+        QVERIFY(write_journal(theirs.path(), doc));
+        QVERIFY(platform::set_file_owner(theirs.path().toStdString(), elevated
+                                                                          ? platform::ADMINISTRATORS_SID
+                                                                          : platform::current_user_sid()));
+        const auto put = put_back_sessions(unfinished_sessions(), ACTIONS());
+        QCOMPARE(put, elevated ? qMakePair(1, 0) : qMakePair(0, 1));
+        const auto value =
+            platform::reg_read(platform::RegHive::Users, other.toStdString() + "\\" + dnd, "ToastEnabled");
+        QCOMPARE(value.has_value(), elevated);
+        platform::reg_delete_value(platform::RegHive::Users, other.toStdString() + "\\" + dnd,
+                                   "ToastEnabled");
+        (void)remove_path(theirs.path());
+    }
 }
 
 void TestLiveBoostJournal::tried_journals_wait_for_a_retry() {

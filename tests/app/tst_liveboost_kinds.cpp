@@ -15,6 +15,7 @@
 #include "app/overlays.h"
 #include "app/shared.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/procstat.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -136,6 +137,10 @@ QJsonArray six_cores(int cores = 6, int caches = 1) {
     return sets;
 }
 
+void touch_file(const QString& path) {
+    QVERIFY(write_bytes(path, "MZ"));
+}
+
 QString reg_text(RegHive hive, const QString& key, const QString& name) {
     const auto v = reg_get(hive, key, name);
     if (!v) return "<none>";
@@ -171,7 +176,8 @@ Game game_of(const QString& exe, const QString& source = "steam") {
     return g;
 }
 
-// The session a journal rebuilds: only the game's name and executable name are known.
+// The session a journal rebuilds: the game's name and executable name, and the path the journal
+// holds for what its records may name.
 std::unique_ptr<Session> rebuilt(const Session& from) {
     Game g;
     g.name = from.game.name;
@@ -179,6 +185,7 @@ std::unique_ptr<Session> rebuilt(const Session& from) {
     g.source = "recovered";
     auto s = std::make_unique<Session>(g, nullptr, run_on_ui, false);
     s->sid = from.sid;
+    s->game_path = from.game_path;
     return s;
 }
 
@@ -222,6 +229,8 @@ private slots:
     void round_trip();
     void tampered_records_change_nothing_data();
     void tampered_records_change_nothing();
+    void planted_journals_change_nothing_outside_their_session_data();
+    void planted_journals_change_nothing_outside_their_session();
     void pick_cpu_sets_data();
     void pick_cpu_sets();
     void riot_games_never_get_core_sets();
@@ -1042,6 +1051,27 @@ void TestLiveBoostKinds::tampered_records_change_nothing_data() {
     QTest::newRow("a graphics value that is no program")
         << "sys_gpu" << QJsonObject{{"exe", "Default"}, {"before", QJsonValue::Null}};
     QTest::newRow("throttling of no program") << "cpu_throttle" << QJsonObject{{"exe", "..\\x"}};
+    QTest::newRow("priority of another program")
+        << "cpu_priority"
+        << QJsonObject{{"key", IFEO + "\\Other.exe\\PerfOptions"},
+                       {"before", QJsonObject{{"CpuPriorityClass", 1}}}};
+    QTest::newRow("throttling of another program")
+        << "cpu_throttle" << QJsonObject{{"exe", "C:\\Other\\Other.exe"}};
+    QTest::newRow("graphics preference of another program")
+        << "sys_gpu" << QJsonObject{{"exe", "C:\\Other\\Other.exe"}, {"before", "GpuPreference=1;"}};
+    QTest::newRow("the floor of a plan never switched to")
+        << "power_plan"
+        << QJsonObject{{"plan", SAVER},
+                       {"target", "11111111-2222-3333-4444-555555555555"},
+                       {"park", 0},
+                       {"created", false}};
+    QTest::newRow("a floor that is no share of the cores")
+        << "power_plan" << QJsonObject{{"plan", SAVER}, {"target", HIGH}, {"park", 4000}, {"created", false}};
+    QTest::newRow("a suite's program relaunched from outside its install folder")
+        << "bg_close"
+        << QJsonObject{{"relaunch", QJsonArray{QJsonObject{{"exe", "C:\\Users\\Player\\Downloads\\iCUE.exe"},
+                                                           {"args", QJsonArray{}},
+                                                           {"what", "iCUE (Corsair)"}}}}};
 }
 
 void TestLiveBoostKinds::tampered_records_change_nothing() {
@@ -1055,6 +1085,9 @@ void TestLiveBoostKinds::tampered_records_change_nothing() {
             RegValue::sz("8"));
     reg_set(RegHive::CurrentUser, "Software\\Elsewhere", "Flags", RegValue::sz("7"));
     reg_set(RegHive::CurrentUser, GPU_PREF, "Default", RegValue::sz("x"));
+    reg_set(RegHive::CurrentUser, GPU_PREF, "C:\\Other\\Other.exe", RegValue::sz("GpuPreference=2;"));
+    reg_set(RegHive::LocalMachine, IFEO + "\\Other.exe\\PerfOptions", "CpuPriorityClass", RegValue::dword(3));
+    touch_file("C:\\Users\\Player\\Downloads\\iCUE.exe");
     const QString before = pc_state(pc);
     Game g;
     g.name = "Game";
@@ -1067,6 +1100,121 @@ void TestLiveBoostKinds::tampered_records_change_nothing() {
              QString("The journal names something this action never changes, so nothing was put back"));
     QCOMPARE(pc_state(pc), before);
     QVERIFY(plan_exists("11111111-2222-3333-4444-555555555555"));
+}
+
+// Journals this user's own programs could have written (the owner check lets them through), each
+// with a change of the session's own game beside an entry that names something outside the
+// session. The start-up put-back puts back the game's change, touches nothing else of the PC,
+// counts the other as failed and keeps it in the journal, marked tried.
+void TestLiveBoostKinds::planted_journals_change_nothing_outside_their_session_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<QString>("sid"); // the entry's own user, when it names one
+    const QString plan = "11111111-2222-3333-4444-555555555555";
+    QTest::newRow("a system process's priority")
+        << "cpu_priority"
+        << QJsonObject{{"key", IFEO + "\\lsass.exe\\PerfOptions"},
+                       {"before", QJsonObject{{"CpuPriorityClass", 1}}}}
+        << "";
+    QTest::newRow("another program's priority")
+        << "cpu_priority"
+        << QJsonObject{{"key", IFEO + "\\Other.exe\\PerfOptions"},
+                       {"before", QJsonObject{{"CpuPriorityClass", 1}}}}
+        << "";
+    QTest::newRow("another program's graphics preference")
+        << "sys_gpu" << QJsonObject{{"exe", "C:\\Other\\Other.exe"}, {"before", QJsonValue::Null}} << "";
+    QTest::newRow("the game's name on another folder's graphics preference")
+        << "sys_gpu" << QJsonObject{{"exe", "C:\\Other\\" + GAME_NAME}, {"before", QJsonValue::Null}} << "";
+    QTest::newRow("another program's throttling")
+        << "cpu_throttle" << QJsonObject{{"exe", "C:\\Other\\Other.exe"}} << "";
+    QTest::newRow("a plan the session never created, deleted")
+        << "power_plan" << QJsonObject{{"plan", BALANCED}, {"target", plan}, {"created", true}} << "";
+    QTest::newRow("the core-parking floor of a plan the session never used")
+        << "power_plan" << QJsonObject{{"plan", SAVER}, {"target", plan}, {"park", 0}, {"created", false}}
+        << "";
+    QTest::newRow("a service outside the action's list")
+        << "bg_pause"
+        << QJsonObject{{"services",
+                        QJsonArray{QJsonObject{
+                            {"name", "WinDefend"}, {"start", "disabled"}, {"status", "stopped"}}}}}
+        << "";
+    QTest::newRow("a relaunch outside the suite's install folder")
+        << "bg_close"
+        << QJsonObject{{"relaunch", QJsonArray{QJsonObject{{"exe", "C:\\Users\\Player\\Downloads\\iCUE.exe"},
+                                                           {"args", QJsonArray{}},
+                                                           {"what", "iCUE (Corsair)"}}}}}
+        << "";
+    QTest::newRow("another user's hive") << "sys_dnd" << QJsonObject{{"before", 1}} << "S-1-5-21-1-2-3-1002";
+}
+
+void TestLiveBoostKinds::planted_journals_change_nothing_outside_their_session() {
+    QFETCH(QString, action);
+    QFETCH(QJsonObject, record);
+    QFETCH(QString, sid);
+    testing::TempMachine pc;
+    QVERIFY(pc.edit([](QJsonObject& d) { d["admin"] = true; }));
+    const QString plan = "11111111-2222-3333-4444-555555555555";
+    set_power(pc, HIGH, {BALANCED, HIGH, SAVER, plan},
+              {{"throttling", QJsonObject{{"c:\\other\\other.exe", "disable"}}}});
+    // What each planted entry names is there to be harmed.
+    reg_set(RegHive::LocalMachine, IFEO + "\\lsass.exe\\PerfOptions", "CpuPriorityClass", RegValue::dword(3));
+    reg_set(RegHive::LocalMachine, IFEO + "\\Other.exe\\PerfOptions", "CpuPriorityClass", RegValue::dword(3));
+    reg_set(RegHive::CurrentUser, GPU_PREF, "C:\\Other\\Other.exe", RegValue::sz("GpuPreference=2;"));
+    reg_set(RegHive::CurrentUser, GPU_PREF, "C:\\Other\\" + GAME_NAME, RegValue::sz("GpuPreference=1;"));
+    reg_set(RegHive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\WinDefend", "Start",
+            RegValue::dword(2));
+    touch_file("C:\\Users\\Player\\Downloads\\iCUE.exe");
+    reg_set(RegHive::Users, "S-1-5-21-1-2-3-1002\\" + NOTIFICATIONS, "ToastEnabled", RegValue::dword(0));
+    const QString before = pc_state(pc);
+
+    // The session's own changes, as its actions made them: the game's graphics preference and
+    // notifications held back, with the planted entry between them.
+    reg_set(RegHive::CurrentUser, GPU_PREF, GAME_EXE, RegValue::sz("GpuPreference=2;"));
+    reg_set(RegHive::CurrentUser, NOTIFICATIONS, "ToastEnabled", RegValue::dword(0));
+    QVERIFY(make_root());
+    const QString path = path_join(ROOT(), "session_2026-01-01_000000_1_1.json");
+    QJsonObject planted{{"action", action}, {"record", record}, {"at", 2.0}};
+    if (!sid.isEmpty()) planted.insert("sid", sid);
+    const QJsonObject journal{
+        {"started", 1.0},
+        {"game", "Kinds"},
+        {"exe", GAME_NAME},
+        {"path", GAME_EXE},
+        {"pid", 1},
+        {"sid", user_sid()},
+        {"changes",
+         QJsonArray{QJsonObject{{"action", "sys_gpu"},
+                                {"record", QJsonObject{{"exe", GAME_EXE}, {"before", QJsonValue::Null}}},
+                                {"at", 1.0}},
+                    planted,
+                    QJsonObject{{"action", "sys_dnd"},
+                                {"record", QJsonObject{{"before", QJsonValue::Null}}},
+                                {"at", 3.0}}}},
+        {"ended", QJsonValue::Null}};
+    QVERIFY(write_journal(path, journal));
+    QVERIFY(platform::set_file_owner(path.toStdString(), platform::current_user_sid()));
+    QCOMPARE(unfinished_sessions().size(), 1);
+
+    Settings settings;
+    LiveBoost lb(settings); // start-up recovery
+    QCOMPARE(lb.recovered,
+             QString("Put back 2 changes from a session that didn't end cleanly; 1 could not be "
+                     "put back"));
+    QCOMPARE(pc_state(pc), before);
+    // Nothing was started from the planted program.
+    for (const auto& p : platform::list_processes())
+        QVERIFY(QString::fromStdString(p.path).compare(host_path("C:\\Users\\Player\\Downloads\\iCUE.exe"),
+                                                       Qt::CaseInsensitive) != 0);
+    QVERIFY(plan_exists(plan));
+    // What could not be put back stays, marked tried, for the Recovery page.
+    const QList<UnfinishedSession> left = unfinished_sessions();
+    QCOMPARE(left.size(), 1);
+    QVERIFY(is_tried(left.first().journal));
+    QStringList kept;
+    for (const QJsonValue& e : left.first().journal.value("changes").toArray())
+        kept << e.toObject().value("action").toString();
+    QCOMPARE(kept, QStringList{action});
+    QVERIFY(remove_path(path));
 }
 
 void TestLiveBoostKinds::pick_cpu_sets_data() {
