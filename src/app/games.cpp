@@ -4,6 +4,7 @@
 #include "app/debloat.h"
 #include "app/programs.h"
 #include "app/shared.h"
+#include "platform/files.h"
 #include "platform/icon.h"
 #include "platform/registry.h"
 
@@ -16,6 +17,8 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace zelto {
 
@@ -183,8 +186,10 @@ QString install_path(const QString& yaml) {
     static const QRegularExpression key(R"(product_install_full_path:[ \t]*([^\r\n]*))");
     auto m = key.match(yaml);
     if (!m.hasMatch()) return QString();
+    const QString value = trim_quotes(m.captured(1).trimmed());
+    if (!is_absolute_path(value)) return QString();
     // Riot writes forward slashes; the library speaks backslashes so keys match other sources.
-    return normal_path(trim_quotes(m.captured(1).trimmed()));
+    return normal_path(value);
 }
 
 QString text_of(const std::optional<platform::RegValue>& v) {
@@ -213,7 +218,7 @@ bool bare_exe_name(const QString& name) {
 // folder once links are resolved, is not a program of Windows itself and is not one of the
 // processes Zelto never touches.
 bool trustworthy(const Game& g) {
-    if (!bare_exe_name(g.exe_name) || g.exe.isEmpty()) return false;
+    if (!bare_exe_name(g.exe_name) || !is_absolute_path(g.exe) || !is_absolute_path(g.root)) return false;
     if (!path_within(g.exe, g.root)) return false;
     if (path_within(g.exe, windows_dir())) return false;
     return !never_touch(base_name(g.exe_name));
@@ -345,7 +350,7 @@ QString steam_root() {
     for (const auto& [hive, key] : keys)
         for (const char* name : {"SteamPath", "InstallPath"}) {
             const QString v = reg_text(hive, key, name);
-            if (v.isEmpty()) continue;
+            if (!is_absolute_path(v)) continue;
             const QString p = normal_path(v);
             if (is_dir(p)) return p;
         }
@@ -361,7 +366,7 @@ QStringList steam_libraries(const QString& root) {
     const QString text = QString::fromUtf8(*bytes);
     for (auto it = PATH.globalMatch(text); it.hasNext();) {
         const QString p = it.next().captured(1).replace("\\\\", "\\");
-        if (!p.isEmpty() && is_dir(p) && !out.contains(p)) out << p;
+        if (is_absolute_path(p) && is_dir(p) && !out.contains(p)) out << p;
     }
     return out;
 }
@@ -444,7 +449,7 @@ QList<Game> from_epic() {
         if (!doc.isObject()) continue;
         const QJsonObject m = doc.object();
         const QString location = m.value("InstallLocation").toString();
-        if (location.isEmpty()) continue;
+        if (!is_absolute_path(location)) continue;
         const QString root = normal_path(location);
         if (!is_dir(root)) continue;
         const QString launch = m.value("LaunchExecutable").toString();
@@ -518,7 +523,8 @@ QList<UninstallEntry> uninstall_entries() {
 QList<Game> from_publisher(const QRegularExpression& match, const QString& source, const QStringList& skip) {
     QList<Game> out;
     for (const UninstallEntry& e : uninstall_entries()) {
-        if (!match.match(e.publisher).hasMatch() || e.name.isEmpty() || e.location.isEmpty()) continue;
+        if (!match.match(e.publisher).hasMatch() || e.name.isEmpty() || !is_absolute_path(e.location))
+            continue;
         const QString root = normal_path(e.location);
         if (!is_dir(root)) continue;
         const bool skipped = std::any_of(skip.begin(), skip.end(), [&](const QString& s) {
@@ -528,8 +534,8 @@ QList<Game> from_publisher(const QRegularExpression& match, const QString& sourc
         QString exe = trim_quotes(e.icon.section(',', 0, 0).trimmed());
         // The entry's icon names the game only when it is an executable inside the game's folder
         // (a launcher's icon elsewhere is no game of this entry).
-        if (!(exe.endsWith(".exe", Qt::CaseInsensitive) && is_file(exe) && !not_a_game(path_name(exe)) &&
-              path_within(exe, root)))
+        if (!(exe.endsWith(".exe", Qt::CaseInsensitive) && is_absolute_path(exe) && is_file(exe) &&
+              !not_a_game(path_name(exe)) && path_within(exe, root)))
             exe = pick_exe(root);
         if (exe.isEmpty()) continue;
         take(out, make_game(exe, e.name, source, root));
@@ -584,7 +590,7 @@ QList<Game> from_xbox() {
     for (const QJsonValue& v : rows) {
         const QJsonObject row = v.toObject();
         const QString path = normal_path(row.value("path").toString());
-        if (row.value("path").toString().isEmpty() || !is_dir(path)) continue;
+        if (!is_absolute_path(row.value("path").toString()) || !is_dir(path)) continue;
         const QString exe = pick_exe(path);
         if (exe.isEmpty() || seen.contains(exe.toLower())) continue;
         const QString package = row.value("name").toString();
@@ -604,7 +610,7 @@ QList<Game> from_windows() {
     for (const std::string& sub : platform::reg_subkeys(RegHive::CurrentUser, key)) {
         const QString child = QString::fromStdString(key + "\\" + sub);
         const QString exe = reg_text(RegHive::CurrentUser, child, "MatchedExeFullPath");
-        if (exe.isEmpty() || !is_file(exe)) continue;
+        if (!is_absolute_path(exe) || !is_file(exe)) continue;
         const QString file = path_name(exe);
         if (not_a_game(file) || ANTICHEAT_SUFFIX.match(file).hasMatch()) continue;
         QString name = reg_text(RegHive::CurrentUser, child, "TitleName");
@@ -653,9 +659,40 @@ QString icon_file(const QString& exe, int size) {
 
 // ---- the library --------------------------------------------------------------------------------
 
+namespace {
+
+// The library's index of games by identity: the key, and the executable file itself, so one game
+// reached through two paths (one disk under two drive letters, a folder mounted as a drive) is
+// one row.
+class GameIndex {
+public:
+    std::optional<qsizetype> find(const Game& g) const {
+        if (auto it = m_keys.find(g.key); it != m_keys.end()) return *it;
+        if (const auto id = identity(g)) {
+            for (const auto& [known, at] : m_files)
+                if (known == *id) return at;
+        }
+        return std::nullopt;
+    }
+    void add(const Game& g, qsizetype at) {
+        m_keys.insert(g.key, at);
+        if (const auto id = identity(g)) m_files.emplace_back(*id, at);
+    }
+
+private:
+    static std::optional<platform::FileIdentity> identity(const Game& g) {
+        if (!is_absolute_path(g.exe)) return std::nullopt;
+        return platform::file_identity(g.exe.toStdString());
+    }
+    QHash<QString, qsizetype> m_keys;
+    std::vector<std::pair<platform::FileIdentity, qsizetype>> m_files;
+};
+
+} // namespace
+
 QList<Game> scan(const QJsonArray& manual) {
     QList<Game> result;
-    QHash<QString, qsizetype> index;
+    GameIndex index;
     const std::function<QList<Game>()> sources[] = {from_steam, from_epic, from_riot,   from_battlenet,
                                                     from_ea,    from_xbox, from_windows};
     for (const auto& source : sources) {
@@ -666,17 +703,17 @@ QList<Game> scan(const QJsonArray& manual) {
             continue;
         }
         for (const Game& g : found) {
-            if (index.contains(g.key)) continue;
-            index.insert(g.key, result.size());
+            if (index.find(g)) continue;
+            index.add(g, result.size());
             result << g;
         }
     }
     for (const Game& g : manual_rows(manual)) {
-        if (auto it = index.find(g.key); it != index.end()) {
-            result[*it].added = true;
+        if (const auto at = index.find(g)) {
+            result[*at].added = true;
             continue;
         }
-        index.insert(g.key, result.size());
+        index.add(g, result.size());
         result << g;
     }
     for (Game& g : result)

@@ -142,6 +142,15 @@ QString canonical_path(const QString& path) {
     return real ? QString::fromStdString(*real) : QString();
 }
 
+bool is_absolute_path(const QString& value) {
+    const auto sep = [&](qsizetype i) { return value.size() > i && (value[i] == '\\' || value[i] == '/'); };
+    if (value.size() >= 3 && value[0].isLetter() && value[0].unicode() < 128 && value[1] == ':' && sep(2))
+        return true;
+    // A share: two separators, then a server name that is neither "." nor "?" (device paths).
+    if (!sep(0) || !sep(1) || value.size() < 3 || sep(2)) return false;
+    return value[2] != '.' && value[2] != '?';
+}
+
 bool path_within(const QString& path, const QString& folder) {
     const QString p = canonical_path(path), f = canonical_path(folder);
     if (p.isEmpty() || f.isEmpty()) return false;

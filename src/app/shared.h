@@ -54,6 +54,10 @@ bool write_bytes(const QString& path, const QByteArray& bytes, bool atomic = tru
 bool append_bytes(const QString& path, const QByteArray& bytes);
 
 bool exists(const QString& path);
+// Whether a value from a launcher, the registry or the environment names a place at all: only an
+// absolute path does, a drive path ("C:\..." or "C:/...") or a share ("\\server\share..."). Empty,
+// "." and relative values name nothing, so they are never read against the working folder.
+bool is_absolute_path(const QString& value);
 // The path with links and junctions resolved and ".." folded, as Windows names it (the OS layer's
 // canonical_path); empty when it does not exist.
 QString canonical_path(const QString& path);

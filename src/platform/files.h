@@ -185,4 +185,17 @@ ClearedContents clear_contents(const std::string& windows_path);
 // path that is not a drive path ("C:\..." or "C:").
 std::optional<std::string> canonical_path(const std::string& windows_path, bool missing_part = false);
 
+// Which file or folder a path reaches, links followed: the volume's serial number and the file's
+// id on Windows (GetFileInformationByHandleEx FileIdInfo, else GetFileInformationByHandle), the
+// device and inode on the simulated PC. Two paths name one file exactly when their identities are
+// equal, whatever their text says (one disk under two drive letters, a folder mounted as a drive,
+// a link on the way). Nothing when the path cannot be opened.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t id_high = 0;
+    std::uint64_t id_low = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::string& windows_path);
+
 } // namespace zelto::platform

@@ -3,6 +3,8 @@
 #include "app/config.h"
 #include "app/games.h"
 #include "app/shared.h"
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "testlib/testlib.h"
 
 #include <QCryptographicHash>
@@ -12,6 +14,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zelto;
@@ -53,6 +56,10 @@ private slots:
     void store_packages_that_are_games();
     void outside_data_is_refused_data();
     void outside_data_is_refused();
+    void launcher_values_that_are_no_path_data();
+    void launcher_values_that_are_no_path();
+    void one_game_under_two_drive_letters_data();
+    void one_game_under_two_drive_letters();
     void pick_exe_data();
     void pick_exe();
     void hand_added_games();
@@ -667,6 +674,178 @@ void TestGames::outside_data_is_refused() {
         QVERIFY2(!g.exe.startsWith("C:\\Windows", Qt::CaseInsensitive), qPrintable(g.exe));
         QVERIFY2(path_within(g.exe, g.root), qPrintable(g.exe));
     }
+}
+
+// A value a launcher left empty, ".", relative or out is no folder: a game planted in the program's
+// working folder (and in a folder of that name below it) is never listed from it.
+void TestGames::launcher_values_that_are_no_path_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("value"); // "<missing>": the value is not there at all
+    const QStringList folders{"", ".", "Planted", ".\\Planted", "<missing>"};
+    const QStringList files{"", "Planted.exe", ".\\Planted.exe", "Planted\\Planted.exe", "<missing>"};
+    for (const QString& source : {"steam root", "steam library", "epic", "riot", "battlenet", "ea", "xbox"})
+        for (const QString& v : folders)
+            QTest::newRow(qPrintable(source + ", " + (v.isEmpty() ? "empty" : v))) << source << v;
+    for (const QString& v : files)
+        QTest::newRow(qPrintable("windows, " + (v.isEmpty() ? "empty" : v))) << "windows" << v;
+}
+
+void TestGames::launcher_values_that_are_no_path() {
+    QFETCH(QString, source);
+    QFETCH(QString, value);
+    testing::TempMachine pc;
+    using platform::RegHive;
+    using platform::RegValue;
+    const bool missing = value == "<missing>";
+    // The working folder holds a game of every launcher's shape, at its top and in Planted.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString before_dir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before_dir); });
+    for (const QString& top : {QString("."), QString("Planted")}) {
+        QVERIFY(QDir().mkpath(top + "/steamapps/common/Planted"));
+        for (const QString& f : {top + "/Planted.exe", top + "/steamapps/common/Planted/Planted.exe"}) {
+            QFile exe(f);
+            QVERIFY(exe.open(QIODevice::WriteOnly));
+            exe.write("MZ");
+        }
+        QFile acf(top + "/steamapps/appmanifest_77.acf");
+        QVERIFY(acf.open(QIODevice::WriteOnly));
+        acf.write("\"AppState\"\n{\n\t\"appid\"\t\t\"77\"\n\t\"name\"\t\t\"Planted\"\n"
+                  "\t\"installdir\"\t\t\"Planted\"\n}\n");
+        QFile manifest(top + "/AppxManifest.xml");
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("<Identity Name=\"Windows.Xbox\"/>");
+    }
+    const std::function<QList<Game>()> read = source.startsWith("steam") ? from_steam
+                                              : source == "epic"         ? from_epic
+                                              : source == "riot"         ? from_riot
+                                              : source == "battlenet"    ? from_battlenet
+                                              : source == "ea"           ? from_ea
+                                              : source == "xbox"         ? from_xbox
+                                                                         : from_windows;
+    const int listed = int(read().size());
+    if (source == "steam root") {
+        platform::reg_delete_tree(RegHive::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve");
+        platform::reg_delete_tree(RegHive::LocalMachine, "SOFTWARE\\Valve");
+        platform::reg_delete_tree(RegHive::CurrentUser, "SOFTWARE\\Valve");
+        if (!missing)
+            QVERIFY(platform::reg_write(RegHive::CurrentUser, "SOFTWARE\\Valve\\Steam", "SteamPath",
+                                        RegValue::sz(value.toStdString())));
+    } else if (source == "steam library") {
+        // One more library beside the PC's own.
+        const QString vdf = STEAM + "\\steamapps\\libraryfolders.vdf";
+        QByteArray text = read_bytes(vdf).value_or(QByteArray());
+        const qsizetype end = text.lastIndexOf('}');
+        QVERIFY(end > 0);
+        text.insert(end, missing ? QByteArray("\t\"9\"\n\t{\n\t}\n")
+                                 : "\t\"9\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                       QString(value).replace("\\", "\\\\").toUtf8() + "\"\n\t}\n");
+        QVERIFY(write_bytes(vdf, text));
+    } else if (source == "epic") {
+        QJsonObject m{
+            {"DisplayName", "Planted"}, {"AppName", "Planted"}, {"LaunchExecutable", "Planted.exe"}};
+        if (!missing) m.insert("InstallLocation", value);
+        QVERIFY(write_bytes("C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests\\PLANTED.item",
+                            QJsonDocument(m).toJson()));
+    } else if (source == "riot") {
+        QVERIFY(write_bytes(path_join(META, "planted.live", "planted.live.product_settings.yaml"),
+                            missing ? QByteArray("product_install_root: \"C:/\"\n")
+                                    : "product_install_full_path: \"" + value.toUtf8() + "\"\n"));
+    } else if (source == "battlenet" || source == "ea") {
+        const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Planted";
+        QVERIFY(platform::reg_write(RegHive::LocalMachine, key, "DisplayName", RegValue::sz("Planted")));
+        QVERIFY(
+            platform::reg_write(RegHive::LocalMachine, key, "Publisher",
+                                RegValue::sz(source == "ea" ? "Electronic Arts" : "Blizzard Entertainment")));
+        QVERIFY(
+            platform::reg_write(RegHive::LocalMachine, key, "DisplayIcon", RegValue::sz("Planted.exe,0")));
+        if (!missing)
+            QVERIFY(platform::reg_write(RegHive::LocalMachine, key, "InstallLocation",
+                                        RegValue::sz(value.toStdString())));
+    } else if (source == "xbox") {
+        QJsonObject row{{"name", "Contoso.Planted"}, {"full", "Contoso.Planted_1.0.0.0_x64__8wekyb3d8bbwe"}};
+        if (!missing) row.insert("location", value);
+        QFile f(pc.file("packages.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"packages", QJsonArray{row}}}).toJson());
+    } else {
+        const std::string key = "System\\GameConfigStore\\Children\\planted";
+        QVERIFY(platform::reg_write(RegHive::CurrentUser, key, "TitleName", RegValue::sz("Planted")));
+        if (!missing)
+            QVERIFY(platform::reg_write(RegHive::CurrentUser, key, "MatchedExeFullPath",
+                                        RegValue::sz(value.toStdString())));
+    }
+    const QString here = QDir(work.path()).canonicalPath();
+    const QList<Game> games = read();
+    for (const Game& g : games) {
+        QVERIFY2(is_absolute_path(g.exe) && is_absolute_path(g.root), qPrintable(g.exe + " in " + g.root));
+        const QString real = QFileInfo(host_path(g.exe)).canonicalFilePath();
+        QVERIFY2(!real.startsWith(here + "/"), qPrintable(g.exe));
+        QVERIFY2(g.name != "Planted", qPrintable(g.exe));
+    }
+    // Nothing was added; a root that is no path takes the source's other games with it.
+    QVERIFY2(int(games.size()) <= listed, qPrintable(QString::number(games.size())));
+    if (source != "steam root") QCOMPARE(int(games.size()), listed);
+}
+
+// One executable reached through two drive letters is one game: the files are compared by
+// identity, not by the text of their paths.
+void TestGames::one_game_under_two_drive_letters_data() {
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<QString>("under"); // the folder of drive D: the letter shows
+    QTest::addColumn<QString>("exe");   // the same executable through the letter
+    QTest::newRow("one disk under two letters") << "G"
+                                                << ""
+                                                << "G:\\Games\\Terraria\\Terraria.exe";
+    QTest::newRow("a folder mounted as a drive") << "H"
+                                                 << "Games"
+                                                 << "H:\\Terraria\\Terraria.exe";
+}
+
+void TestGames::one_game_under_two_drive_letters() {
+    QFETCH(QString, letter);
+    QFETCH(QString, under);
+    QFETCH(QString, exe);
+    testing::TempMachine pc;
+    const QString original = "D:\\Games\\Terraria\\Terraria.exe";
+    const QList<Game> before = scan();
+    QVERIFY(by_key(before).contains(original.toLower()));
+    const QString target = under.isEmpty() ? pc.file("fs/D") : pc.file("fs/D/" + under);
+    QVERIFY(QFile::link(target, pc.file("fs/" + letter)));
+    QVERIFY(exists(exe));
+    const auto a = platform::file_identity(original.toStdString());
+    const auto b = platform::file_identity(exe.toStdString());
+    QVERIFY(a && b);
+    QVERIFY(*a == *b);
+    const auto other = platform::file_identity("C:\\Windows\\System32\\cmd.exe");
+    QVERIFY(other && !(*other == *a));
+    // Epic (an earlier source than Windows' own record) names the game through the other letter,
+    // and so does a second record of Windows'.
+    QVERIFY(write_bytes("C:\\ProgramData\\Epic\\EpicGamesLauncher\\Data\\Manifests\\TWIN.item",
+                        QJsonDocument(QJsonObject{{"DisplayName", "Terraria"},
+                                                  {"AppName", "Twin"},
+                                                  {"InstallLocation", path_parent(exe)},
+                                                  {"LaunchExecutable", "Terraria.exe"}})
+                            .toJson()));
+    QVERIFY(platform::reg_write(platform::RegHive::CurrentUser, "System\\GameConfigStore\\Children\\twin",
+                                "MatchedExeFullPath", platform::RegValue::sz(exe.toStdString())));
+    const QList<Game> after = scan();
+    QCOMPARE(after.size(), before.size());
+    int terraria = 0;
+    for (const Game& g : after)
+        if (const auto id = platform::file_identity(g.exe.toStdString()); id && *id == *a) {
+            ++terraria;
+            QCOMPARE(g.source, QString("epic")); // the earlier source's row stays
+        }
+    QCOMPARE(terraria, 1);
+    // By hand through the other letter: still one row, marked added.
+    Game mine = manual_game(exe);
+    const QList<Game> with_mine = scan(QList<Game>{mine});
+    QCOMPARE(with_mine.size(), before.size());
+    QVERIFY(with_mine.first().added);
+    QCOMPARE(with_mine.first().source, QString("epic"));
 }
 
 void TestGames::pick_exe_data() {

@@ -577,3 +577,29 @@ TEST(Hidden, SetsTheHiddenAttribute) {
     EXPECT_TRUE(is_hidden(dir + "\\shown"));
     EXPECT_FALSE(set_hidden(dir + "\\missing"));
 }
+
+TEST(FileIdentity, OneFileWhateverThePathSays) {
+    std::string dir = fresh("identity");
+    write(dir + "\\Game\\game.exe", "MZ");
+    write(dir + "\\Other\\game.exe", "MZ");
+    const auto id = file_identity(dir + "\\Game\\game.exe");
+    ASSERT_TRUE(id.has_value());
+    // Another spelling of the same path, and another name of the same file.
+    EXPECT_EQ(file_identity(dir + "\\GAME\\.\\..\\Game\\Game.EXE"), id);
+    std::error_code ec;
+    fs::create_hard_link(host(dir + "\\Game\\game.exe"), host(dir + "\\second_name.exe"), ec);
+    if (!ec) EXPECT_EQ(file_identity(dir + "\\second_name.exe"), id);
+    // An equal file elsewhere is another file; a folder has an identity of its own.
+    const auto other = file_identity(dir + "\\Other\\game.exe");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_NE(*other, *id);
+    const auto folder = file_identity(dir + "\\Game");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_NE(*folder, *id);
+    EXPECT_FALSE(file_identity(dir + "\\nothing.exe").has_value());
+    EXPECT_FALSE(file_identity("").has_value());
+    if (!owners_are_real()) return; // Wine makes no links
+    fs::create_directory_symlink(host(dir + "\\Game"), host(dir + "\\alias"), ec);
+    if (ec) return;
+    EXPECT_EQ(file_identity(dir + "\\alias\\game.exe"), id);
+}

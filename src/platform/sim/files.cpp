@@ -9,8 +9,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -542,6 +542,13 @@ bool is_hidden(const std::string& windows_path) {
     char buf[64];
     ssize_t n = ::lgetxattr(host_path(windows_path).c_str(), ATTRIBUTES_ATTR, buf, sizeof buf);
     return n > 0 && std::string(buf, static_cast<std::size_t>(n)) == "hidden";
+}
+
+std::optional<FileIdentity> file_identity(const std::string& windows_path) {
+    if (windows_path.empty()) return std::nullopt;
+    struct stat st {};
+    if (::stat(host_path(windows_path).c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
 }
 
 } // namespace zelto::platform

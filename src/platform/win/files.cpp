@@ -548,8 +548,9 @@ std::optional<std::wstring> final_path(HANDLE h) {
 }
 
 Handle open_any(const std::wstring& path) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
@@ -646,6 +647,33 @@ bool set_hidden(const std::string& windows_path) {
 bool is_hidden(const std::string& windows_path) {
     DWORD attrs = GetFileAttributesW(win::widen(windows_path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_HIDDEN);
+}
+
+std::optional<FileIdentity> file_identity(const std::string& windows_path) {
+    if (windows_path.empty()) return std::nullopt;
+    HANDLE raw = CreateFileW(win::widen(windows_path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const Handle h(raw == INVALID_HANDLE_VALUE ? nullptr : raw);
+    if (!h) return std::nullopt;
+    // FILE_ID_INFO: the 64-bit volume serial and the 128-bit file id, unique on ReFS too.
+    struct {
+        ULONGLONG volume;
+        BYTE id[16];
+    } info{};
+    constexpr auto FILE_ID_INFO_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+    if (GetFileInformationByHandleEx(h.get(), FILE_ID_INFO_CLASS, &info, sizeof info)) {
+        std::uint64_t low = 0, high = 0;
+        for (int i = 7; i >= 0; --i)
+            low = (low << 8) | info.id[i];
+        for (int i = 15; i >= 8; --i)
+            high = (high << 8) | info.id[i];
+        return FileIdentity{static_cast<std::uint64_t>(info.volume), high, low};
+    }
+    BY_HANDLE_FILE_INFORMATION basic{};
+    if (!GetFileInformationByHandle(h.get(), &basic)) return std::nullopt;
+    return FileIdentity{basic.dwVolumeSerialNumber, 0,
+                        (static_cast<std::uint64_t>(basic.nFileIndexHigh) << 32) | basic.nFileIndexLow};
 }
 
 } // namespace zelto::platform
