@@ -11,6 +11,9 @@
 // - remove_tree: deletes relative to the opened folders and never descends into a link.
 // - measure_contents / clear_contents: what a folder holds, and deleting it while the folder
 //   itself stays, on the same terms: no link entered, everything relative to opened folders.
+// - move_walked / remove_tree_walked: a move into a place and a delete that reach their paths from
+//   the drive's root, one opened folder at a time, never through a link or junction planted on
+//   the way.
 //
 // Owners are SIDs in their string form. On the simulated PC a file carries the owner that
 // set_file_owner gave it (kept with the file); a file never given one counts as owned by
@@ -123,6 +126,7 @@ enum class MoveFailure {
     missing,      // nothing is at the source, or the target's folder is missing
     other_volume, // the target lies on another volume: nothing is ever copied
     in_use,       // access denied, or a file in use (a sharing or lock violation)
+    link,         // a folder on the way is a link or junction (the message is its path): nothing moved
     other,
 };
 struct MoveResult {
@@ -135,6 +139,18 @@ struct MoveResult {
 // MOVEFILE_COPY_ALLOWED; renameat2 with RENAME_NOREPLACE).
 MoveResult move_no_replace(const std::string& from, const std::string& to);
 
+// The first folder on the way to the path, from the one below its drive's root (or share's) to its
+// parent, that is a link or junction; empty when there is none. A missing folder ends the look.
+std::string link_on_the_way(const std::string& windows_path);
+
+// Moves what is at from to the path to, like move_no_replace, with both paths reached from their
+// drive's root one component at a time, each opened relative to the folder before it without
+// following a link or junction. Folders missing on the way to to are made fresh, each relative to
+// its opened parent (as the system makes folders). A link or junction on the way to either path
+// fails the move with MoveFailure::link and the link's path as the message, so what is moved lands
+// exactly at to and nowhere a link points. Both must be drive paths; "." and ".." are folded first.
+MoveResult move_walked(const std::string& from, const std::string& to);
+
 // Sets the hidden attribute (and no other); false on failure.
 bool set_hidden(const std::string& windows_path);
 bool is_hidden(const std::string& windows_path);
@@ -144,6 +160,11 @@ bool is_hidden(const std::string& windows_path);
 // entries are deleted relative to that open folder, so a folder swapped for a link meanwhile is
 // not followed either. True when nothing is left at the path (also when nothing was there).
 bool remove_tree(const std::string& windows_path);
+
+// remove_tree for a path reached from its drive's root without following a link or junction on the
+// way: when a folder on the way is one, nothing is deleted and the result is false. What is at the
+// path itself goes as remove_tree deletes it (a link there is deleted itself, never followed).
+bool remove_tree_walked(const std::string& windows_path);
 
 // What the files inside a folder add up to.
 struct ContentsSize {
@@ -156,10 +177,11 @@ struct ContentsSize {
 // files first. A link or junction is neither entered nor counted, so nothing behind one is
 // measured; entries whose names begin with a dot are passed over at the top. The deadline is
 // looked at after each folder below the top: once it has passed the walk stops with capped set,
-// so the files at the top always count. A folder that is missing, or is itself a link, measures
-// as empty.
-ContentsSize measure_contents(const std::string& windows_path,
-                              std::chrono::steady_clock::time_point deadline);
+// so the files at the top always count. The folder is reached from its drive's root without
+// following a link: one that is missing, is itself a link or lies behind one measures as empty.
+// With dot_names the top's dot names count as well.
+ContentsSize measure_contents(const std::string& windows_path, std::chrono::steady_clock::time_point deadline,
+                              bool dot_names = false);
 
 // What clearing a folder did: bytes and files really deleted, and files that could not be.
 struct ClearedContents {
@@ -175,7 +197,9 @@ struct ClearedContents {
 // to it, so a folder swapped for a link meanwhile is not followed. A file that cannot be deleted
 // (in use, protected) is counted in locked and stays, and so does its folder. On the simulated PC
 // a file another process holds a lock on (flock) is in use, as on Windows a file another program
-// keeps open without delete sharing. A folder that is missing, or is itself a link, is left alone.
+// keeps open without delete sharing. The folder is reached from its drive's root without following
+// a link: one that is missing, is itself a link or lies behind one is left alone. On Windows a file
+// whose read-only attribute was cleared for the delete gets it back when the delete still fails.
 ClearedContents clear_contents(const std::string& windows_path);
 
 // The path made absolute with "." and ".." collapsed (as Windows collapses them, before it looks at

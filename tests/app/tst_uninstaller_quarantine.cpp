@@ -458,6 +458,132 @@ private slots:
         QVERIFY(has_content("C:\\Data\\x.txt", "old"));
     }
 
+    void restore_never_goes_through_a_link_on_the_way_data() {
+        QTest::addColumn<QString>("way");    // the folder replaced by a link; empty: only removed
+        QTest::addColumn<QString>("target"); // where the link points
+        const QString startup = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp";
+        QTest::newRow("the parent, to the Windows folder") << "C:\\Games\\Foo\\Data"
+                                                           << "C:\\Windows";
+        QTest::newRow("the grandparent, to the all-users Startup folder") << "C:\\Games\\Foo" << startup;
+        QTest::newRow("the drive's first folder, to System32") << "C:\\Games"
+                                                               << "C:\\Windows\\System32";
+        QTest::newRow("the parent, to another drive") << "C:\\Games\\Foo\\Data"
+                                                      << "D:\\Elsewhere";
+        QTest::newRow("nothing in the way: missing folders are made") << ""
+                                                                      << "";
+    }
+    void restore_never_goes_through_a_link_on_the_way() {
+        QFETCH(QString, way);
+        QFETCH(QString, target);
+        UninstallPc pc;
+        const QString folder = "C:\\Games\\Foo\\Data\\Saves", shortcut = "C:\\Games\\Foo\\Data\\Foo.lnk";
+        make_file(folder + "\\slot1.sav", "one");
+        make_file(folder + "\\deeper\\slot2.sav", "two");
+        make_shortcut(shortcut, "C:\\Games\\Foo\\foo.exe");
+        const QByteArray link_bytes = *read_bytes(shortcut);
+        for (const QString& t :
+             QStringList{"C:\\Windows\\System32", "D:\\Elsewhere",
+                         "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp"})
+            QVERIFY(make_dirs(t));
+        one_record({item("folder", folder), item("shortcut", shortcut)});
+        QCOMPARE(kept_entries().size(), 2);
+        // Since the items were kept, a folder on the way became a link to elsewhere.
+        QVERIFY(remove_path(way.isEmpty() ? QStringLiteral("C:\\Games") : way));
+        if (!way.isEmpty()) QVERIFY(QFile::link(host_path(target), host_path(way)));
+        const QMap<QString, QString> before = drive_tree({engine_data_dir()});
+
+        const RestoreOutcome out = restore(records().value(0));
+        const QMap<QString, QString> after = drive_tree({engine_data_dir()});
+        if (way.isEmpty()) {
+            // Made fresh, and exactly the two items land, at their recorded places.
+            QCOMPARE(out.failures, QStringList());
+            QCOMPARE(out.restored, 2);
+            QVERIFY(has_content(folder + "\\deeper\\slot2.sav", "two"));
+            QVERIFY(has_content(shortcut, link_bytes));
+            for (auto it = after.begin(); it != after.end(); ++it)
+                QVERIFY2(before.value(it.key()) == it.value() || it.key().startsWith("c/games"),
+                         qPrintable(it.key()));
+            // Games, Foo, Data, Saves with its two files and deeper, and the shortcut.
+            QCOMPARE(after.size(), before.size() + 8);
+            return;
+        }
+        // Nothing of either item went anywhere: the trees outside the record are the same.
+        QVERIFY2(after == before, qPrintable(tree_changes(before, after)));
+        const QString why = " is a link or junction now, so nothing was put back through it.";
+        QCOMPARE(out.restored, 0);
+        QCOMPARE(out.failures, (QStringList{folder + ": " + way + why, shortcut + ": " + way + why}));
+        QVERIFY(log_lines().last().contains("\"detail\":\"0 item(s) put back, 2 failed\""));
+        // Both stay in the record, as they were kept, and go back once the way is clear.
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(kept_entries().size(), 2);
+        QVERIFY(QFile::remove(host_path(way)));
+        QCOMPARE(restore(records().value(0)).restored, 2);
+        QVERIFY(has_content(folder + "\\slot1.sav", "one"));
+        QVERIFY(has_content(shortcut, link_bytes));
+        QVERIFY(records().isEmpty());
+    }
+
+    void delete_and_purge_stay_inside_the_record_data() {
+        QTest::addColumn<QString>("plant");
+        for (const char* row :
+             {"a link in place of a stored folder", "a link inside a stored folder",
+              "the files folder is a link", "the record folder is a link",
+              "a manifest naming a path outside the record", "the record's folder on another drive is a link",
+              "the hidden folder on another drive is a link"})
+            QTest::newRow(row) << QString(row);
+    }
+    void delete_and_purge_stay_inside_the_record() {
+        QFETCH(QString, plant);
+        UninstallPc pc;
+        make_file("C:\\Precious\\keep.txt", "keep");
+        make_file("C:\\Precious\\folder\\inner.txt", "inner");
+        make_file("C:\\Data\\x.txt", "x");
+        make_file("D:\\Games\\FooData\\save.dat", "save");
+        const QJsonObject r = one_record({item("folder", "C:\\Data"), item("folder", SAVES)});
+        const QString dir = r.value("_dir").toString(), id = r.value("id").toString();
+        const QString stored = path_join(dir, "files", "0"), side = "D:\\ZeltoQuarantine\\" + id;
+        QCOMPARE(r.value("items").toArray()[1].toObject().value("stored").toString(), path_join(side, "1"));
+        rewrite(r, [](QJsonObject& m) { m["when"] = days_ago(30); });
+        auto link = [](const QString& target, const QString& at) {
+            QVERIFY(remove_path(at));
+            QVERIFY(QFile::link(host_path(target), host_path(at)));
+        };
+        if (plant == "a link in place of a stored folder") link("C:\\Precious", stored);
+        if (plant == "a link inside a stored folder")
+            QVERIFY(QFile::link(host_path("C:\\Precious"), host_path(stored + "\\planted")));
+        if (plant == "the files folder is a link") link("C:\\Precious", path_join(dir, "files"));
+        if (plant == "the record folder is a link") {
+            // A copy elsewhere that reads like the record.
+            QVERIFY(QDir().rename(host_path(dir), host_path("C:\\Precious\\record")));
+            QVERIFY(QFile::link(host_path("C:\\Precious\\record"), host_path(dir)));
+        }
+        if (plant == "a manifest naming a path outside the record")
+            rewrite(r, [](QJsonObject& m) {
+                QJsonArray items = m["items"].toArray();
+                QJsonObject e = items[0].toObject();
+                e["stored"] = "C:\\Precious\\folder";
+                items[0] = e;
+                m["items"] = items;
+            });
+        if (plant == "the record's folder on another drive is a link") link("C:\\Precious", side);
+        if (plant == "the hidden folder on another drive is a link")
+            link("C:\\Precious", "D:\\ZeltoQuarantine");
+        const QStringList inside = {quarantine_dir(), "D:\\ZeltoQuarantine"};
+        const QMap<QString, QString> before = drive_tree(inside);
+        QVERIFY(before.contains("c/precious/keep.txt") && before.contains("c/precious/folder/inner.txt"));
+
+        purge_expired(14);
+        QJsonObject as_given = r;
+        as_given["_dir"] = dir;
+        delete_record(as_given);
+        const QMap<QString, QString> after = drive_tree(inside);
+        QVERIFY2(after == before, qPrintable(tree_changes(before, after)));
+        // The record's own folder went, whatever stood in it (a link there as a link).
+        if (plant != "the record folder is a link")
+            QCOMPARE(platform::path_kind(dir.toStdString()), platform::PathKind::missing);
+        QVERIFY(records().isEmpty());
+    }
+
     void restoring_a_record_of_nothing_marks_it_restored() {
         UninstallPc pc;
         const QJsonObject r = one_record({item("folder", "C:\\Never")});

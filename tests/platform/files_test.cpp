@@ -603,3 +603,133 @@ TEST(FileIdentity, OneFileWhateverThePathSays) {
     if (ec) return;
     EXPECT_EQ(file_identity(dir + "\\alias\\game.exe"), id);
 }
+
+namespace {
+
+std::string read(const std::string& windows_path) {
+    std::ifstream in(host(windows_path), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A first folder of drive C: of its own, made fresh: "C:\walk_test_<n>".
+std::string fresh_top() {
+    static int n = 0;
+    std::string dir = "C:\\walk_test_" + std::to_string(++n);
+    fs::remove_all(host(dir));
+    fs::create_directories(host(dir));
+    return dir;
+}
+
+} // namespace
+
+TEST(MoveWalked, MovesIntoPlaceMakingMissingFoldersAndNeverReplaces) {
+    const std::string top = fresh_top();
+    write(top + "\\kept\\tree\\a.txt", "a");
+    write(top + "\\kept\\tree\\sub\\b.txt", "b");
+    write(top + "\\kept\\one.txt", "one");
+    // The folders on the way are made fresh; the names may be spelt in another case.
+    auto r = move_walked(top + "\\KEPT\\tree", top + "\\place\\deeper\\tree");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(read(top + "\\place\\deeper\\tree\\sub\\b.txt"), "b");
+    EXPECT_FALSE(fs::exists(host(top + "\\kept\\tree")));
+    r = move_walked(top + "\\kept\\one.txt", top + "\\place\\one.txt");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(read(top + "\\place\\one.txt"), "one");
+
+    // What is at the target stays, whatever the case of its name.
+    write(top + "\\kept\\two.txt", "new");
+    write(top + "\\place\\Two.txt", "old");
+    EXPECT_EQ(move_walked(top + "\\kept\\two.txt", top + "\\place\\two.txt").failure, MoveFailure::exists);
+    EXPECT_EQ(read(top + "\\place\\Two.txt"), "old");
+    EXPECT_EQ(read(top + "\\kept\\two.txt"), "new");
+    // Nothing to move makes nothing on the way; "." and ".." are folded first.
+    EXPECT_EQ(move_walked(top + "\\kept\\nothing", top + "\\never\\x").failure, MoveFailure::missing);
+    EXPECT_FALSE(fs::exists(host(top + "\\never")));
+    r = move_walked(top + "\\place\\.\\deeper\\..\\one.txt", top + "\\kept\\sub\\..\\one.txt");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(read(top + "\\kept\\one.txt"), "one");
+    EXPECT_FALSE(fs::exists(host(top + "\\kept\\sub")));
+    EXPECT_EQ(move_walked("relative\\x", top + "\\y").failure, MoveFailure::other);
+    EXPECT_TRUE(link_on_the_way(top + "\\place\\deeper\\tree\\sub\\b.txt").empty());
+}
+
+// A link planted in place of each folder on the way to the target, and on the way to the source.
+class MoveWalkedThroughALink : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(MoveWalkedThroughALink, StopsAtTheLinkAndWritesNothingBehindIt) {
+    if (!owners_are_real()) GTEST_SKIP() << "Wine makes no links";
+    const auto [depth, folder] = GetParam();
+    const std::string kept = fresh_top();
+    const std::string top = fresh_top();
+    const std::string outside = fresh_top();
+    write(outside + "\\precious.txt", "keep");
+    const std::string name = folder ? "item" : "item.lnk";
+    const std::string item = kept + "\\" + name;
+    write(folder ? item + "\\inner.txt" : item, "item");
+    // top\a\b\item: the link stands for b (depth 0), a (1) or top, the drive's first folder (2).
+    const std::vector<std::string> way = {top + "\\a\\b", top + "\\a", top};
+    const std::string target = top + "\\a\\b\\" + name;
+    fs::create_directories(host(way[0]));
+    fs::remove_all(host(way[depth]));
+    std::error_code ec;
+    fs::create_directory_symlink(host(outside), host(way[depth]), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+
+    EXPECT_EQ(link_on_the_way(target), way[depth]);
+    const auto r = move_walked(item, target);
+    EXPECT_EQ(r.failure, MoveFailure::link);
+    EXPECT_EQ(r.message, way[depth]);
+    // The item stays where it was kept; behind the link there is only what was there before.
+    EXPECT_EQ(read(folder ? item + "\\inner.txt" : item), "item");
+    std::vector<std::string> behind;
+    for (const auto& e : fs::recursive_directory_iterator(host(outside)))
+        behind.push_back(e.path().filename().string());
+    EXPECT_EQ(behind, std::vector<std::string>{"precious.txt"});
+
+    // A link on the way to what is moved stops the move as well.
+    const std::string from_link = fresh_top() + "\\from";
+    fs::create_directory_symlink(host(kept), host(from_link), ec);
+    ASSERT_FALSE(ec);
+    const auto back = move_walked(from_link + "\\" + name, outside + "\\elsewhere\\x");
+    EXPECT_EQ(back.failure, MoveFailure::link);
+    EXPECT_EQ(back.message, from_link);
+    EXPECT_FALSE(fs::exists(host(outside + "\\elsewhere")));
+    EXPECT_EQ(read(folder ? item + "\\inner.txt" : item), "item");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDepth, MoveWalkedThroughALink,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool()));
+
+TEST(RemoveTreeWalked, DeletesWhatIsThereButNothingBehindALinkOnTheWay) {
+    const std::string top = fresh_top();
+    write(top + "\\record\\files\\0\\a.txt", "a");
+    write(top + "\\record\\files\\1.lnk", "b");
+    EXPECT_TRUE(remove_tree_walked(top + "\\record\\files\\0"));
+    EXPECT_FALSE(fs::exists(host(top + "\\record\\files\\0")));
+    EXPECT_TRUE(remove_tree_walked(top + "\\record\\files\\1.lnk"));
+    EXPECT_TRUE(remove_tree_walked(top + "\\record\\files\\gone")) << "nothing there is nothing left";
+    EXPECT_TRUE(remove_tree_walked(top + "\\missing\\files\\0"));
+    EXPECT_FALSE(remove_tree_walked("relative\\x"));
+    if (!owners_are_real()) return; // Wine makes no links
+
+    const std::string outside = fresh_top();
+    write(outside + "\\files\\0\\precious.txt", "keep");
+    write(top + "\\record\\own.txt", "own");
+    std::error_code ec;
+    // The record's folder swapped for a link: nothing inside what it points at goes.
+    fs::create_directory_symlink(host(outside), host(top + "\\swapped"), ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here: " << ec.message();
+    EXPECT_FALSE(remove_tree_walked(top + "\\swapped\\files\\0"));
+    EXPECT_FALSE(remove_tree_walked(top + "\\swapped\\files\\0\\precious.txt"));
+    EXPECT_EQ(read(outside + "\\files\\0\\precious.txt"), "keep");
+    // A link that is the path itself is deleted as a link.
+    EXPECT_TRUE(remove_tree_walked(top + "\\swapped"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host(top + "\\swapped"))));
+    EXPECT_EQ(read(outside + "\\files\\0\\precious.txt"), "keep");
+    // A link inside the tree is deleted itself, never descended into.
+    fs::create_directory_symlink(host(outside), host(top + "\\record\\files\\planted"), ec);
+    ASSERT_FALSE(ec);
+    EXPECT_TRUE(remove_tree_walked(top + "\\record"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host(top + "\\record"))));
+    EXPECT_EQ(read(outside + "\\files\\0\\precious.txt"), "keep");
+}

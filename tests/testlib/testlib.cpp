@@ -5,6 +5,7 @@
 #include "platform/machine.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -52,6 +53,44 @@ QByteArray TempMachine::state(const QStringList& files) const {
         if (f.open(QIODevice::ReadOnly)) all += f.readAll();
     }
     return all;
+}
+
+QMap<QString, QString> drive_tree(const QStringList& leave_out) {
+    const QString drives = QFileInfo(host_path("C:\\")).absolutePath();
+    QStringList skip;
+    for (const QString& p : leave_out)
+        skip << QDir(drives).relativeFilePath(host_path(p)).toLower();
+    QMap<QString, QString> out;
+    QDirIterator it(drives, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(drives).relativeFilePath(path).toLower();
+        bool left_out = false;
+        for (const QString& s : skip)
+            left_out = left_out || rel == s || rel.startsWith(s + '/');
+        if (left_out) continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            out[rel] = "link to " + info.symLinkTarget();
+        else if (info.isDir())
+            out[rel] = "folder";
+        else {
+            QFile f(path);
+            out[rel] =
+                "file " + (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex()) : "?");
+        }
+    }
+    return out;
+}
+
+QString tree_changes(const QMap<QString, QString>& before, const QMap<QString, QString>& after) {
+    QStringList lines;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (after.value(it.key()) != it.value()) lines << "changed or gone: " + it.key();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key())) lines << "new: " + it.key();
+    return lines.join('\n');
 }
 
 QJsonObject read_obj(const QString& windows_path) {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixtures of the application tests.
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,6 +47,13 @@ private:
     // On a real Windows PC: the application folders' variables as they were before.
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved_env;
 };
+
+// Every entry on the simulated PC's drives, links not followed: its path (lower case, relative to
+// the drives' folder, "c/users/...") and what it is: a folder, a link with its target, or a file
+// with its content. Entries under a folder of leave_out (Windows paths) are left out.
+QMap<QString, QString> drive_tree(const QStringList& leave_out = {});
+// What differs between two such trees, one line per path, for a failure's message.
+QString tree_changes(const QMap<QString, QString>& before, const QMap<QString, QString>& after);
 
 // A JSON file (Windows path, byte-order mark allowed) as an object; empty when it is none.
 QJsonObject read_obj(const QString& windows_path);

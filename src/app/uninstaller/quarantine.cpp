@@ -363,8 +363,14 @@ Step tool(const QString& exe, const QStringList& args, const QString& fixed) {
     return s;
 }
 
+// Why nothing goes through a link or junction found on the way to a place.
+QString link_text(const QString& link) {
+    return link + " is a link or junction now, so nothing was put back through it.";
+}
+
 QString move_text(const platform::MoveResult& m) {
     if (m.failure == platform::MoveFailure::in_use) return IN_USE;
+    if (m.failure == platform::MoveFailure::link) return link_text(QString::fromStdString(m.message));
     return failure_text(QString::fromStdString(m.message), QStringLiteral("The move failed."));
 }
 
@@ -665,7 +671,17 @@ Step put_back_file(const QJsonObject& e) {
 QString put_back(const QJsonObject& e, const LeftoverGuards& guards) {
     const QString kind = e.value("kind").toString(), original = e.value("original").toString();
     const QString stored = e.value("stored").toString();
+    // Nothing is put back through a link or junction planted on the way since the item was kept,
+    // and nothing is read from behind one.
+    if (kind == QLatin1String("folder") || kind == QLatin1String("shortcut")) {
+        const QString link = QString::fromStdString(platform::link_on_the_way(original.toStdString()));
+        if (!link.isEmpty()) return link_text(link);
+    }
+    const QString stored_link = QString::fromStdString(platform::link_on_the_way(stored.toStdString()));
+    if (!stored_link.isEmpty()) return "The stored copy lies behind a link or junction now: " + stored_link;
+    // The never-touch rules hold for the place as it resolves, too.
     if (kind == QLatin1String("folder") && _blocked_path(original, guards, true)) return NEVER_MOVED;
+    if (kind == QLatin1String("shortcut") && !original_ok(kind, _path_form(original))) return NEVER_MOVED;
     if (kind == QLatin1String("folder") || kind == QLatin1String("shortcut")) {
         const auto at_original = platform::path_kind(original.toStdString());
         const auto at_stored = platform::path_kind(stored.toStdString());
@@ -676,8 +692,8 @@ QString put_back(const QJsonObject& e, const LeftoverGuards& guards) {
         const auto want =
             kind == QLatin1String("folder") ? platform::PathKind::folder : platform::PathKind::file;
         if (at_stored != want) return QStringLiteral("The stored copy is not what was stored.");
-        make_dirs(path_parent(original));
-        const auto moved = platform::move_no_replace(stored.toStdString(), original.toStdString());
+        // Walked from the drive's root, missing folders made fresh: it lands exactly at original.
+        const auto moved = platform::move_walked(stored.toStdString(), original.toStdString());
         return moved.ok() ? QString() : move_text(moved);
     }
     const Step s = put_back_file(e);
@@ -876,17 +892,18 @@ void delete_record(const QJsonObject& record) {
             if (!lexically_inside(stored, dir) && !sides.contains(drive_of(stored)))
                 sides << drive_of(stored);
             if (e.value("restored").toBool()) continue;
-            (void)remove_path(stored);
+            // Reached without following a link on the way: nothing outside the record goes.
+            (void)platform::remove_tree_walked(stored.toStdString());
         }
     }
-    (void)remove_path(dir);
+    (void)platform::remove_tree_walked(dir.toStdString());
     for (const QString& drive : sides) {
         const QString own = path_join(side_root(drive), id);
         // Only the record's own folder there, where it really is.
         if (platform::path_kind(side_root(drive).toStdString()) == platform::PathKind::folder &&
             canonical(own).compare(path_join(canonical(drive + '\\'), "ZeltoQuarantine\\" + id),
                                    Qt::CaseInsensitive) == 0)
-            (void)remove_path(own);
+            (void)platform::remove_tree_walked(own.toStdString());
     }
 }
 

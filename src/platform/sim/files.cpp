@@ -236,19 +236,113 @@ bool remove_at(int dir, const std::string& name, const Clearing& how = {}) {
     return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? ok : (errno == ENOENT && ok);
 }
 
-// The real folder at a Windows path, opened without following a link at its last step.
+// The name of the open folder dir that name stands for: names match case-insensitively, as on
+// Windows (an exact match first).
+std::string match_at(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    const std::string want = upper(name);
+    for (const auto& n : entry_names(dir))
+        if (upper(n) == want) return n;
+    return name;
+}
+
+// A drive path's root, "X:\", and its components below it with "." and ".." folded; nothing for a
+// path that is not a drive path.
+std::optional<std::pair<std::string, std::vector<std::string>>> split_drive_path(const std::string& p) {
+    if (!is_drive_path(p)) return std::nullopt;
+    const std::string folded = fold(p);
+    std::vector<std::string> parts;
+    std::string cur;
+    for (std::size_t i = 3; i <= folded.size(); ++i) {
+        if (i == folded.size() || folded[i] == '\\') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += folded[i];
+        }
+    }
+    return std::make_pair(folded.substr(0, 2) + "\\", parts);
+}
+
+// How a walk from a drive's root ended.
+struct Walk {
+    Fd dir;              // the folder reached, opened; nothing when the walk stopped
+    std::string link_at; // the Windows path of a link or junction met on the way
+    int error = 0;       // why else it stopped (errno)
+};
+
+// Opens the folder at the drive path given by root and parts[0, count), from the drive's root (a
+// drive of the simulated PC may itself be a link, so the root is opened as it is), every component
+// below it relative to the one before and without following a link. With make, missing folders are
+// made relative to their opened parent and then opened the same way.
+Walk walk(const std::string& root, const std::vector<std::string>& parts, std::size_t count, bool make) {
+    Walk w;
+    std::string at = root;
+    if (root.size() == 3) {
+        // A drive of its own is there from its first use.
+        std::error_code ec;
+        std::filesystem::create_directories(host_path(root), ec);
+    }
+    w.dir = Fd(::open(host_path(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!w.dir) {
+        w.error = errno;
+        return w;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = match_at(w.dir.fd, parts[i]);
+        at += (at.back() == '\\' ? "" : "\\") + name;
+        struct stat st {};
+        if (::fstatat(w.dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !make ||
+                (::mkdirat(w.dir.fd, name.c_str(), 0777) != 0 && errno != EEXIST)) {
+                w.error = errno;
+                w.dir = Fd();
+                return w;
+            }
+        }
+        Fd next(::openat(w.dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            w.error = errno;
+            if (::fstatat(w.dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                w.link_at = at;
+            w.dir = Fd();
+            return w;
+        }
+        w.dir = std::move(next);
+    }
+    return w;
+}
+
+// The real folder at a Windows path, reached from its drive's root without following a link.
 Fd open_folder(const std::string& windows_path) {
-    auto [dir, name] = open_parent(host_path(windows_path));
-    if (!dir) return Fd();
-    return Fd(::openat(dir.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto split = split_drive_path(windows_path);
+    if (!split) return Fd();
+    return std::move(walk(split->first, split->second, split->second.size(), false).dir);
+}
+
+// The opened parent of a drive path and the path's last name (matched as the folder names it);
+// with make, missing folders on the way are made.
+struct Placed {
+    Walk parent;
+    std::string name;
+};
+std::optional<Placed> place(const std::string& windows_path, bool make) {
+    auto split = split_drive_path(windows_path);
+    if (!split || split->second.empty()) return std::nullopt;
+    const auto& parts = split->second;
+    Placed p{walk(split->first, parts, parts.size() - 1, make), parts.back()};
+    if (p.parent.dir) p.name = match_at(p.parent.dir.fd, p.name);
+    return p;
 }
 
 // Adds up the files of the open folder dir, then those of the real folders below it; false once
 // the deadline passed (looked at after each folder below the top).
-bool measure_at(int dir, bool top, std::chrono::steady_clock::time_point deadline, ContentsSize& out) {
+bool measure_at(int dir, bool top, bool skip_dots, std::chrono::steady_clock::time_point deadline,
+                ContentsSize& out) {
     std::vector<std::string> folders;
     for (const auto& n : entry_names(dir)) {
-        if (top && n.front() == '.') continue;
+        if (skip_dots && n.front() == '.') continue;
         struct stat st {};
         if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode)) {
@@ -260,7 +354,7 @@ bool measure_at(int dir, bool top, std::chrono::steady_clock::time_point deadlin
     }
     for (const auto& n : folders) {
         Fd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub && !measure_at(sub.fd, false, deadline, out)) return false;
+        if (sub && !measure_at(sub.fd, false, false, deadline, out)) return false;
     }
     if (!top && std::chrono::steady_clock::now() >= deadline) {
         out.capped = true;
@@ -428,10 +522,22 @@ bool remove_tree(const std::string& windows_path) {
     return remove_at(dir.fd, name);
 }
 
-ContentsSize measure_contents(const std::string& windows_path,
-                              std::chrono::steady_clock::time_point deadline) {
+bool remove_tree_walked(const std::string& windows_path) {
+    auto p = place(windows_path, false);
+    if (!p) return false;
+    if (!p->parent.dir) return p->parent.link_at.empty() && p->parent.error == ENOENT;
+    return remove_at(p->parent.dir.fd, p->name);
+}
+
+std::string link_on_the_way(const std::string& windows_path) {
+    auto p = place(windows_path, false);
+    return p ? p->parent.link_at : std::string();
+}
+
+ContentsSize measure_contents(const std::string& windows_path, std::chrono::steady_clock::time_point deadline,
+                              bool dot_names) {
     ContentsSize out;
-    if (Fd dir = open_folder(windows_path)) measure_at(dir.fd, true, deadline, out);
+    if (Fd dir = open_folder(windows_path)) measure_at(dir.fd, true, !dot_names, deadline, out);
     return out;
 }
 
@@ -529,6 +635,75 @@ MoveResult move_no_replace(const std::string& from, const std::string& to) {
         // Also a file system without RENAME_NOREPLACE: nothing falls back to a plain rename.
         r.failure = MoveFailure::other;
     }
+    return r;
+}
+
+namespace {
+
+MoveFailure move_failure(int err) {
+    switch (err) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return MoveFailure::exists;
+    case ENOENT:
+    case ENOTDIR:
+        return MoveFailure::missing;
+    case EXDEV:
+        return MoveFailure::other_volume;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+        return MoveFailure::in_use;
+    default:
+        // Also a file system without RENAME_NOREPLACE: nothing falls back to a plain rename.
+        return MoveFailure::other;
+    }
+}
+
+} // namespace
+
+MoveResult move_walked(const std::string& from, const std::string& to) {
+    MoveResult r;
+    // Stopped on the way: a link met, or a folder missing or unreadable.
+    auto stopped = [&r](const std::optional<Placed>& p) {
+        if (!p) {
+            r.failure = MoveFailure::other;
+            r.message = "not a full path";
+        } else if (!p->parent.link_at.empty()) {
+            r.failure = MoveFailure::link;
+            r.message = p->parent.link_at;
+        } else if (!p->parent.dir) {
+            r.failure = move_failure(p->parent.error);
+            r.message = std::strerror(p->parent.error);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto source = place(from, false);
+    if (stopped(source)) return r;
+    struct stat st {};
+    if (::fstatat(source->parent.dir.fd, source->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        r.failure = move_failure(errno);
+        r.message = std::strerror(errno);
+        return r;
+    }
+    // The target's missing folders are made only once the source was found.
+    auto target = place(to, true);
+    if (stopped(target)) return r;
+    // A name that differs only in case is the same name on Windows.
+    if (::fstatat(target->parent.dir.fd, target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        r.failure = MoveFailure::exists;
+        r.message = std::strerror(EEXIST);
+        return r;
+    }
+    if (::renameat2(source->parent.dir.fd, source->name.c_str(), target->parent.dir.fd, target->name.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return r;
+    const int err = errno;
+    r.failure = move_failure(err);
+    r.message = std::strerror(err);
     return r;
 }
 

@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace zelto::platform {
 namespace {
@@ -149,8 +151,9 @@ std::string owner_of(HANDLE h) {
 constexpr DWORD DELETE_ACCESS =
     DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY;
 
-// The entry name of the open folder dir, opened itself (a link is not followed).
-Handle open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access = DELETE_ACCESS) {
+// Opens (or with create, makes) the entry name of the open folder dir itself, never following a
+// link or junction; the status of the call.
+NTSTATUS open_child(HANDLE dir, const std::wstring& name, ACCESS_MASK access, bool create, Handle& out) {
     UNICODE_STRING us;
     us.Buffer = const_cast<PWSTR>(name.c_str());
     us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -158,10 +161,21 @@ Handle open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access = 
     InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, dir, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
-    NTSTATUS st =
-        NtOpenFile(&h, access, &oa, &io, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                   FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT);
-    return Handle(st >= 0 ? h : nullptr);
+    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const ULONG options =
+        FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+    NTSTATUS st = create ? NtCreateFile(&h, access, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                                        FILE_CREATE, options | FILE_DIRECTORY_FILE, nullptr, 0)
+                         : NtOpenFile(&h, access, &oa, &io, share, options);
+    out = Handle(st >= 0 ? h : nullptr);
+    return st;
+}
+
+// The entry name of the open folder dir, opened itself (a link is not followed).
+Handle open_relative(HANDLE dir, const std::wstring& name, ACCESS_MASK access = DELETE_ACCESS) {
+    Handle h;
+    open_child(dir, name, access, false, h);
+    return h;
 }
 
 // One entry of a folder listing: its name, attributes and size.
@@ -191,16 +205,22 @@ std::vector<DirEntry> listing_of(HANDLE dir) {
     return out;
 }
 
+// Sets only the attributes of what h is open on (zero times leave the times as they are).
+bool set_attributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Deletes what h is open on, clearing its read-only attribute first; when the delete still fails,
+// the attribute is put back, so a file that stays is left as it was.
 bool mark_deleted(HANDLE h, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY)
-                                   ? (attributes & ~FILE_ATTRIBUTE_READONLY)
-                                   : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-    }
+    const bool cleared =
+        (attributes & FILE_ATTRIBUTE_READONLY) && set_attributes(h, attributes & ~FILE_ATTRIBUTE_READONLY);
     FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+    if (cleared) set_attributes(h, attributes);
+    return false;
 }
 
 // How a delete treats what it meets: remove_tree deletes links themselves and every file;
@@ -242,26 +262,142 @@ bool remove_open(HANDLE h, const Clearing& how = {}) {
     return mark_deleted(h, tag.FileAttributes) && ok;
 }
 
-// The real folder at a path, opened itself for listing (and deleting what is in it); nothing when
-// it is missing or a link.
-Handle open_folder(const std::string& path, DWORD access) {
-    Handle h = open_entry(path, access);
+// ---- walks from a drive's root ----
+
+constexpr NTSTATUS NAME_NOT_FOUND = static_cast<NTSTATUS>(0xC0000034L);
+constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035L);
+constexpr DWORD WALK_ACCESS = SYNCHRONIZE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+DWORD tag_attributes(HANDLE h) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!h || !GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return Handle();
-    return h;
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        return INVALID_FILE_ATTRIBUTES;
+    return tag.FileAttributes;
+}
+
+// A path's root ("C:\\" or "\\\\server\\share\\") and its components below it, "." and ".."
+// folded the way Windows folds them; nothing for a path that is neither a drive path nor a share's.
+bool split_rooted(const std::string& path, std::wstring& root, std::vector<std::wstring>& parts) {
+    if (path.empty()) return false;
+    std::wstring given = win::widen(path);
+    DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    std::size_t start = 0;
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        root = full.substr(0, 3);
+        start = 3;
+    } else if (full.rfind(L"\\\\", 0) == 0 && full.rfind(L"\\\\?\\", 0) != 0 &&
+               full.rfind(L"\\\\.\\", 0) != 0) {
+        const std::size_t server = full.find(L'\\', 2);
+        if (server == std::wstring::npos) return false;
+        std::size_t share = full.find(L'\\', server + 1);
+        if (share == std::wstring::npos) share = full.size();
+        root = full.substr(0, share) + L"\\";
+        start = share;
+    } else {
+        return false;
+    }
+    parts.clear();
+    std::wstring cur;
+    for (std::size_t i = start; i <= full.size(); ++i) {
+        if (i == full.size() || full[i] == L'\\') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += full[i];
+        }
+    }
+    return true;
+}
+
+// How a walk from a root ended.
+struct Walk {
+    Handle dir;          // the folder reached, opened; nothing when the walk stopped
+    std::string link_at; // the path of a link or junction met on the way
+    DWORD error = 0;     // why else it stopped
+};
+
+// Opens the folder at root and parts[0, count): the root as it is, every component below it
+// relative to the one before and never through a link or junction (any reparse point counts). With
+// make, missing folders are made relative to their opened parent. The folder reached is opened
+// with access as well.
+Walk walk(const std::wstring& root, const std::vector<std::wstring>& parts, std::size_t count, bool make,
+          DWORD access) {
+    Walk w;
+    HANDLE h = CreateFileW(root.c_str(), WALK_ACCESS | (count == 0 ? access : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        w.error = GetLastError();
+        return w;
+    }
+    w.dir = Handle(h);
+    std::wstring at = root;
+    for (std::size_t i = 0; i < count; ++i) {
+        at += (at.back() == L'\\' ? L"" : L"\\") + parts[i];
+        const DWORD want = WALK_ACCESS | (i + 1 == count ? access : 0);
+        Handle next;
+        NTSTATUS st = open_child(w.dir.get(), parts[i], want, false, next);
+        if ((st == NAME_NOT_FOUND) && make) {
+            st = open_child(w.dir.get(), parts[i], want, true, next);
+            if (st == NAME_COLLISION) st = open_child(w.dir.get(), parts[i], want, false, next);
+        }
+        if (st < 0) {
+            w.error = RtlNtStatusToDosError(st);
+            w.dir.reset();
+            return w;
+        }
+        const DWORD attributes = tag_attributes(next.get());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (attributes != INVALID_FILE_ATTRIBUTES) w.link_at = win::narrow(at);
+            w.error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_CANT_ACCESS_FILE;
+            w.dir.reset();
+            return w;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            w.error = ERROR_DIRECTORY;
+            w.dir.reset();
+            return w;
+        }
+        w.dir = std::move(next);
+    }
+    return w;
+}
+
+// The opened parent of a path and the path's last name; with make, missing folders on the way are
+// made. Nothing for a path without a root or without a last name.
+struct Placed {
+    Walk parent;
+    std::wstring name;
+};
+std::optional<Placed> place(const std::string& path, bool make, DWORD parent_access = 0) {
+    std::wstring root;
+    std::vector<std::wstring> parts;
+    if (!split_rooted(path, root, parts) || parts.empty()) return std::nullopt;
+    return Placed{walk(root, parts, parts.size() - 1, make, parent_access), parts.back()};
+}
+
+// The real folder at a path, reached from its root without following a link and opened itself
+// for listing (and deleting what is in it); nothing when it is missing, a link or behind one.
+Handle open_folder(const std::string& path, DWORD access) {
+    std::wstring root;
+    std::vector<std::wstring> parts;
+    if (!split_rooted(path, root, parts)) return Handle();
+    return std::move(walk(root, parts, parts.size(), false, access).dir);
 }
 
 constexpr DWORD LIST_ACCESS = SYNCHRONIZE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY;
 
 // Adds up the files of the open folder dir, then those of the real folders below it; false once
 // the deadline passed (looked at after each folder below the top).
-bool measure_open(HANDLE dir, bool top, std::chrono::steady_clock::time_point deadline, ContentsSize& out) {
+bool measure_open(HANDLE dir, bool top, bool skip_dots, std::chrono::steady_clock::time_point deadline,
+                  ContentsSize& out) {
     std::vector<std::wstring> folders;
     for (const auto& e : listing_of(dir)) {
-        if (top && e.name.front() == L'.') continue;
+        if (skip_dots && e.name.front() == L'.') continue;
         if (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (e.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             folders.push_back(e.name);
@@ -272,7 +408,7 @@ bool measure_open(HANDLE dir, bool top, std::chrono::steady_clock::time_point de
     }
     for (const auto& name : folders) {
         Handle sub = open_relative(dir, name, LIST_ACCESS);
-        if (sub && !measure_open(sub.get(), false, deadline, out)) return false;
+        if (sub && !measure_open(sub.get(), false, false, deadline, out)) return false;
     }
     if (!top && std::chrono::steady_clock::now() >= deadline) {
         out.capped = true;
@@ -492,10 +628,31 @@ bool remove_tree(const std::string& windows_path) {
     return remove_open(h.get());
 }
 
-ContentsSize measure_contents(const std::string& windows_path,
-                              std::chrono::steady_clock::time_point deadline) {
+bool remove_tree_walked(const std::string& windows_path) {
+    auto p = place(windows_path, false);
+    if (!p) return false;
+    if (!p->parent.dir)
+        return p->parent.link_at.empty() &&
+               (p->parent.error == ERROR_FILE_NOT_FOUND || p->parent.error == ERROR_PATH_NOT_FOUND);
+    Handle h;
+    const NTSTATUS st = open_child(p->parent.dir.get(), p->name, DELETE_ACCESS, false, h);
+    if (st < 0) {
+        const DWORD err = RtlNtStatusToDosError(st);
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    }
+    return remove_open(h.get());
+}
+
+std::string link_on_the_way(const std::string& windows_path) {
+    auto p = place(windows_path, false);
+    return p ? p->parent.link_at : std::string();
+}
+
+ContentsSize measure_contents(const std::string& windows_path, std::chrono::steady_clock::time_point deadline,
+                              bool dot_names) {
     ContentsSize out;
-    if (Handle dir = open_folder(windows_path, LIST_ACCESS)) measure_open(dir.get(), true, deadline, out);
+    if (Handle dir = open_folder(windows_path, LIST_ACCESS))
+        measure_open(dir.get(), true, !dot_names, deadline, out);
     return out;
 }
 
@@ -637,6 +794,77 @@ MoveResult move_no_replace(const std::string& from, const std::string& to) {
     default:
         r.failure = MoveFailure::other;
     }
+    return r;
+}
+
+namespace {
+
+MoveFailure move_failure(DWORD err) {
+    switch (err) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return MoveFailure::exists;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return MoveFailure::missing;
+    case ERROR_NOT_SAME_DEVICE:
+        return MoveFailure::other_volume;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return MoveFailure::in_use;
+    default:
+        return MoveFailure::other;
+    }
+}
+
+} // namespace
+
+MoveResult move_walked(const std::string& from, const std::string& to) {
+    MoveResult r;
+    auto stopped = [&r](const std::optional<Placed>& p) {
+        if (!p) {
+            r.failure = MoveFailure::other;
+            r.message = "not a full path";
+        } else if (!p->parent.link_at.empty()) {
+            r.failure = MoveFailure::link;
+            r.message = p->parent.link_at;
+        } else if (!p->parent.dir) {
+            r.failure = move_failure(p->parent.error);
+            r.message = win::error_text(p->parent.error);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto source = place(from, false);
+    if (stopped(source)) return r;
+    // What is moved is opened itself (a link there is moved as a link), relative to its folder.
+    Handle item;
+    NTSTATUS st = open_child(source->parent.dir.get(), source->name,
+                             DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, false, item);
+    if (st < 0) {
+        const DWORD err = RtlNtStatusToDosError(st);
+        r.failure = move_failure(err);
+        r.message = win::error_text(err);
+        return r;
+    }
+    // The target's missing folders are made only once the source was found.
+    auto target = place(to, true);
+    if (stopped(target)) return r;
+    // Renamed into the opened target folder: neither replacing what is there nor copying.
+    const std::wstring& name = target->name;
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = target->parent.dir.get();
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    if (SetFileInformationByHandle(item.get(), FileRenameInfo, info, static_cast<DWORD>(buf.size())))
+        return r;
+    const DWORD err = GetLastError();
+    r.failure = move_failure(err);
+    r.message = win::error_text(err);
     return r;
 }
 
