@@ -36,6 +36,15 @@ enum class KnownFolder {
     program_files,     // C:\Program Files
     program_files_x86, // C:\Program Files (x86)
     profile,           // C:\Users\<user>, the user's own profile
+    local_app_data,    // the profile's AppData\Local
+    roaming_app_data,  // the profile's AppData\Roaming
+    documents,         // the user's own folders, wherever they were moved: Documents,
+    desktop,           // Desktop,
+    pictures,          // Pictures,
+    videos,            // Videos,
+    music,             // Music,
+    downloads,         // Downloads
+    saved_games,       // and Saved Games
 };
 std::string known_folder(KnownFolder folder);
 

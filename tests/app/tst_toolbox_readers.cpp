@@ -7,6 +7,7 @@
 #include "app/shared.h"
 #include "app/toolbox/readers.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "testlib/testlib.h"
 
@@ -37,7 +38,7 @@ void put(const QString& windows_path, qint64 n) {
     QVERIFY(write_bytes(windows_path, QByteArray(n, 'x'), false));
 }
 
-// The figures of a measured location by key.
+// The figures of a measured location by key (a pointer into all, which must outlive it).
 const LocationSize* find(const QList<LocationSize>& all, const QString& key) {
     for (const LocationSize& l : all)
         if (l.key == key) return &l;
@@ -266,7 +267,8 @@ private slots:
     void a_spent_budget_caps_the_count_after_a_folder() {
         put(env("TEMP") + "\\Second\\x.tmp", 1000);
         put(env("TEMP") + "\\Third\\y.tmp", 1000);
-        const LocationSize* temp = find(cleaner_sizes(0), "temp");
+        const QList<LocationSize> measured = cleaner_sizes(0);
+        const LocationSize* temp = find(measured, "temp");
         QVERIFY(temp->capped);
         // The three files at the top count, then the first folder walked: a floor of the seven.
         QVERIFY2(temp->files >= 4 && temp->files < 7, qPrintable(QString::number(temp->files)));
@@ -318,7 +320,8 @@ private slots:
         fs::create_symlink(host_path(docs + "\\notes.txt").toStdString(),
                            host_path(temp + "\\notes_link.txt").toStdString(), ec);
         QVERIFY(!ec);
-        const LocationSize* m = find(cleaner_sizes(), "temp");
+        const QList<LocationSize> measured = cleaner_sizes();
+        const LocationSize* m = find(measured, "temp");
         QCOMPARE(m->bytes, 129900);
         QCOMPARE(m->files, 5);
         const CleanResult r = clean({"temp"});
@@ -333,54 +336,146 @@ private slots:
     }
 
     void refuses_folders_it_must_never_empty_data() {
-        QTest::addColumn<QString>("temp");   // TEMP, "<link>" for a link to the Windows folder
-        QTest::addColumn<QString>("canary"); // a file that must stay
-        QTest::newRow("a drive root") << "C:\\"
-                                      << "C:\\canary.txt";
-        QTest::newRow("the user's profile") << "C:\\Users\\Player"
-                                            << "C:\\Users\\Player\\canary.txt";
-        QTest::newRow("a folder holding the profile") << "C:\\Users"
-                                                      << "C:\\Users\\canary.txt";
-        QTest::newRow("the Windows folder") << "C:\\Windows"
-                                            << "C:\\Windows\\canary.txt";
-        QTest::newRow("the Windows folder through dots") << "C:\\Windows\\Temp\\.."
-                                                         << "C:\\Windows\\canary.txt";
-        QTest::newRow("a link to the Windows folder") << "<link>"
-                                                      << "C:\\Windows\\canary.txt";
-        QTest::newRow("Program Files") << "C:\\Program Files"
-                                       << "C:\\Program Files\\canary.txt";
-        QTest::newRow("Program Files (x86)") << "C:\\Program Files (x86)"
-                                             << "C:\\Program Files (x86)\\canary.txt";
-        QTest::newRow("the program's own folder") << "<app>"
-                                                  << "<app>\\CMakeLists.txt";
+        QTest::addColumn<QString>("variable"); // the base variable set; empty for none
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("link");    // a folder made a link (before the variable is read)
+        QTest::addColumn<QString>("link_to"); // where it points
+        QTest::addColumn<QString>("key");     // the location looked at
+        QTest::addColumn<QString>("canary");  // a file that must stay
+        QTest::addColumn<QString>("refused"); // the folder the location names as refused
+        const QString sys = "C:\\Windows\\System32", local = "C:\\Users\\Player\\AppData\\Local";
+        const QString docs = "C:\\Users\\Player\\Documents";
+        auto temp = [](const char* row, const QString& value, const QString& canary) {
+            QTest::newRow(row) << "TEMP" << value << ""
+                               << ""
+                               << "temp" << canary << value;
+        };
+        temp("System32", sys, sys + "\\canary.dll");
+        temp("System32 in lower case with a trailing separator", "c:\\windows\\system32\\",
+             sys + "\\canary.dll");
+        temp("System32 with forward slashes", "C:/Windows/System32/", sys + "\\canary.dll");
+        temp("System32 through dots", "C:\\Windows\\Temp\\..\\System32", sys + "\\canary.dll");
+        temp("System32's drivers", sys + "\\drivers", sys + "\\drivers\\canary.sys");
+        temp("SysWOW64 in upper case", "C:\\WINDOWS\\SYSWOW64", "C:\\Windows\\SysWOW64\\canary.dll");
+        temp("SysWOW64 with two trailing separators", "C:\\Windows\\SysWOW64\\\\",
+             "C:\\Windows\\SysWOW64\\canary.dll");
+        temp("the Windows folder", "C:\\Windows", "C:\\Windows\\canary.txt");
+        temp("the Windows folder through dots", "C:\\Windows\\Temp\\..", "C:\\Windows\\canary.txt");
+        temp("Documents", docs, docs + "\\essay.docx");
+        temp("inside Documents", docs + "\\Temp", docs + "\\Temp\\essay.docx");
+        temp("Saved Games", "C:\\Users\\Player\\Saved Games", "C:\\Users\\Player\\Saved Games\\slot.sav");
+        temp("LOCALAPPDATA itself", local, local + "\\canary.txt");
+        temp("APPDATA itself", "C:\\Users\\Player\\AppData\\Roaming",
+             "C:\\Users\\Player\\AppData\\Roaming\\canary.txt");
+        temp("ProgramData itself", "C:\\ProgramData", "C:\\ProgramData\\canary.txt");
+        temp("the user's profile", "C:\\Users\\Player", "C:\\Users\\Player\\canary.txt");
+        temp("a folder holding the profile", "C:\\Users", "C:\\Users\\canary.txt");
+        temp("a drive root", "C:\\", "C:\\canary.txt");
+        temp("another drive's root", "D:\\", "D:\\canary.txt");
+        temp("Program Files", "C:\\Program Files", "C:\\Program Files\\canary.txt");
+        temp("Program Files (x86)", "C:\\Program Files (x86)", "C:\\Program Files (x86)\\canary.txt");
+        temp("inside Program Files", "C:\\Program Files\\Foo", "C:\\Program Files\\Foo\\canary.txt");
+        QTest::newRow("a link to the Windows folder as TEMP")
+            << "TEMP" << local + "\\WindowsLink" << local + "\\WindowsLink"
+            << "C:\\Windows"
+            << "temp"
+            << "C:\\Windows\\canary.txt" << local + "\\WindowsLink";
+        QTest::newRow("a link to System32 as TEMP")
+            << "TEMP" << local + "\\SysLink" << local + "\\SysLink" << sys << "temp" << sys + "\\canary.dll"
+            << local + "\\SysLink";
+        QTest::newRow("Windows' temp folder under System32")
+            << "SystemRoot" << sys << ""
+            << ""
+            << "wintemp" << sys + "\\Temp\\canary.tmp" << sys + "\\Temp";
+        QTest::newRow("shader caches under System32")
+            << "LOCALAPPDATA" << sys << ""
+            << ""
+            << "shaders" << sys + "\\D3DSCache\\canary.bin" << sys + "\\D3DSCache";
+        QTest::newRow("a shader cache that is a link to System32")
+            << ""
+            << "" << local + "\\D3DSCache" << sys << "shaders" << sys + "\\canary.dll"
+            << local + "\\D3DSCache";
+        QTest::newRow("a crash-dump folder that is a link to System32")
+            << ""
+            << "" << local + "\\CrashDumps" << sys << "dumps" << sys + "\\canary.dll"
+            << local + "\\CrashDumps";
+        QTest::newRow("a shader cache that is a link to Documents")
+            << ""
+            << "" << local + "\\NVIDIA\\DXCache" << docs << "shaders" << docs + "\\essay.docx"
+            << local + "\\NVIDIA\\DXCache";
+        QTest::newRow("a link to System32 on the way to a shader cache")
+            << ""
+            << "" << local + "\\NVIDIA" << sys << "shaders" << sys + "\\DXCache\\canary.bin"
+            << local + "\\NVIDIA\\DXCache";
     }
     void refuses_folders_it_must_never_empty() {
-        QFETCH(QString, temp);
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, link);
+        QFETCH(QString, link_to);
+        QFETCH(QString, key);
         QFETCH(QString, canary);
-        if (temp == "<app>") {
-            temp = app_dir();
-            canary.replace("<app>", app_dir());
-        } else {
-            put(canary, 64);
+        QFETCH(QString, refused);
+        const QByteArray precious(1234, 'c');
+        QVERIFY(write_bytes(canary, precious, false));
+        // The cache areas of the location as the simulated PC has them, and what they hold.
+        QStringList areas;
+        for (const Cleaner& c : cleaners())
+            if (c.key == key) areas = c.paths;
+        const qint64 full = find(cleaner_sizes(), key)->bytes;
+        qint64 gone = 0;
+        if (!link.isEmpty()) {
+            if (exists(link)) {
+                gone =
+                    qint64(platform::measure_contents(link.toStdString(), std::chrono::steady_clock::now() +
+                                                                              std::chrono::hours(1))
+                               .bytes);
+                QVERIFY(remove_path(link));
+            }
+            QVERIFY(make_dirs(path_parent(link)));
+            QVERIFY(QFile::link(host_path(link_to), host_path(link)));
         }
-        if (temp == "<link>") {
-            temp = local() + "\\WindowsLink";
-            std::error_code ec;
-            fs::create_directory_symlink(host_path("C:\\Windows").toStdString(),
-                                         host_path(temp).toStdString(), ec);
-            QVERIFY(!ec);
-        }
-        platform::set_env("TEMP", temp.toStdString());
-        QVERIFY(!cleanable(temp).has_value());
-        const LocationSize* m = find(cleaner_sizes(), "temp");
-        QCOMPARE(m->bytes, 0);
-        QCOMPARE(m->files, 0);
-        const CleanResult r = clean({"temp"});
-        QCOMPARE(r.removed, 0);
-        QCOMPARE(r.freed, 0);
-        QVERIFY(exists(canary));
+        if (!variable.isEmpty()) platform::set_env(variable.toStdString(), value.toStdString());
+        const QMap<QString, QString> before = testing::drive_tree(areas);
+
+        QVERIFY(!cleanable(refused).has_value());
+        const QList<LocationSize> measured = cleaner_sizes();
+        const LocationSize* m = find(measured, key);
+        QVERIFY2(m->refused.contains(refused), qPrintable(m->refused.join(", ")));
+        // Only what the real cache areas hold is counted: nothing of a base moved elsewhere, and
+        // nothing behind a location folder that is a link.
+        QCOMPARE(m->bytes, variable.isEmpty() ? full - gone : qint64(0));
+        const CleanResult r = clean({key});
+        QCOMPARE(r.freed, m->bytes);
+        QCOMPARE(read_bytes(canary).value_or(""), precious);
+        const QMap<QString, QString> after = testing::drive_tree(areas);
+        QVERIFY2(after == before, qPrintable(testing::tree_changes(before, after)));
         // A real cache folder is still fine.
         QVERIFY(cleanable("C:\\Windows\\Temp").has_value());
+    }
+
+    void never_cleans_the_programs_own_folder() {
+        // Refused without deleting anything: it is only looked at and measured.
+        QVERIFY(!cleanable(app_dir()).has_value());
+        QVERIFY(!cleanable(path_join(app_dir(), "src")).has_value());
+        platform::set_env("TEMP", app_dir().toStdString());
+        const QList<LocationSize> measured = cleaner_sizes();
+        const LocationSize* m = find(measured, "temp");
+        QCOMPARE(m->bytes, 0);
+        QCOMPARE(m->refused, QStringList{app_dir()});
+        // A temporary tree of this test's own with a link to the program's folder in it: cleaned,
+        // the link stays and nothing behind it is touched.
+        const QString tree = env("USERPROFILE") + "\\AppData\\Local\\Temp\\own_tree";
+        put(tree + "\\junk\\a.tmp", 500);
+        QVERIFY(QFile::link(host_path(app_dir()), host_path(tree + "\\program")));
+        const QByteArray lists = read_bytes(path_join(app_dir(), "CMakeLists.txt")).value_or("");
+        QVERIFY(!lists.isEmpty());
+        platform::set_env("TEMP", tree.toStdString());
+        const CleanResult r = clean({"temp"});
+        QCOMPARE(r.freed, 500);
+        QCOMPARE(r.removed, 1);
+        QVERIFY(QFileInfo(host_path(tree + "\\program")).isSymLink());
+        QCOMPARE(read_bytes(path_join(app_dir(), "CMakeLists.txt")).value_or(""), lists);
     }
 
     void flushes_the_dns_cache_through_ipconfig() {

@@ -17,6 +17,7 @@
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
+#include "platform/env.h"
 #include "testlib/dialogs.h"
 #include "testlib/dns_responder.h"
 #include "testlib/http_server.h"
@@ -787,6 +788,36 @@ private slots:
         QCOMPARE(read_bytes(docs + "\\precious.txt").value_or("").size(), 4000);
         QVERIFY(std::filesystem::is_symlink(host_path(temp + "\\documents_link").toStdString()));
         ::close(held);
+    }
+
+    void names_a_location_it_refuses_and_cleans_nothing_there() {
+        // TEMP pointed at System32 (in another spelling): the row says so and nothing there goes.
+        struct Restore {
+            std::optional<std::string> temp = platform::env("TEMP");
+            ~Restore() { platform::set_env("TEMP", temp); }
+        } restore;
+        const QByteArray precious(321, 'c');
+        QVERIFY(write_bytes("C:\\Windows\\System32\\canary.dll", precious, false));
+        platform::set_env("TEMP", "c:\\windows\\SYSTEM32\\");
+        ToolboxPage* page = open();
+        CleanerSection* c = page->cleaner;
+        c->run_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(c), 30000);
+        const QStringList got = lines_of(c);
+        QCOMPARE(got.size(), 6);
+        QCOMPARE(got[0],
+                 QString("Your temp folder | 0 B | 0 files  \u00B7  Files programs left behind. Anything "
+                         "in use is skipped. | Left alone, not a cache folder Zelto may empty: "
+                         "c:\\windows\\SYSTEM32\\"));
+        // The other locations say nothing of the kind.
+        for (int i = 1; i < got.size(); ++i)
+            QVERIFY2(!got[i].contains("Left alone"), qPrintable(got[i]));
+        c->boxes[0].second->setChecked(true);
+        auto seen = testing::answer_next_dialog(m_window.get(), "Clean them");
+        c->clean_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().join("\n").contains(" freed from "), 30000);
+        QVERIFY2(toasts().contains("0 B freed from 0 files"), qPrintable(toasts().join("\n")));
+        QCOMPARE(read_bytes("C:\\Windows\\System32\\canary.dll").value_or(""), precious);
     }
 
     // ---- polling pad -----------------------------------------------------------------------------

@@ -216,19 +216,81 @@ bool is_root(const QString& path) {
     return false;
 }
 
-QStringList protected_folders() {
+// A drive path with "." and ".." folded and separators made backslashes, the way Windows reads it
+// before it looks at the disk; anything else as given.
+QString folded(const QString& path) {
+    const bool drive = path.size() >= 2 && path[0].isLetter() && path[1] == ':';
+    if (!drive) return path;
+    QString p = QDir::cleanPath(QString(path).replace('\\', '/'));
+    p.replace('/', '\\');
+    return p.size() == 2 ? p + '\\' : p;
+}
+
+// A folder as given and as it resolves (links followed), both in the form norm compares.
+QStringList forms(const QString& folder) {
     QStringList out;
-    for (auto f : {platform::KnownFolder::profile, platform::KnownFolder::windows,
-                   platform::KnownFolder::program_files, platform::KnownFolder::program_files_x86}) {
-        const QString p = QString::fromStdString(platform::known_folder(f));
-        if (p.isEmpty()) continue;
-        out.append(p);
-        if (auto c = platform::canonical_path(p.toStdString())) out.append(QString::fromStdString(*c));
-    }
-    const QString own = app_dir();
-    out.append(own);
-    if (auto c = platform::canonical_path(own.toStdString())) out.append(QString::fromStdString(*c));
+    if (folder.isEmpty()) return out;
+    out << norm(folder);
+    if (auto c = platform::canonical_path(folder.toStdString())) out << norm(QString::fromStdString(*c));
     return out;
+}
+
+QString known(platform::KnownFolder f) {
+    return QString::fromStdString(platform::known_folder(f));
+}
+
+QString env_folder(const char* name) {
+    return absolute_base(QString::fromStdString(platform::env(name).value_or(std::string())));
+}
+
+// What no location may be, lie in or hold. The system's own folders decide; where the environment
+// names other places those are guarded too, since a guard only ever keeps more out.
+struct Guards {
+    QStringList windows; // the Windows folder: nothing inside it but its own cache locations
+    QStringList allowed; // those locations: the Windows folder's Temp, Minidump and update caches
+    QStringList trees;   // never cleaned, nor anything inside them
+    QStringList exact;   // never cleaned themselves
+    QStringList held;    // never cleaned through a folder that holds one of them
+};
+
+Guards guards() {
+    using platform::KnownFolder;
+    Guards g;
+    g.windows = forms(known(KnownFolder::windows));
+    for (const QString& w : QStringList(g.windows))
+        for (const char* part : {"Temp", "Minidump", "SoftwareDistribution\\Download",
+                                 "SoftwareDistribution\\DeliveryOptimization"})
+            g.allowed << forms(path_join(w, part));
+    for (auto f : {KnownFolder::program_files, KnownFolder::program_files_x86, KnownFolder::documents,
+                   KnownFolder::desktop, KnownFolder::pictures, KnownFolder::videos, KnownFolder::music,
+                   KnownFolder::downloads, KnownFolder::saved_games})
+        g.trees << forms(known(f));
+    for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"})
+        g.trees << forms(env_folder(var));
+    g.trees << forms(app_dir());
+    for (auto f : {KnownFolder::profile, KnownFolder::local_app_data, KnownFolder::roaming_app_data,
+                   KnownFolder::program_data})
+        g.exact << forms(known(f));
+    for (const char* var : {"USERPROFILE", "LOCALAPPDATA", "APPDATA", "ProgramData"})
+        g.exact << forms(env_folder(var));
+    g.held = g.windows + g.trees + g.exact;
+    return g;
+}
+
+// Whether a resolved folder is one no location may be.
+bool refused_folder(const QString& path, const Guards& g) {
+    if (is_root(path)) return true;
+    // Windows' system folders, wherever a copy of them lies.
+    for (const QString& part : norm(path).split('\\'))
+        if (part == QLatin1String("SYSTEM32") || part == QLatin1String("SYSWOW64")) return true;
+    for (const QString& w : g.windows)
+        if (within(path, w) && !g.allowed.contains(norm(path))) return true;
+    for (const QString& t : g.trees)
+        if (within(path, t)) return true;
+    if (g.exact.contains(norm(path))) return true;
+    for (const QString& h : g.held)
+        if (within(h, path)) return true;
+    return false;
 }
 
 } // namespace
@@ -262,13 +324,22 @@ QList<Cleaner> cleaners() {
     };
 }
 
-std::optional<QString> cleanable(const QString& folder) {
-    const auto real = platform::canonical_path(folder.toStdString());
+std::optional<QString> cleanable(const QString& folder, bool* refused) {
+    if (refused) *refused = false;
+    auto refuse = [refused]() -> std::optional<QString> {
+        if (refused) *refused = true;
+        return std::nullopt;
+    };
+    // A location folder that is itself a link or junction is never measured or cleaned through.
+    const QString given = folded(folder);
+    const auto kind = platform::path_kind(given.toStdString());
+    if (kind == platform::PathKind::missing) return std::nullopt;
+    if (kind != platform::PathKind::folder) return refuse();
+    // Judged where it really is, links on the way resolved.
+    const auto real = platform::canonical_path(given.toStdString());
     if (!real) return std::nullopt;
     const QString path = QString::fromStdString(*real);
-    if (is_root(path)) return std::nullopt;
-    for (const QString& p : protected_folders())
-        if (within(p, path)) return std::nullopt;
+    if (refused_folder(given, guards()) || refused_folder(path, guards())) return refuse();
     return path;
 }
 
@@ -278,7 +349,9 @@ QList<LocationSize> cleaner_sizes(int budget_ms) {
         LocationSize m{c.key, c.name, c.note, c.warn, c.paths};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
         for (const QString& folder : c.paths) {
-            const auto real = cleanable(folder);
+            bool refused = false;
+            const auto real = cleanable(folder, &refused);
+            if (refused) m.refused << folder;
             if (!real) continue;
             const platform::ContentsSize s = platform::measure_contents(real->toStdString(), deadline);
             m.bytes += static_cast<qint64>(s.bytes);

@@ -91,10 +91,15 @@ struct Cleaner {
 // unset), SystemRoot (C:\Windows when unset), LOCALAPPDATA and ProgramData (no fallback).
 QList<Cleaner> cleaners();
 
-// A folder the cleaner may measure and empty: its canonical path, or nothing when it does not
-// exist or when it is (or holds) a drive root, the user's profile, the Windows folder, a Program
-// Files folder or the program's own folder.
-std::optional<QString> cleanable(const QString& folder);
+// A folder the cleaner may measure and empty: its canonical path (".." folded, links resolved), or
+// nothing when it does not exist or is refused (then *refused is set): a folder that is itself a
+// link or junction; a drive root; anything inside the Windows folder but its own cache locations
+// (Temp, Minidump and the two update caches), or a System32 or SysWOW64 folder anywhere; either
+// Program Files, one of the user's own folders (Documents, Desktop, Pictures, Videos, Music,
+// Downloads, Saved Games) or the program's own folder, or anything inside them; the profile,
+// LocalAppData, AppData or ProgramData themselves; and any folder that holds one of these. The
+// system's folders come from the OS layer; what the environment names is refused as well.
+std::optional<QString> cleanable(const QString& folder, bool* refused = nullptr);
 
 // What a location holds.
 struct LocationSize {
@@ -106,6 +111,7 @@ struct LocationSize {
     qint64 bytes = 0;
     qint64 files = 0;
     bool capped = false; // the count stopped at its time budget: a floor
+    QStringList refused; // its folders the cleaner refuses to measure or empty (see cleanable)
 };
 // Each location measured, in order, with a budget of budget_ms of walking each.
 QList<LocationSize> cleaner_sizes(int budget_ms = 4000);

@@ -485,6 +485,12 @@ void CleanerSection::show_result(const QList<LocationSize>& sizes) {
         column->addLayout(head);
         column->addWidget(label(counted(l.files, "file", "files") + SEP + l.note, 11, TEXT_3, 400,
                                 {.wrap = true, .parent = w}));
+        // A folder it must never empty (a system, program or personal folder, or a link) is named,
+        // so a size of nothing is not taken for an empty cache.
+        if (!l.refused.isEmpty())
+            column->addWidget(label(QStringLiteral("Left alone, not a cache folder Zelto may empty: ") +
+                                        l.refused.join(QStringLiteral(", ")),
+                                    11, AMBER, 500, {.wrap = true, .format = Qt::PlainText, .parent = w}));
         row->addLayout(column, 1);
         add(w);
         boxes.append({l.key, box});

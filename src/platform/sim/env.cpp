@@ -215,11 +215,31 @@ std::string known_folder(KnownFolder folder) {
         return pick("program_files", "C:\\Program Files");
     case KnownFolder::program_files_x86:
         return pick("program_files_x86", "C:\\Program Files (x86)");
-    case KnownFolder::profile: {
+    case KnownFolder::profile:
+        break;
+    case KnownFolder::local_app_data:
+        return pick("local_app_data", known_folder(KnownFolder::profile) + "\\AppData\\Local");
+    case KnownFolder::roaming_app_data:
+        return pick("roaming_app_data", known_folder(KnownFolder::profile) + "\\AppData\\Roaming");
+    case KnownFolder::documents:
+        return pick("documents", known_folder(KnownFolder::profile) + "\\Documents");
+    case KnownFolder::desktop:
+        return pick("desktop", known_folder(KnownFolder::profile) + "\\Desktop");
+    case KnownFolder::pictures:
+        return pick("pictures", known_folder(KnownFolder::profile) + "\\Pictures");
+    case KnownFolder::videos:
+        return pick("videos", known_folder(KnownFolder::profile) + "\\Videos");
+    case KnownFolder::music:
+        return pick("music", known_folder(KnownFolder::profile) + "\\Music");
+    case KnownFolder::downloads:
+        return pick("downloads", known_folder(KnownFolder::profile) + "\\Downloads");
+    case KnownFolder::saved_games:
+        return pick("saved_games", known_folder(KnownFolder::profile) + "\\Saved Games");
+    }
+    if (folder == KnownFolder::profile) {
         auto user = sim::machine_value("/user", nlohmann::json("Player"));
         return pick("profile",
                     "C:\\Users\\" + (user.is_string() ? user.get<std::string>() : std::string("Player")));
-    }
     }
     return {};
 }

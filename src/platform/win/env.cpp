@@ -82,6 +82,24 @@ std::string known_folder(KnownFolder folder) {
         return known_by_id(FOLDERID_ProgramFilesX86);
     case KnownFolder::profile:
         return known_by_id(FOLDERID_Profile);
+    case KnownFolder::local_app_data:
+        return known_by_id(FOLDERID_LocalAppData);
+    case KnownFolder::roaming_app_data:
+        return known_by_id(FOLDERID_RoamingAppData);
+    case KnownFolder::documents:
+        return known_by_id(FOLDERID_Documents);
+    case KnownFolder::desktop:
+        return known_by_id(FOLDERID_Desktop);
+    case KnownFolder::pictures:
+        return known_by_id(FOLDERID_Pictures);
+    case KnownFolder::videos:
+        return known_by_id(FOLDERID_Videos);
+    case KnownFolder::music:
+        return known_by_id(FOLDERID_Music);
+    case KnownFolder::downloads:
+        return known_by_id(FOLDERID_Downloads);
+    case KnownFolder::saved_games:
+        return known_by_id(FOLDERID_SavedGames);
     }
     return {};
 }
