@@ -821,9 +821,21 @@ private slots:
         make_file("C:\\Elsewhere\\huge.bin", 5000);
         QVERIFY(QFile::link(host_path("C:\\Elsewhere"), host_path("C:\\Big\\link")));
         QVERIFY(QFile::link(host_path("C:\\Elsewhere\\huge.bin"), host_path("C:\\Big\\huge.lnk")));
-        QCOMPARE(zelto::folder_size("C:\\Big"), qint64(123));
-        QCOMPARE(zelto::folder_size("C:\\Big", -1), qint64(0)); // the budget is spent before the first folder
-        QCOMPARE(zelto::folder_size("C:\\Missing"), qint64(0));
+        make_file("C:\\Big\\.hidden", 4000);
+        bool capped = true;
+        QCOMPARE(zelto::folder_size("C:\\Big", 6.0, &capped), qint64(4123));
+        QVERIFY(!capped);
+        // A spent budget stops after the first folder below the top: a floor, and it says so.
+        make_file("C:\\Big\\other\\d.bin", 10000);
+        const qint64 floor = zelto::folder_size("C:\\Big", -1, &capped);
+        QVERIFY(capped);
+        QVERIFY2(floor >= 4100 && floor < 14123, qPrintable(QString::number(floor)));
+        QCOMPARE(zelto::folder_size("C:\\Missing", 6.0, &capped), qint64(0));
+        QVERIFY(!capped);
+        // A folder that is itself a link measures as nothing; one reached through a link is measured.
+        QVERIFY(QFile::link(host_path("C:\\Big"), host_path("C:\\BigLink")));
+        QCOMPARE(zelto::folder_size("C:\\BigLink"), qint64(0));
+        QCOMPARE(zelto::folder_size("C:\\BigLink\\sub"), qint64(23));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/programs.h"
 #include "app/shared.h"
+#include "platform/files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <algorithm>
+#include <chrono>
 
 namespace zelto {
 namespace {
@@ -552,26 +554,18 @@ QList<App> list_apps(const QString& own_dir) {
     return apps;
 }
 
-qint64 folder_size(const QString& path, double budget) {
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 limit_ms = qint64(budget * 1000);
-    qint64 sum = 0;
-    QStringList stack{host_path(path)};
-    while (!stack.isEmpty()) {
-        if (clock.elapsed() > limit_ms) break;
-        QDir dir(stack.takeLast());
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo& e : entries) {
-            if (e.isSymLink() || e.isJunction()) continue;
-            if (e.isDir())
-                stack << e.filePath();
-            else
-                sum += e.size();
-        }
-    }
-    return sum;
+qint64 folder_size(const QString& path, double budget, bool* capped) {
+    if (capped) *capped = false;
+    // The one link-safe walker the cleaner measures with: a folder that is itself a link measures
+    // as nothing, links inside are neither entered nor counted, and links on the way are resolved
+    // first, so the walk from the drive's root meets none.
+    if (platform::path_kind(path.toStdString()) != platform::PathKind::folder) return 0;
+    const auto real = platform::canonical_path(path.toStdString());
+    if (!real) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qint64(budget * 1000));
+    const platform::ContentsSize s = platform::measure_contents(*real, deadline, true);
+    if (capped) *capped = s.capped;
+    return static_cast<qint64>(s.bytes);
 }
 
 } // namespace zelto

@@ -69,9 +69,11 @@ QString publisher_of_subject(const QString& subject);
 // A readable name for a Store package name ("Microsoft.ZuneVideo" -> "Zune Video").
 QString pretty_package(const QString& name);
 
-// The bytes under a folder, walked within budget seconds; the partial sum when the time runs out.
-// Symbolic links are neither followed nor counted; what cannot be read adds nothing.
-qint64 folder_size(const QString& path, double budget = 6.0);
+// The bytes under a folder, walked within budget seconds (looked at after each folder below the
+// top, so its own files always count). When the time runs out the sum is a floor and *capped is
+// set. Links and junctions are neither followed nor counted (a folder that is one measures as
+// nothing); what cannot be read adds nothing.
+qint64 folder_size(const QString& path, double budget = 6.0, bool* capped = nullptr);
 
 struct PsResult {
     QString failure;        // empty when PowerShell ran to its end; else why not (start failure, time-out)

@@ -156,8 +156,10 @@ struct Scan {
     void add_folder(const QString& path, bool confident, bool allow_libraries = false) {
         if (has(QStringLiteral("folder"), path)) return;
         if (!is_dir(path) || _blocked_path(path, guards, allow_libraries)) return;
-        const qint64 size = folder_size(path, 3.0);
-        add({QStringLiteral("folder"), path, _fmt_size(size), confident, size, 0});
+        bool capped = false;
+        const qint64 size = folder_size(path, 3.0, &capped);
+        // A count cut short by its budget is a floor, and says so as the cleaner's sizes do.
+        add({QStringLiteral("folder"), path, _fmt_size(size) + (capped ? "+" : ""), confident, size, 0});
     }
 
     bool other_name(const QString& n) const { return guards.other_names.contains(n); }
