@@ -278,8 +278,15 @@ DWORD tag_attributes(HANDLE h) {
 // A path's root ("C:\\" or "\\\\server\\share\\") and its components below it, "." and ".."
 // folded the way Windows folds them; nothing for a path that is neither a drive path nor a share's.
 bool split_rooted(const std::string& path, std::wstring& root, std::vector<std::wstring>& parts) {
-    if (path.empty()) return false;
-    std::wstring given = win::widen(path);
+    // Only a full path: a relative one, or "C:x" (relative to that drive's current folder), is none.
+    const bool letter = path.size() >= 2 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                        path[1] == ':';
+    const bool drive = letter && (path.size() == 2 || path[2] == '\\' || path[2] == '/');
+    const bool share =
+        path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    if (!drive && !share) return false;
+    std::wstring given = win::widen(path.size() == 2 ? path + "\\" : path);
     DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
     if (n == 0) return false;
     std::wstring full(n, L'\0');
