@@ -867,9 +867,13 @@ MoveResult move_walked(const std::string& from, const std::string& to) {
     info->RootDirectory = target->parent.dir.get();
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), info->FileName);
-    if (SetFileInformationByHandle(item.get(), FileRenameInfo, info, static_cast<DWORD>(buf.size())))
-        return r;
-    const DWORD err = GetLastError();
+    // Straight to the system call: the name is one component relative to RootDirectory, never a
+    // path to be made full against the working folder.
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS renamed =
+        NtSetInformationFile(item.get(), &io, info, static_cast<ULONG>(buf.size()), FileRenameInformation);
+    if (renamed >= 0) return r;
+    const DWORD err = RtlNtStatusToDosError(renamed);
     r.failure = move_failure(err);
     r.message = win::error_text(err);
     return r;
