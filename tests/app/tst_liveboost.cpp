@@ -302,7 +302,8 @@ void TestLiveBoost::session_from_arming_to_put_back() {
     QCOMPARE(report.value("applied").toInt(), 3 + log_lines().count("tick sys_dnd"));
     QCOMPARE(report.value("reverted").toInt(), 3);
     QCOMPARE(report.value("failed").toInt(), 0);
-    QCOMPARE(QJsonDocument(report).object().keys().size(), 11);
+    QCOMPARE(report.value("kept").toInt(), 0);
+    QCOMPARE(QJsonDocument(report).object().keys().size(), 12);
     // Everything put back, newest first, and the history line written.
     QStringList log = log_lines();
     log.removeAll("tick sys_dnd");

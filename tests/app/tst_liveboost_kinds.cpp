@@ -519,7 +519,12 @@ void TestLiveBoostKinds::initTestCase() {
         "ok",
         "~^Timer back to Windows' own resolution \\([0-9]+\\.[0-9]{2} ms\\)$",
         true,
-        [](Bed&) { QVERIFY(!program_timer().held()); }};
+        [](Bed& b) {
+            // The journal alone never lets go of a request a running session holds.
+            QVERIFY(program_timer().held());
+            program_timer().release(b.session->serial);
+            QVERIFY(!program_timer().held());
+        }};
     t["timer with global requests on"] = {"timer",
                                           [](Bed&) {
                                               reg_set(RegHive::LocalMachine, KERNEL,
@@ -721,7 +726,12 @@ void TestLiveBoostKinds::initTestCase() {
                         "ok",
                         "Windows key works again",
                         true,
-                        [](Bed&) { QVERIFY(!platform::winkey_hook_installed()); }};
+                        [](Bed& b) {
+                            // The journal alone never removes a hook a running session holds.
+                            QVERIFY(platform::winkey_hook_installed());
+                            QVERIFY(remove_winkey_hook_of(*b.session));
+                            QVERIFY(!platform::winkey_hook_installed());
+                        }};
     t["Windows key refused"] = {
         "input_winkey",
         [](Bed& b) {
@@ -994,7 +1004,7 @@ void TestLiveBoostKinds::round_trip() {
     if (row.exact) QCOMPARE(pc_state(pc), before);
     if (row.after) row.after(bed);
     bed.session->journal->remove();
-    program_timer().release();
+    program_timer().release(bed.session->serial);
 }
 
 void TestLiveBoostKinds::tampered_records_change_nothing_data() {
@@ -1440,8 +1450,8 @@ void TestLiveBoostKinds::the_controller_puts_every_kind_back_after_a_crash() {
     QVERIFY2(applied.size() >= 12, qPrintable(applied.join(", ")));
     QVERIFY(pc_state(pc) != before);
     // What the program held dies with it.
-    platform::remove_winkey_hook();
-    program_timer().release();
+    QVERIFY(remove_winkey_hook_of(s));
+    program_timer().release(s.serial);
     const auto [done, failed] = put_back_sessions(unfinished_sessions(), ACTIONS());
     QCOMPARE(failed, 0);
     QVERIFY2(done >= 11, qPrintable(QString::number(done)));
