@@ -133,8 +133,7 @@ Step CloseBackground::apply(Session& session) {
         }
     const long long ram_before = free_ram_mb();
     const QJsonObject record{{"relaunch", relaunch}, {"suspended", suspended}, {"ram_before", ram_before}};
-    if (!session.journal || !session.journal->record(id, record))
-        return not_recorded(id);
+    if (!session.journal || !session.journal->record(id, record)) return not_recorded(id);
 
     int paused = 0;
     for (const QJsonValue& v : suspended) {

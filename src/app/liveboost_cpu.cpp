@@ -143,8 +143,7 @@ Step PowerThrottling::apply(Session& session) {
     const QString exe = session.game.exe;
     if (exe.isEmpty())
         return skip(id, QStringLiteral("Only the executable name is known, so throttling was left alone"));
-    if (!session.journal || !session.journal->record(id, {{"exe", exe}}))
-        return not_recorded(id);
+    if (!session.journal || !session.journal->record(id, {{"exe", exe}})) return not_recorded(id);
     const auto [code, out] = powercfg({"/powerthrottling", "disable", "/path", exe});
     if (code != 0)
         return fail(id, QStringLiteral("Windows refused to turn power throttling off"), output_detail(out));
@@ -322,7 +321,8 @@ Step PowerPlan::apply(Session& session) {
         // The High performance plan is put back under its own GUID for the session. It is
         // journalled first, so that a crash right after it was made still deletes it.
         if (!session.journal ||
-            !session.journal->record(id, {{"plan", plan}, {"target", HIGH}, {"park", QJsonValue()}, {"created", true}}))
+            !session.journal->record(
+                id, {{"plan", plan}, {"target", HIGH}, {"park", QJsonValue()}, {"created", true}}))
             return not_recorded(id);
         powercfg({"-duplicatescheme", HIGH, HIGH});
         target = full_power_plan();
@@ -343,9 +343,10 @@ Step PowerPlan::apply(Session& session) {
     const bool recorded = session.journal && (created ? session.journal->amend_last(id, record)
                                                       : session.journal->record(id, record));
     if (!recorded) {
-        if (created) return fail(id, QStringLiteral("The power plan did not switch"),
-                                 QStringLiteral("Its core-parking floor could not be recorded first, so the plan "
-                                                "was left alone; the plan made for the session goes at its end."));
+        if (created)
+            return fail(id, QStringLiteral("The power plan did not switch"),
+                        QStringLiteral("Its core-parking floor could not be recorded first, so the plan "
+                                       "was left alone; the plan made for the session goes at its end."));
         return not_recorded(id);
     }
     powercfg({"/setactive", *target});
@@ -435,8 +436,7 @@ QString TimerResolution::detect(Session&) {
 
 Step TimerResolution::apply(Session& session) {
     const double before = measure_sleep_ms();
-    if (!session.journal || !session.journal->record(id, {{"before", before}}))
-        return not_recorded(id);
+    if (!session.journal || !session.journal->record(id, {{"before", before}})) return not_recorded(id);
     if (!program_timer().hold(session.serial))
         return fail(id, QStringLiteral("Windows refused the timer request"));
     const double after = measure_sleep_ms();

@@ -24,7 +24,7 @@ namespace {
 const QStringList JOURNAL_ORDER{"started", "game",    "exe",   "pid",   "sid",
                                 "path",    "changes", "ended", "tried", "report"};
 const QStringList ENTRY_ORDER{"action", "record", "at", "sid"};
-const QStringList REPORT_ORDER{"game",    "exe",      "cover",  "started", "ended",       "seconds",
+const QStringList REPORT_ORDER{"game",    "exe",      "cover",  "started", "ended",        "seconds",
                                "applied", "reverted", "failed", "closed",  "ram_freed_mb", "kept"};
 
 double now() {

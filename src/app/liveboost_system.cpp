@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 
 namespace zelto {
 
@@ -90,7 +90,8 @@ bool remove_winkey_hook_of(Session& session) {
     // The window did not answer in time: the hook goes the moment the UI thread is free, unless a
     // later session took it over by then.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [by] { winkey().remove(by); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [by] { winkey().remove(by); }, Qt::QueuedConnection);
     return false;
 }
 
@@ -113,8 +114,7 @@ Step AccessibilityShortcuts::apply(Session& session) {
         before.insert(k.path,
                       v && v->type == platform::RegType::String ? QJsonValue(text_of(v)) : QJsonValue());
     }
-    if (!session.journal || !session.journal->record(id, {{"before", before}}))
-        return not_recorded(id);
+    if (!session.journal || !session.journal->record(id, {{"before", before}})) return not_recorded(id);
     int written = 0;
     for (const AccessibilityKey& k : ACCESSIBILITY) {
         bool ok_number = false;
@@ -155,8 +155,7 @@ Step DoNotDisturb::apply(Session& session) {
     const auto v = reg_get(user.hive, user.path(NOTIFICATIONS), TOAST);
     const QJsonValue before =
         v && v->type == platform::RegType::Dword ? QJsonValue(static_cast<qint64>(v->number)) : QJsonValue();
-    if (!session.journal || !session.journal->record(id, {{"before", before}}))
-        return not_recorded(id);
+    if (!session.journal || !session.journal->record(id, {{"before", before}})) return not_recorded(id);
     try {
         reg_set(user.hive, user.path(NOTIFICATIONS), TOAST, RegValue::dword(0));
     } catch (const std::exception& e) {
@@ -304,8 +303,7 @@ Step QosPolicy::apply(Session& session) {
         }
         record.insert("before", before);
     }
-    if (!session.journal || !session.journal->record(id, record))
-        return not_recorded(id);
+    if (!session.journal || !session.journal->record(id, record)) return not_recorded(id);
     try {
         for (const auto& row : QOS_VALUES) {
             const QString data = row[1] ? QString::fromLatin1(row[1]) : session.game.exe_name;

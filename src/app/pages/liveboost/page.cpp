@@ -342,10 +342,11 @@ void LiveBoostPage::_add_game() {
     if (path.isEmpty()) return;
     const Game added = manual_game(win_path(path));
     if (!may_boost(added)) {
-        ctx->toast(QStringLiteral("Live Boost leaves %1 alone: it is part of Windows or a program Zelto never "
-                                  "touches.")
-                       .arg(added.exe_name),
-                   QStringLiteral("warn"));
+        ctx->toast(
+            QStringLiteral("Live Boost leaves %1 alone: it is part of Windows or a program Zelto never "
+                           "touches.")
+                .arg(added.exe_name),
+            QStringLiteral("warn"));
         return;
     }
     QJsonArray records = ctx->settings.get(QStringLiteral("liveboost_added")).toArray();
@@ -528,6 +529,10 @@ void LiveBoostPage::_on_step(const QJsonObject& row) {
     const QString text = time_of(row.value(QStringLiteral("at")), QStringLiteral("HH:mm:ss")) +
                          QStringLiteral("  ") + row.value(QStringLiteral("text")).toString();
     timeline->add(kind, text, row.value(QStringLiteral("detail")).toString());
+    // Live Boost's own failures (it could not start, or stopped watching) are no action's: they
+    // change what the user can expect, so they are said outside the timeline too.
+    if (kind == QLatin1String("failed") && row.value(QStringLiteral("action")).toString().isEmpty())
+        ctx->toast(row.value(QStringLiteral("text")).toString() + QLatin1Char('.'), QStringLiteral("error"));
 }
 
 void LiveBoostPage::_on_session_end(const QJsonObject& ended) {
