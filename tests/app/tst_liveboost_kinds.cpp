@@ -335,6 +335,11 @@ void TestLiveBoostKinds::initTestCase() {
     t["throttling with only the name known"] = {
         "cpu_throttle", [](Bed& b) { b.session->game.exe.clear(); }, "Needs the game's full path", "skipped",
         "Only the executable name is known, so throttling was left alone"};
+    // The game's process runs on every core again.
+    const Check every_core = [](Bed& b) {
+        auto p = platform::CpuSetProcess::open(platform::Pid(b.pid), true);
+        QVERIFY(p && p->get()->empty());
+    };
     t["core sets"] = {"cpu_sets",
                       [](Bed& b) { QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(); })); },
                       "5 cores for the game",
@@ -349,10 +354,7 @@ void TestLiveBoostKinds::initTestCase() {
                       "ok",
                       "The game may use every core again",
                       true,
-                      [](Bed& b) {
-                          auto p = platform::CpuSetProcess::open(platform::Pid(b.pid), true);
-                          QVERIFY(p && p->get()->empty());
-                      }};
+                      every_core};
     t["core sets of a game that closed"] = {
         "cpu_sets",
         [](Bed& b) { QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(); })); },
@@ -366,6 +368,22 @@ void TestLiveBoostKinds::initTestCase() {
         },
         "ok",
         "The game has closed, so its core set is gone with it"};
+    // Without the game's creation time the session's own game still gets every core back.
+    t["core sets without a creation time"] = {
+        "cpu_sets",
+        [](Bed& b) {
+            QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(); }));
+            b.session->set_value("created", QJsonValue());
+        },
+        "5 cores for the game",
+        "ok",
+        "The game runs on 5 cores, core 0 left to Windows",
+        "",
+        nullptr,
+        "ok",
+        "The game may use every core again",
+        true,
+        every_core};
     t["core sets on four cores"] = {
         "cpu_sets", [](Bed& b) { QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(4); })); },
         "Too few cores to leave one to Windows", "skipped", "Too few cores to leave one to Windows"};
