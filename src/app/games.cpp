@@ -248,11 +248,9 @@ QList<Game> manual_rows(const QJsonArray& rows) {
     for (const QJsonValue& v : rows) {
         if (!v.isObject()) continue;
         auto g = Game::from_json(v.toObject());
-        if (!g || !bare_exe_name(g->exe_name)) continue;
         // Programs of Windows itself and the never-touch processes stay out of Live Boost's
         // reach even when added by hand.
-        if (!g->exe.isEmpty() && path_within(g->exe, windows_dir())) continue;
-        if (never_touch(base_name(g->exe_name))) continue;
+        if (!g || !may_boost(*g)) continue;
         out << *g;
     }
     return out;
@@ -746,7 +744,6 @@ QList<Game> load_cache() {
 }
 
 bool save_cache(const QList<Game>& games) {
-    if (games.isEmpty() && !load_cache().isEmpty()) return false;
     QJsonArray rows;
     for (const Game& g : games)
         rows.append(g.to_json());
@@ -765,6 +762,12 @@ Game manual_game(const QString& exe) {
     g.added = true;
     g.cover = icon_file(path);
     return g;
+}
+
+bool may_boost(const Game& game) {
+    if (!bare_exe_name(game.exe_name)) return false;
+    if (!game.exe.isEmpty() && path_within(game.exe, windows_dir())) return false;
+    return !never_touch(base_name(game.exe_name));
 }
 
 // ---- names --------------------------------------------------------------------------------------

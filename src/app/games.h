@@ -61,12 +61,16 @@ QList<Game> scan(const QList<Game>& manual);
 // The library stored in games.json; an unusable file or row reads as nothing.
 QList<Game> load_cache();
 // Writes the library to games.json through a temporary file, so a torn write never replaces it.
-// An empty list never replaces a cache that holds games (a scan that found nothing is no reason to
-// forget the library). False when nothing was written.
+// An empty library is written too: a scan that found nothing replaces a cache of games that are
+// gone (a scan that failed is not saved by its caller). False when nothing was written.
 bool save_cache(const QList<Game>& games);
 
 // A game for an executable the user picked (source manual, added).
 Game manual_game(const QString& exe);
+// Whether Live Boost may take the program for a game, found or added by hand: a bare .exe name,
+// not under the Windows folder once links are resolved, and not one of the processes Zelto never
+// touches. The scan keeps only such games; adding by hand and arming refuse the others.
+bool may_boost(const Game& game);
 
 // The display name of a well-known game, or empty text.
 QString popular_name(const Game& game);

@@ -72,6 +72,17 @@ QJsonObject row_of(const Step& step, const Action* action) {
                        {"at", step.at}};
 }
 
+// The names of the background apps the session paused or closed, as one text (an older list form
+// is joined the same way).
+QString closed_of(const QJsonObject& data) {
+    const QJsonValue v = data.value(QStringLiteral("closed"));
+    if (v.isString()) return v.toString();
+    QStringList names;
+    for (const QJsonValue& item : v.toArray())
+        if (item.isString() && !item.toString().isEmpty()) names << item.toString();
+    return names.join(QStringLiteral(", "));
+}
+
 QString what_of(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
@@ -117,13 +128,23 @@ std::optional<QString> hive_owner(const UnfinishedSession& unfinished) {
 
 // ---- processes ----------------------------------------------------------------------------------
 
-std::optional<GameProcess> find_process(const QString& exe_name) {
+bool LastRun::allows(const GameProcess& candidate) const {
+    if (proc && candidate.pid == proc->pid &&
+        (!candidate.created || !proc->created || std::abs(*candidate.created - *proc->created) < 1.0))
+        return false;
+    // Creation times are compared to within a second, as everywhere a process is told from another
+    // by them (the system's clock of process starts may lag the wall clock by that much).
+    return !ended || !candidate.created || *candidate.created > *ended - 1.0;
+}
+
+std::optional<GameProcess> find_process(const QString& exe_name, const LastRun& last) {
     for (const auto& p : platform::process_names()) {
         const QString name = QString::fromStdString(p.name);
         if (name.compare(exe_name, Qt::CaseInsensitive) != 0) continue;
         GameProcess proc{p.pid, name, std::nullopt};
         if (const auto usage = platform::process_usage(p.pid); usage && usage->start_time > 0)
             proc.created = usage->start_time;
+        if (!last.allows(proc)) continue;
         return proc;
     }
     return std::nullopt;
@@ -193,9 +214,16 @@ bool run_on_ui(const std::function<void()>& fn, double timeout) {
 
 // ---- Session ------------------------------------------------------------------------------------
 
+namespace {
+std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+} // namespace
+
 Session::Session(Game game_, Settings* settings_, UiCall ui_call_, bool armed_)
     : game(std::move(game_)), settings(settings_), ui_call(std::move(ui_call_)), armed(armed_),
-      sid(user_sid()), game_path(game.exe) {}
+      sid(user_sid()), game_path(game.exe), serial(next_serial()) {}
 
 QJsonValue Session::value(const QString& key) const {
     std::lock_guard l(m_lock);
@@ -339,7 +367,7 @@ public:
         s.insert("steps", m_timeline);
         s.insert("report", m_report);
         s.insert("watch", m_watcher ? m_watcher->mode() : QString());
-        s.insert("calmed", data.value("closed").isArray() ? data.value("closed") : QJsonArray());
+        s.insert("calmed", closed_of(data));
         s.insert("ram_freed_mb", data.value("ram_freed_mb").toInteger(0));
         return s;
     }
@@ -469,7 +497,7 @@ public:
             s->journal->close();
         }
         const QList<QJsonObject> entries = s->journal->entries();
-        int reverted = 0, failed = 0;
+        int reverted = 0, failed = 0, kept_n = 0;
         bool kept = false;
         for (qsizetype i = entries.size() - 1; i >= 0; --i) {
             const QJsonObject& entry = entries.at(i);
@@ -477,6 +505,7 @@ public:
             Action* action = find_action(m_actions, id);
             if (!action) {
                 kept = true;
+                ++kept_n;
                 continue;
             }
             Step step;
@@ -484,6 +513,7 @@ public:
                 step = put_back_entry(*action, *s, entry);
             } catch (const NotAvailable&) {
                 kept = true;
+                ++kept_n;
                 continue;
             }
             if (step.ok) {
@@ -491,6 +521,7 @@ public:
                 (void)s->journal->settle(i);
             } else {
                 ++failed;
+                ++kept_n;
                 kept = true;
             }
             add_row(row_of(step, action));
@@ -511,8 +542,11 @@ public:
                            {"applied", applied},
                            {"reverted", reverted},
                            {"failed", failed},
-                           {"closed", data.value("closed").isArray() ? data.value("closed") : QJsonArray()},
-                           {"ram_freed_mb", static_cast<qint64>(data.value("ram_freed_mb").toDouble(0))}};
+                           {"closed", closed_of(data)},
+                           {"ram_freed_mb", static_cast<qint64>(data.value("ram_freed_mb").toDouble(0))},
+                           // What was not put back here waits in the kept journal for the Recovery
+                           // page; together with reverted it accounts for every journalled change.
+                           {"kept", kept_n}};
         if (!kept) {
             (void)s->journal->finish(report);
             // A journal that cannot be deleted stays marked ended and is never put back.
@@ -533,6 +567,23 @@ public:
     bool arm(const std::optional<Game>& game, bool auto_any) {
         disarm();
         if (!game) return false;
+        if (!may_boost(*game)) {
+            // A program of Windows itself or one Zelto never touches is never watched or changed,
+            // however it reached the page.
+            {
+                std::lock_guard l(m_state);
+                m_timeline = QJsonArray();
+                m_report = QJsonValue();
+            }
+            add_row(row_of(fail(QString(), QStringLiteral("Live Boost could not start"),
+                                QStringLiteral("%1 is part of Windows or a program Zelto never touches, so "
+                                               "Live Boost leaves it alone.")
+                                    .arg(game->exe_name)),
+                           nullptr));
+            const QJsonObject snap = snapshot();
+            emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+            return false;
+        }
         auto stop = std::make_shared<StopSignal>();
         {
             std::lock_guard l(m_state);
@@ -542,6 +593,7 @@ public:
             m_since.reset();
             m_timeline = QJsonArray();
             m_report = QJsonValue();
+            m_last = LastRun();
         }
         auto session = open_session(*game);
         if (!session) {
@@ -567,7 +619,7 @@ public:
         if (auto_any) {
             std::lock_guard l(m_state);
             for (const Game& g : m_library)
-                names.insert(g.exe_name.toLower());
+                if (may_boost(g)) names.insert(g.exe_name.toLower());
         }
         names.insert(game->exe_name.toLower());
         names.remove(QString());
@@ -578,6 +630,13 @@ public:
                 if (auto core = weak.lock()) core->on_process_start(name, stop);
             },
             stop);
+        // The hero's watch line follows the watch as it settles (events, or polling).
+        watcher->on_mode([weak, stop] {
+            auto core = weak.lock();
+            if (!core || stop->is_set()) return;
+            const QJsonObject snap = core->snapshot();
+            core->emit_out([&](LiveBoost* o) { emit o->changed(snap); });
+        });
         {
             std::lock_guard l(m_state);
             m_watcher = watcher;
@@ -589,12 +648,14 @@ public:
     }
 
     void on_process_start(const QString& name, const std::shared_ptr<StopSignal>& stop) {
+        LastRun last;
         {
             // The flag belongs to one arming: an earlier arming's activation that is still
             // winding down never makes this one miss its game's start.
             std::lock_guard l(m_state);
             if (m_mode != ARMED || m_activating == stop || stop->is_set() || m_stop != stop) return;
             m_activating = stop;
+            last = m_last;
         }
         struct Clear {
             LiveBoostCore* core;
@@ -604,7 +665,9 @@ public:
                 if (core->m_activating == stop) core->m_activating.reset();
             }
         } clear{this, stop};
-        const auto proc = find_process(name);
+        // What is left of the run that just ended (a process the system reaps late, or one that
+        // is still exiting) is no new run: it would make a second session of the same game run.
+        const auto proc = find_process(name, last);
         if (!proc) return;
         activate(*proc, stop);
     }
@@ -649,6 +712,11 @@ public:
             tick_actions(ticks, session);
         }
         if (stop->is_set()) return; // the disarm ends the session
+        {
+            // From here on only a process created after this run ended counts as the game's next run.
+            std::lock_guard l(m_state);
+            if (m_stop == stop) m_last = LastRun{proc, now()};
+        }
         const auto report = end_session(session);
         {
             std::lock_guard l(m_state);
@@ -673,16 +741,25 @@ public:
         if (!game) return;
         auto session = open_session(*game);
         if (!session) {
-            // No journal, no changes: Live Boost goes off.
+            // No journal, no changes: Live Boost goes off, and says why.
             stop->set();
+            bool went_off = false;
             {
                 std::lock_guard l(m_state);
                 if (m_stop == stop) {
                     m_mode = OFF;
                     m_game.reset();
                     m_watcher.reset();
+                    went_off = true;
                 }
             }
+            if (went_off)
+                add_row(row_of(fail(QString(), QStringLiteral("Live Boost stopped watching for the game"),
+                                    QStringLiteral("Its journal for the next session could not be written in "
+                                                   "%1, so nothing more is changed. Arm it again once the "
+                                                   "folder can be written.")
+                                        .arg(ROOT())),
+                               nullptr));
             return;
         }
         bool taken = false;
@@ -769,6 +846,7 @@ private:
     std::shared_ptr<Watcher> m_watcher;
     std::shared_ptr<Session> m_session;
     QList<Game> m_library;
+    LastRun m_last; // the arming's last session's process and end
 };
 
 // ---- LiveBoost ----------------------------------------------------------------------------------

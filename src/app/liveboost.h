@@ -41,8 +41,18 @@ struct GameProcess {
     QString name;
     std::optional<double> created;
 };
-// The first running process whose name equals exe_name ignoring case.
-std::optional<GameProcess> find_process(const QString& exe_name);
+// What tells a new run of the game from what is left of the last one: the process the arming's
+// last session watched (still listed for a moment while it exits, or until the system reaps it)
+// and when that session's end began.
+struct LastRun {
+    std::optional<GameProcess> proc;
+    std::optional<double> ended;
+    // Whether the process may start a session: never the last session's own process, and, when
+    // its creation time is known, one created after the last session ended (within a second).
+    bool allows(const GameProcess& proc) const;
+};
+// The first running process whose name equals exe_name ignoring case (and that last allows).
+std::optional<GameProcess> find_process(const QString& exe_name, const LastRun& last = {});
 // Whether the process found earlier still runs: its id is listed under its name and, when its
 // creation time was read, with that time.
 bool still_running(const GameProcess& proc);
@@ -70,6 +80,9 @@ public:
     // session, the journal's for one rebuilt from it (empty when only the name is known). What a
     // put-back may name of the game is tied to it and to game.exe_name.
     QString game_path;
+    // This session among every session of the run (never reused): what holds a program-wide
+    // request (the timer, the Windows-key hook) is named by it, so only its holder lets it go.
+    const std::uint64_t serial;
 
     // The session data the controller and the actions share (pid, created, closed, ram_freed_mb,
     // look_at, standby_purged_at ...); safe from any thread.

@@ -256,6 +256,13 @@ Step tampered(const QString& action, const QString& named) {
         named);
 }
 
+Step not_recorded(const QString& action) {
+    return fail(action, QStringLiteral("Not changed: it could not be recorded first"),
+                QStringLiteral("Live Boost writes every change into its session journal before making it, "
+                               "so that it can always be put back. The journal could not be written in ") +
+                    ROOT() + QStringLiteral("."));
+}
+
 bool full_exe_path(const QString& path) {
     static const QRegularExpression FULL(QStringLiteral("^[A-Za-z]:\\\\[^/]*\\.exe$"),
                                          QRegularExpression::CaseInsensitiveOption);

@@ -105,6 +105,9 @@ QString mode_of(const QHash<QString, bool>& chosen);
 // session (a journal in ProgramData may have been written by someone else): nothing is put back,
 // and a log line names the refused target.
 Step tampered(const QString& action, const QString& named);
+// The failed step of an apply whose undo record did not reach the journal: the change was not
+// made, because nothing may change that could not be put back after a crash.
+Step not_recorded(const QString& action);
 // A full Windows path of a program: a drive, folders and an .exe name, nothing climbing out.
 bool full_exe_path(const QString& path);
 

@@ -133,9 +133,7 @@ Step CloseBackground::apply(Session& session) {
         }
     const long long ram_before = free_ram_mb();
     const QJsonObject record{{"relaunch", relaunch}, {"suspended", suspended}, {"ram_before", ram_before}};
-    if (!session.journal || !session.journal->record(id, record))
-        return fail(id, QStringLiteral("Could not look at the background apps"),
-                    QStringLiteral("The change could not be journalled first."));
+    if (!session.journal || !session.journal->record(id, record)) return not_recorded(id);
 
     int paused = 0;
     for (const QJsonValue& v : suspended) {
@@ -319,8 +317,7 @@ Step PauseServices::apply(Session& session) {
     for (const Drive& d : onedrive)
         if (!d.exe.isEmpty()) paths.append(d.exe);
     if (!session.journal || !session.journal->record(id, {{"services", services}, {"onedrive", paths}}))
-        return fail(id, QStringLiteral("Could not pause the update services"),
-                    QStringLiteral("The change could not be journalled first."));
+        return not_recorded(id);
 
     QStringList refusals, stopped;
     for (const QString& name : names) {
@@ -419,9 +416,7 @@ Step PauseServices::revert(Session&, const QJsonObject& record) {
 Step LookAround::apply(Session& session) {
     const QList<Overlay> found = overlays();
     session.set_value("look_at", now() + SAMPLE_AFTER);
-    if (!session.journal || !session.journal->record(id, QJsonObject{}))
-        return fail(id, title + QStringLiteral(" failed"),
-                    QStringLiteral("The journal could not be written."));
+    if (!session.journal || !session.journal->record(id, QJsonObject{})) return not_recorded(id);
     if (found.isEmpty()) return ok(id, QStringLiteral("No overlay is drawing over the game"));
     QStringList names, where;
     for (const Overlay& o : found) {

@@ -78,8 +78,7 @@ Step GamePriority::apply(Session& session) {
     const QJsonObject before{{CPU_CLASS, dword_or_null(reg_get(RegHive::LocalMachine, key, CPU_CLASS))},
                              {IO_PRIORITY, dword_or_null(reg_get(RegHive::LocalMachine, key, IO_PRIORITY))}};
     if (!session.journal || !session.journal->record(id, {{"key", key}, {"before", before}}))
-        return fail(id, QStringLiteral("Could not set the game's priority"),
-                    QStringLiteral("The change could not be journalled first."));
+        return not_recorded(id);
     try {
         reg_set(RegHive::LocalMachine, key, CPU_CLASS, RegValue::dword(6));
         reg_set(RegHive::LocalMachine, key, IO_PRIORITY, RegValue::dword(3));
@@ -144,9 +143,7 @@ Step PowerThrottling::apply(Session& session) {
     const QString exe = session.game.exe;
     if (exe.isEmpty())
         return skip(id, QStringLiteral("Only the executable name is known, so throttling was left alone"));
-    if (!session.journal || !session.journal->record(id, {{"exe", exe}}))
-        return fail(id, QStringLiteral("Windows refused to turn power throttling off"),
-                    QStringLiteral("The change could not be journalled first."));
+    if (!session.journal || !session.journal->record(id, {{"exe", exe}})) return not_recorded(id);
     const auto [code, out] = powercfg({"/powerthrottling", "disable", "/path", exe});
     if (code != 0)
         return fail(id, QStringLiteral("Windows refused to turn power throttling off"), output_detail(out));
@@ -233,8 +230,7 @@ Step CpuSets::apply(Session& session) {
     if (ids.isEmpty()) return skip(id, reason);
     if (!session.journal ||
         !session.journal->record(id, {{"pid", pid_v}, {"created", session.value("created")}}))
-        return fail(id, QStringLiteral("Windows did not let Zelto set the game's cores"),
-                    QStringLiteral("The change could not be journalled first."));
+        return not_recorded(id);
     auto proc = platform::CpuSetProcess::open(pid, true);
     if (!proc) return fail(id, QStringLiteral("Windows did not let Zelto set the game's cores"));
     const std::vector<std::uint32_t> want(ids.begin(), ids.end());
@@ -253,16 +249,34 @@ Step CpuSets::apply(Session& session) {
                       QStringLiteral(" cores, core 0 left to Windows"));
 }
 
-Step CpuSets::revert(Session&, const QJsonObject& record) {
+namespace {
+
+// Whether the process is the session's game: the process the live session watches, or one running
+// the session game's executable (all a session rebuilt from its journal knows of it).
+bool runs_session_game(Session& session, platform::Pid pid) {
+    if (session.armed && session.value("pid").toInteger(-1) == static_cast<qint64>(pid)) return true;
+    const auto command = platform::process_command(pid);
+    if (!command || session.game.exe_name.isEmpty()) return false;
+    const QString name = QString::fromStdString(command->exe).section('\\', -1);
+    return name.compare(session.game.exe_name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+Step CpuSets::revert(Session& session, const QJsonObject& record) {
     const Step gone = ok(id, QStringLiteral("The game has closed, so its core set is gone with it"));
     const QJsonValue pid_v = record.value("pid");
     if (!pid_v.isDouble() || pid_v.toInteger() <= 0 || pid_v.toInteger() > 0xFFFFFFFFLL) return gone;
     const auto pid = static_cast<platform::Pid>(pid_v.toInteger());
     const auto usage = platform::process_usage(pid);
     if (!usage) return gone;
-    // Without a creation time to compare, the process cannot be told from one that took its id.
     const QJsonValue created = record.value("created");
-    if (!created.isDouble() || std::fabs(created.toDouble() - usage->start_time) > 1.0) return gone;
+    if (created.isDouble()) {
+        if (std::fabs(created.toDouble() - usage->start_time) > 1.0) return gone;
+    } else if (!runs_session_game(session, pid)) {
+        // Without a creation time to compare, only the session's own game is taken for the process.
+        return gone;
+    }
     auto proc = platform::CpuSetProcess::open(pid, false);
     if (!proc) return fail(id, QStringLiteral("Could not reach the game to put its cores back"));
     if (const unsigned long err = proc->set({}))
@@ -302,25 +316,38 @@ Step PowerPlan::apply(Session& session) {
     const QString plan = active_plan();
     if (plan.isEmpty()) return fail(id, QStringLiteral("Could not read the current power plan"));
     std::optional<QString> target = full_power_plan();
-    bool created = false;
-    if (!target) {
-        // Puts the High performance plan back under its own GUID.
+    const bool created = !target.has_value();
+    if (created) {
+        // The High performance plan is put back under its own GUID for the session. It is
+        // journalled first, so that a crash right after it was made still deletes it.
+        if (!session.journal ||
+            !session.journal->record(
+                id, {{"plan", plan}, {"target", HIGH}, {"park", QJsonValue()}, {"created", true}}))
+            return not_recorded(id);
         powercfg({"-duplicatescheme", HIGH, HIGH});
         target = full_power_plan();
-        created = target.has_value();
+        if (!target) {
+            // Nothing usable came of it: whatever was made goes again, and nothing is left to put back.
+            powercfg({"/delete", HIGH});
+            session.journal->drop_last(id);
+            return skip(id, QStringLiteral("This PC offers no full power plan, so the plan was left alone"));
+        }
     }
-    if (!target)
-        return skip(id, QStringLiteral("This PC offers no full power plan, so the plan was left alone"));
     if (plan == *target) return skip(id, QStringLiteral("Already on the full power plan"));
     const auto park = read_park(*target).first;
     const QJsonObject record{{"plan", plan},
                              {"target", *target},
                              {"park", park ? QJsonValue(*park) : QJsonValue()},
                              {"created", created}};
-    if (!session.journal || !session.journal->record(id, record)) {
-        if (created) powercfg({"/delete", *target});
-        return fail(id, QStringLiteral("The power plan did not switch"),
-                    QStringLiteral("The change could not be journalled first."));
+    // A plan made for the session has its entry already; it now gets the floor read from it.
+    const bool recorded = session.journal && (created ? session.journal->amend_last(id, record)
+                                                      : session.journal->record(id, record));
+    if (!recorded) {
+        if (created)
+            return fail(id, QStringLiteral("The power plan did not switch"),
+                        QStringLiteral("Its core-parking floor could not be recorded first, so the plan "
+                                       "was left alone; the plan made for the session goes at its end."));
+        return not_recorded(id);
     }
     powercfg({"/setactive", *target});
     if (active_plan() != *target) return fail(id, QStringLiteral("The power plan did not switch"));
@@ -354,19 +381,21 @@ Step PowerPlan::revert(Session&, const QJsonObject& record) {
 
 // ---- timer --------------------------------------------------------------------------------------
 
-bool Timer::hold() {
+bool Timer::hold(std::uint64_t owner) {
     std::lock_guard l(m_lock);
-    if (m_held) return true;
-    // 5000 units of 100 ns: 0.5 ms.
-    m_held = platform::request_timer_resolution(5000, true);
+    if (!m_held)
+        // 5000 units of 100 ns: 0.5 ms.
+        m_held = platform::request_timer_resolution(5000, true);
+    if (m_held) m_owner = owner;
     return m_held;
 }
 
-void Timer::release() {
+void Timer::release(std::uint64_t owner) {
     std::lock_guard l(m_lock);
-    if (!m_held) return;
+    if (!m_held || owner != m_owner) return;
     platform::request_timer_resolution(5000, false);
     m_held = false;
+    m_owner = 0;
 }
 
 bool Timer::held() const {
@@ -407,10 +436,9 @@ QString TimerResolution::detect(Session&) {
 
 Step TimerResolution::apply(Session& session) {
     const double before = measure_sleep_ms();
-    if (!session.journal || !session.journal->record(id, {{"before", before}}))
-        return fail(id, QStringLiteral("Windows refused the timer request"),
-                    QStringLiteral("The change could not be journalled first."));
-    if (!program_timer().hold()) return fail(id, QStringLiteral("Windows refused the timer request"));
+    if (!session.journal || !session.journal->record(id, {{"before", before}})) return not_recorded(id);
+    if (!program_timer().hold(session.serial))
+        return fail(id, QStringLiteral("Windows refused the timer request"));
     const double after = measure_sleep_ms();
     const QString detail =
         global_requests_off()
@@ -424,9 +452,11 @@ Step TimerResolution::apply(Session& session) {
               detail);
 }
 
-Step TimerResolution::revert(Session&, const QJsonObject&) {
-    // After a crash nothing is held: the request ended with the program that made it.
-    program_timer().release();
+Step TimerResolution::revert(Session& session, const QJsonObject&) {
+    // Only the session that holds the request lets it go. After a crash nothing is held (the
+    // request ended with the program that made it), and an older session's journal put back
+    // while another session runs leaves that session's request alone.
+    program_timer().release(session.serial);
     return ok(id, QStringLiteral("Timer back to Windows' own resolution (") + two(measure_sleep_ms()) +
                       QStringLiteral(" ms)"));
 }

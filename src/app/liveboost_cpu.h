@@ -72,17 +72,21 @@ QPair<std::optional<long long>, int> read_park(const QString& scheme);
 // How long a 1 ms sleep takes, in ms: the middle one of samples.
 double measure_sleep_ms(int samples = 12);
 
-// The program's one timer request: Windows drops it when the process ends.
+// The program's one timer request: Windows drops it when the process ends. It belongs to the
+// session that holds it (by its serial): only that session lets it go, so putting back an older
+// session's journal never ends a running session's request.
 class Timer {
 public:
-    // True when the program now holds the request.
-    bool hold();
-    void release();
+    // True when the program now holds the request; the holder becomes owner.
+    bool hold(std::uint64_t owner = 0);
+    // Lets the request go when owner holds it; nothing otherwise.
+    void release(std::uint64_t owner = 0);
     bool held() const;
 
 private:
     mutable std::mutex m_lock;
     bool m_held = false;
+    std::uint64_t m_owner = 0;
 };
 Timer& program_timer();
 

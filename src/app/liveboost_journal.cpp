@@ -24,8 +24,8 @@ namespace {
 const QStringList JOURNAL_ORDER{"started", "game",    "exe",   "pid",   "sid",
                                 "path",    "changes", "ended", "tried", "report"};
 const QStringList ENTRY_ORDER{"action", "record", "at", "sid"};
-const QStringList REPORT_ORDER{"game",    "exe",      "cover",  "started", "ended",       "seconds",
-                               "applied", "reverted", "failed", "closed",  "ram_freed_mb"};
+const QStringList REPORT_ORDER{"game",    "exe",      "cover",  "started", "ended",        "seconds",
+                               "applied", "reverted", "failed", "closed",  "ram_freed_mb", "kept"};
 
 double now() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -162,6 +162,47 @@ bool Journal::record(const QString& action_id, const QJsonObject& record) {
     // Not on disk: the change must not be made, so it is not in the journal either.
     m_data.insert(QStringLiteral("changes"), before);
     return false;
+}
+
+namespace {
+
+qsizetype newest_of(const QJsonArray& changes, const QString& action_id) {
+    for (qsizetype i = changes.size() - 1; i >= 0; --i)
+        if (changes.at(i).toObject().value(QStringLiteral("action")).toString() == action_id) return i;
+    return -1;
+}
+
+} // namespace
+
+bool Journal::amend_last(const QString& action_id, const QJsonObject& record) {
+    QMutexLocker lock(&m_lock);
+    if (m_closed) return false;
+    QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
+    const qsizetype at = newest_of(changes, action_id);
+    if (at < 0) return false;
+    const QJsonArray before = changes;
+    QJsonObject entry = changes.at(at).toObject();
+    entry.insert(QStringLiteral("record"), record);
+    changes.replace(at, entry);
+    m_data.insert(QStringLiteral("changes"), changes);
+    if (write_locked()) {
+        journal_step(QStringLiteral("recorded"), m_path);
+        return true;
+    }
+    m_data.insert(QStringLiteral("changes"), before);
+    return false;
+}
+
+bool Journal::drop_last(const QString& action_id) {
+    QMutexLocker lock(&m_lock);
+    QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
+    const qsizetype at = newest_of(changes, action_id);
+    if (at < 0) return false;
+    changes.removeAt(at);
+    m_data.insert(QStringLiteral("changes"), changes);
+    if (!write_locked()) return false;
+    journal_step(QStringLiteral("settled"), m_path);
+    return true;
 }
 
 void Journal::close() {

@@ -42,6 +42,13 @@ public:
     // the change is on disk; false once the journal was closed for new records or when the write
     // failed (the entry is then dropped, and the caller must not make its change).
     bool record(const QString& action_id, const QJsonObject& record);
+    // Replaces the undo record of the action's newest entry (a change that learnt more of what it
+    // must put back) and writes the journal. False when there is no such entry, the journal was
+    // closed or the write failed (the entry then keeps its earlier record).
+    bool amend_last(const QString& action_id, const QJsonObject& record);
+    // Drops the action's newest entry (a change that was not made after all) and writes the
+    // journal. False when there is no such entry or the write failed.
+    bool drop_last(const QString& action_id);
     // From now on record refuses: the end of the session began.
     void close();
     bool closed() const;

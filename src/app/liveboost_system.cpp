@@ -5,8 +5,11 @@
 #include "app/liveboost.h"
 #include "platform/tuning.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 
 namespace zelto {
 
@@ -35,12 +38,20 @@ QString text_of(const std::optional<RegValue>& v) {
     return v ? QString::fromStdString(v->text) : QString();
 }
 
-const QString NOT_JOURNALLED = QStringLiteral("The change could not be journalled first.");
-
-// The Windows keys' hook lives on the UI thread, one per program.
+// The Windows keys' hook lives on the UI thread, one per program, and belongs to the session that
+// installed it last (by its serial): only that session removes it. Used on the UI thread only.
 struct WinKeyHook {
-    bool install(platform::Pid pid) { return platform::install_winkey_hook(pid); }
-    void remove() { platform::remove_winkey_hook(); }
+    std::uint64_t owner = 0;
+    bool install(platform::Pid pid, std::uint64_t by) {
+        if (!platform::install_winkey_hook(pid)) return false;
+        owner = by;
+        return true;
+    }
+    void remove(std::uint64_t by) {
+        if (by != owner) return;
+        platform::remove_winkey_hook();
+        owner = 0;
+    }
 };
 WinKeyHook& winkey() {
     static WinKeyHook hook;
@@ -55,21 +66,41 @@ Step BlockWindowsKey::apply(Session& session) {
     const auto pid = static_cast<platform::Pid>(std::max<qint64>(0, session.value("pid").toInteger()));
     // The result is written only by a call that ran; one dropped after 4 s leaves it false.
     auto placed = std::make_shared<bool>(false);
-    if (session.ui_call) session.ui_call([placed, pid] { *placed = winkey().install(pid); }, 4.0);
+    const std::uint64_t by = session.serial;
+    if (session.ui_call) session.ui_call([placed, pid, by] { *placed = winkey().install(pid, by); }, 4.0);
     if (!*placed) return fail(id, QStringLiteral("Windows refused the keyboard hook"));
     if (!session.journal || !session.journal->record(id, {{"hook", true}})) {
-        if (session.ui_call) session.ui_call([] { winkey().remove(); }, 4.0);
-        return fail(id, QStringLiteral("Windows refused the keyboard hook"), NOT_JOURNALLED);
+        remove_winkey_hook_of(session);
+        return not_recorded(id);
     }
     return ok(id, QStringLiteral("Windows key blocked while the game is in front"));
 }
 
+bool remove_winkey_hook_of(Session& session) {
+    const std::uint64_t by = session.serial;
+    auto removed = std::make_shared<std::atomic<bool>>(false);
+    if (session.ui_call)
+        session.ui_call(
+            [removed, by] {
+                winkey().remove(by);
+                *removed = true;
+            },
+            4.0);
+    if (*removed) return true;
+    // The window did not answer in time: the hook goes the moment the UI thread is free, unless a
+    // later session took it over by then.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [by] { winkey().remove(by); }, Qt::QueuedConnection);
+    return false;
+}
+
 Step BlockWindowsKey::revert(Session& session, const QJsonObject&) {
-    // After a crash this program has no hook: there is nothing to remove.
-    if (session.ui_call) session.ui_call([] { winkey().remove(); }, 4.0);
-    if (platform::winkey_hook_installed())
-        return fail(id, QStringLiteral("The Windows key is still blocked"),
-                    QStringLiteral("The window did not answer in time to remove the keyboard hook."));
+    // Only the session that installed the hook removes it: after a crash this program has no hook,
+    // and an older session's journal put back while another session runs leaves its hook alone.
+    if (!remove_winkey_hook_of(session))
+        return ok(id, QStringLiteral("Windows key works again"),
+                  QStringLiteral("The window was busy, so the keyboard hook goes the moment it answers."));
     return ok(id, QStringLiteral("Windows key works again"));
 }
 
@@ -83,8 +114,7 @@ Step AccessibilityShortcuts::apply(Session& session) {
         before.insert(k.path,
                       v && v->type == platform::RegType::String ? QJsonValue(text_of(v)) : QJsonValue());
     }
-    if (!session.journal || !session.journal->record(id, {{"before", before}}))
-        return fail(id, QStringLiteral("Could not change the accessibility shortcuts"), NOT_JOURNALLED);
+    if (!session.journal || !session.journal->record(id, {{"before", before}})) return not_recorded(id);
     int written = 0;
     for (const AccessibilityKey& k : ACCESSIBILITY) {
         bool ok_number = false;
@@ -125,8 +155,7 @@ Step DoNotDisturb::apply(Session& session) {
     const auto v = reg_get(user.hive, user.path(NOTIFICATIONS), TOAST);
     const QJsonValue before =
         v && v->type == platform::RegType::Dword ? QJsonValue(static_cast<qint64>(v->number)) : QJsonValue();
-    if (!session.journal || !session.journal->record(id, {{"before", before}}))
-        return fail(id, QStringLiteral("Could not turn notifications off"), NOT_JOURNALLED);
+    if (!session.journal || !session.journal->record(id, {{"before", before}})) return not_recorded(id);
     try {
         reg_set(user.hive, user.path(NOTIFICATIONS), TOAST, RegValue::dword(0));
     } catch (const std::exception& e) {
@@ -170,7 +199,7 @@ Step GpuPreference::apply(Session& session) {
     const QJsonValue before =
         v && v->type == platform::RegType::String ? QJsonValue(text_of(v)) : QJsonValue();
     if (!session.journal || !session.journal->record(id, {{"exe", exe}, {"before", before}}))
-        return fail(id, QStringLiteral("Could not set the graphics preference"), NOT_JOURNALLED);
+        return not_recorded(id);
     try {
         reg_set(user.hive, user.path(GPU_PREF), exe, RegValue::sz("GpuPreference=2;"));
     } catch (const std::exception& e) {
@@ -216,7 +245,7 @@ Step PurgeStandby::apply(Session& session) {
     const long long limit = threshold(session);
     const long long free = free_ram_mb();
     if (!session.journal || !session.journal->record(id, {{"threshold", limit}, {"free", free}}))
-        return fail(id, QStringLiteral("Windows refused to empty the standby list"), NOT_JOURNALLED);
+        return not_recorded(id);
     if (free >= limit)
         return skip(id, QStringLiteral("%1 MB free, above the %2 MB threshold").arg(free).arg(limit));
     if (!is_admin()) return skip(id, QStringLiteral("Needs administrator rights"));
@@ -274,8 +303,7 @@ Step QosPolicy::apply(Session& session) {
         }
         record.insert("before", before);
     }
-    if (!session.journal || !session.journal->record(id, record))
-        return fail(id, QStringLiteral("Could not add the QoS policy"), NOT_JOURNALLED);
+    if (!session.journal || !session.journal->record(id, record)) return not_recorded(id);
     try {
         for (const auto& row : QOS_VALUES) {
             const QString data = row[1] ? QString::fromLatin1(row[1]) : session.game.exe_name;

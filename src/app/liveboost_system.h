@@ -63,6 +63,10 @@ public:
     static long long threshold(const Session& session);
 };
 
+// Removes the Windows-key hook when this session holds it, on the UI thread. True when that was
+// done within the UI call's time; otherwise the removal runs the moment the UI thread is free.
+bool remove_winkey_hook_of(Session& session);
+
 class QosPolicy : public Action {
 public:
     using Action::Action;

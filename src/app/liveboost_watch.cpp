@@ -54,9 +54,15 @@ struct Watcher::State {
     bool finished = false;
     std::thread thread;
 
+    std::function<void()> mode_told;
+
     void set_mode(const QString& m) {
-        std::lock_guard l(lock);
-        mode = m;
+        {
+            std::lock_guard l(lock);
+            if (mode == m) return;
+            mode = m;
+        }
+        if (mode_told) mode_told();
     }
 
     void end_child() {
@@ -106,7 +112,8 @@ struct Watcher::State {
         run.program = powershell_exe().toStdString();
         run.args = {"-NoProfile",      "-ExecutionPolicy", "Bypass",
                     "-NonInteractive", "-Command",         SUBSCRIBE.toStdString()};
-        // Standard input empty, standard error apart and never read: only its lines count.
+        // Standard input and standard error on the null device: only its output's lines count.
+        run.discard_errors = true;
         if (!c->start(run).empty()) return;
         {
             std::lock_guard l(lock);
@@ -181,6 +188,10 @@ Watcher::Watcher(QSet<QString> names, std::function<void(const QString&)> on_sta
 
 Watcher::~Watcher() {
     if (m_state->thread.joinable()) m_state->thread.detach();
+}
+
+void Watcher::on_mode(std::function<void()> told) {
+    m_state->mode_told = std::move(told);
 }
 
 void Watcher::start() {

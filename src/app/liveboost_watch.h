@@ -36,6 +36,8 @@ public:
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
+    // Told on the watcher thread each time mode changes (set before start).
+    void on_mode(std::function<void()> told);
     void start();
     // Ends the subscriber at once, so a blocked read returns (the stop signal ends the rest).
     void halt();

@@ -31,6 +31,9 @@ struct RunOptions {
     std::vector<std::string> args; // its arguments, without the program; none may hold a NUL
     std::string work_dir;          // Windows path of its working folder; empty: System32
     bool merge_errors = false;     // standard error into the standard output pipe, in order
+    // Standard error on the null device, for a program whose errors nobody reads (a pipe left
+    // unread would stall it once full); merge_errors wins when both are set.
+    bool discard_errors = false;
     // Bytes written to its standard input, which then ends; nothing: standard input is empty (NUL).
     std::optional<std::string> input;
     // Variables added to this process's environment for the program (a name already there, in

@@ -928,11 +928,12 @@ void TestGames::cache_round_trip() {
     QCOMPARE(back.size(), games.size());
     for (qsizetype i = 0; i < games.size(); ++i)
         QCOMPARE(back[i].to_json(), games[i].to_json());
-    // A scan that found nothing never replaces a library that had games; a smaller one does.
-    QVERIFY(!save_cache({}));
-    QCOMPARE(zelto::load_cache().size(), games.size());
+    // A smaller library replaces it, and so does one that found nothing: those games are gone.
     QVERIFY(save_cache(games.mid(0, 1)));
     QCOMPARE(zelto::load_cache().size(), 1);
+    QVERIFY(save_cache({}));
+    QVERIFY(exists(CACHE()));
+    QVERIFY(zelto::load_cache().isEmpty());
     // Written through a temporary file: nothing else is left beside it.
     QStringList beside = list_dir(DIR());
     beside.removeAll("covers");

@@ -7,14 +7,18 @@
 #include "app/games.h"
 #include "app/liveboost.h"
 #include "app/liveboost_actions.h"
+#include "app/liveboost_cpu.h"
 #include "app/liveboost_journal.h"
 #include "app/shared.h"
 #include "platform/process.h"
+#include "platform/procstat.h"
 #include "platform/registry.h"
+#include "platform/tuning.h"
 #include "testlib/named_process.h"
 #include "testlib/testlib.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,8 +31,10 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <memory>
+#include <signal.h>
 
 using namespace zelto;
 using platform::RegHive;
@@ -157,14 +163,54 @@ struct Fakes {
     FakeAction power{"power_plan", "active"};
     FakeAction quiet{"sys_dnd", "active", true};
     QList<Action*> list{&priority, &power, &quiet};
+    // With the real power plan action in place of the fake one (ZELTO_TEST_REAL_PLAN in a killed
+    // copy of this program).
+    explicit Fakes(bool real_plan = qEnvironmentVariableIsSet("ZELTO_TEST_REAL_PLAN")) {
+        if (real_plan) list[1] = BY_ID().value("power_plan");
+    }
 };
 
+// The simulated PC's power plans: the active one and every plan it has.
+void set_power(const testing::TempMachine& pc, const QString& active, const QStringList& plans) {
+    QJsonArray schemes;
+    for (const QString& p : plans)
+        schemes.append(QJsonObject{{"guid", p}, {"name", p == HIGH ? "High performance" : "Balanced"}});
+    QFile f(pc.file("power.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(QJsonObject{{"active", active}, {"schemes", schemes}}).toJson());
+}
+
+// The plans the simulated PC has now, and the active one first.
+QString plans_now() {
+    QFile file(qEnvironmentVariable("ZELTO_MACHINE") + "/power.json");
+    const QJsonObject doc =
+        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    QStringList guids;
+    for (const QJsonValue& v : doc.value("schemes").toArray())
+        guids << v.toObject().value("guid").toString();
+    guids.sort();
+    return doc.value("active").toString() + " of " + guids.join(' ');
+}
+
 // The journal lines as they reach the disk, with the change each one names.
+// With the real power plan action, each of its journal lines also logs the plans the PC has at
+// that moment; "on disk power_plan 1" (its first line) is a point to be killed at too.
 void observe_journals() {
     set_journal_observer([](const QString& step, const QString& path) {
+        static QHash<QString, int> lines;
+        if (step == "opened") lines.clear();
         if (step == "recorded") {
             const QJsonArray changes = testing::read_obj(path).value("changes").toArray();
-            log("on disk " + changes.last().toObject().value("action").toString());
+            const QJsonObject entry = changes.last().toObject();
+            const QString action = entry.value("action").toString();
+            log("on disk " + action);
+            if (action == "power_plan" && qEnvironmentVariableIsSet("ZELTO_TEST_REAL_PLAN")) {
+                log("plans " + plans_now() +
+                    (entry.value("record").toObject().value("created").toBool()
+                         ? ", one to be made for the session"
+                         : ""));
+                kill_at(QString("on disk power_plan %1").arg(++lines[action]));
+            }
         } else if (step == "finished" || step == "removed") {
             log(step);
         }
@@ -210,6 +256,51 @@ QStringList kinds(const QJsonArray& rows) {
     return out;
 }
 
+// A copy of the game started by a program that never waits for its children ("exec sleep" in a
+// shell), so once it ends it stays in the process list until that program ends: an orphan the
+// system reaps late. Its id, or 0.
+qint64 start_orphan(QProcess& holder, int held_s) {
+    const QString host = host_path(GAME_EXE);
+    const QString ready =
+        QDir::tempPath() + "/zelto-orphan-" + QString::number(QCoreApplication::applicationPid());
+    QFile::remove(ready);
+    QFile::remove(host);
+    if (!QFile::copy(testing::bin_dir() + "/tests/window_child", host)) return 0;
+    QFile::setPermissions(host, QFile::permissions(host) | QFile::ExeOwner | QFile::ExeUser);
+    holder.start("/bin/sh",
+                 {"-c", QString("\"$0\" willing \"$1\" & exec sleep %1").arg(held_s), host, ready});
+    if (!holder.waitForStarted(5000)) return 0;
+    for (int i = 0; i < 400 && !QFileInfo::exists(ready); ++i)
+        QThread::msleep(25);
+    QFile::remove(ready);
+    for (const auto& p : platform::process_names())
+        if (QString::fromStdString(p.name) == GAME_NAME) return qint64(p.pid);
+    return 0;
+}
+
+// Whether the process id is in the system's list at all, ended or not.
+bool listed(qint64 pid) {
+    return QFileInfo::exists(QString("/proc/%1").arg(pid));
+}
+
+// Whether the session has been active for more than seconds (a shorter one gives no report).
+bool active_for(const LiveBoost& lb, double seconds) {
+    const QJsonObject snap = lb.snapshot();
+    return snap.value("state").toString() == ACTIVE &&
+           static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 -
+                   snap.value("since").toDouble() >
+               seconds;
+}
+
+double now_s() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+double age_of(qint64 pid) {
+    const auto u = platform::process_usage(platform::Pid(pid));
+    return u ? static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - u->start_time : 0;
+}
+
 } // namespace
 
 class TestLiveBoost : public QObject {
@@ -232,6 +323,15 @@ private slots:
     void a_journal_that_cannot_be_made_keeps_it_off();
     void killed_at_each_point_data();
     void killed_at_each_point();
+    void one_session_per_game_run_data();
+    void one_session_per_game_run();
+    void the_plan_is_journalled_before_it_exists();
+    void killed_around_the_plan_data();
+    void killed_around_the_plan();
+    void holds_of_a_running_session_outlive_an_old_put_back();
+    void rearming_without_a_journal_says_so();
+    void programs_of_windows_are_never_armed_data();
+    void programs_of_windows_are_never_armed();
     void choices();
     void ui_call_from_a_worker();
     void arm_disarm_cycles();
@@ -302,7 +402,8 @@ void TestLiveBoost::session_from_arming_to_put_back() {
     QCOMPARE(report.value("applied").toInt(), 3 + log_lines().count("tick sys_dnd"));
     QCOMPARE(report.value("reverted").toInt(), 3);
     QCOMPARE(report.value("failed").toInt(), 0);
-    QCOMPARE(QJsonDocument(report).object().keys().size(), 11);
+    QCOMPARE(report.value("kept").toInt(), 0);
+    QCOMPARE(QJsonDocument(report).object().keys().size(), 12);
     // Everything put back, newest first, and the history line written.
     QStringList log = log_lines();
     log.removeAll("tick sys_dnd");
@@ -617,6 +718,276 @@ void TestLiveBoost::killed_at_each_point() {
     QCOMPARE(lb.recovered, done ? QString("Put back %1 from a session that didn't end cleanly")
                                       .arg(counted(done, "change", "changes"))
                                 : QString());
+}
+
+void TestLiveBoost::one_session_per_game_run_data() {
+    QTest::addColumn<bool>("orphan");
+    // The game's own process ends but stays listed until the program that started it ends.
+    QTest::newRow("an orphan reaped late") << true;
+    // Another process of the same run is still there (listed, with its creation time) when the
+    // one the session watched has gone, as an exiting process is for a moment.
+    QTest::newRow("a process of the run still there when looked at") << false;
+}
+
+void TestLiveBoost::one_session_per_game_run() {
+    QFETCH(bool, orphan);
+    // No copy of the game from an earlier case is still around.
+    const auto copies = [] {
+        int n = 0;
+        for (const auto& p : platform::process_names())
+            n += QString::fromStdString(p.name) == GAME_NAME;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(copies(), 0, 30000);
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    const Game game = fixture_game();
+    Sent ended(&lb, &LiveBoost::session_ended);
+    QVERIFY(lb.arm(game));
+    QTRY_COMPARE(lb.snapshot().value("watch").toString(), QString("poll"));
+
+    QProcess holder, second;
+    std::unique_ptr<testing::NamedProcess> first;
+    qint64 left = 0;   // the process that is still listed once the session's own has gone
+    double played = 0; // how long the session had been active when its process ended
+    if (orphan) {
+        // Held for long enough that the process list knows its name well (a name is kept while
+        // its id is listed), and a while longer once it has ended.
+        left = start_orphan(holder, 20);
+        QVERIFY(left > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+        QCOMPARE(lb.current_session()->value("pid").toInteger(), left);
+        QTRY_VERIFY_WITH_TIMEOUT(age_of(left) > 11.0, 20000);
+        played = now_s() - lb.snapshot().value("since").toDouble();
+        QVERIFY(::kill(pid_t(left), SIGTERM) == 0);
+    } else {
+        first = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+        QCOMPARE(lb.current_session()->value("pid").toInteger(), first->pid());
+        second.start("/usr/bin/timeout", {"12", host_path(GAME_EXE), "willing",
+                                          QDir::tempPath() + "/zelto-second-" +
+                                              QString::number(QCoreApplication::applicationPid())});
+        QVERIFY(second.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& p : platform::process_names())
+                    if (QString::fromStdString(p.name) == GAME_NAME && qint64(p.pid) != first->pid())
+                        left = qint64(p.pid);
+                return left > 0 && age_of(left) > 2.5;
+            }(),
+            10000);
+        played = now_s() - lb.snapshot().value("since").toDouble();
+        first.reset(); // the process the session watched ends; the other one lingers
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+    const QJsonObject report = ended.first();
+    // The real played time: the exit is noticed within one slice of the wait (2 s).
+    const double seconds = report.value("seconds").toDouble();
+    QVERIFY2(seconds >= std::floor(played) && seconds <= played + 4,
+             qPrintable(QString("%1 s reported, %2 s played").arg(seconds).arg(played)));
+    QTRY_VERIFY(!lb.path().isEmpty()); // armed again for the next run
+    // What is left of the run is listed for seconds more, over several looks of the watch.
+    QVERIFY(orphan ? listed(left) : platform::is_running(platform::Pid(left)));
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(left), 30000);
+    QTRY_COMPARE(state_of(lb), ARMED);
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(lb.history().size(), 1);
+    QCOMPARE(lb.snapshot().value("report").toObject(), report);
+
+    // A new run of the game is a session of its own.
+    auto next = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QCOMPARE(lb.current_session()->value("pid").toInteger(), next->pid());
+    QTRY_VERIFY_WITH_TIMEOUT(active_for(lb, 1.5), 10000);
+    next.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 15000);
+    QCOMPARE(lb.history().size(), 2);
+    lb.disarm();
+    holder.kill();
+    holder.waitForFinished();
+    second.kill();
+    second.waitForFinished();
+}
+
+void TestLiveBoost::the_plan_is_journalled_before_it_exists() {
+    // A PC without a full power plan: the session makes one, and its journal line comes first.
+    set_power(*m_pc, BALANCED, {BALANCED, SAVER});
+    const QString before = plans_now();
+    qputenv("ZELTO_TEST_REAL_PLAN", "1");
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    const Game game = fixture_game();
+    Sent ended(&lb, &LiveBoost::session_ended);
+    QVERIFY(lb.arm(game));
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(value_of("sys_dnd"), QString("boosted"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(log_lines().contains("tick sys_dnd"), 15000);
+    fake.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+    lb.disarm();
+    qunsetenv("ZELTO_TEST_REAL_PLAN");
+    QStringList log = log_lines();
+    log.removeAll("tick sys_dnd");
+    // The plan's journal line is on disk while the PC still has only its own plans; its second line
+    // (the floor read from the plan made) finds the plan there.
+    QStringList sorted{BALANCED, HIGH, SAVER};
+    sorted.sort();
+    QCOMPARE(
+        log.mid(0, 8),
+        (QStringList{"on disk cpu_priority", "change cpu_priority", "on disk power_plan",
+                     "plans " + before + ", one to be made for the session", "on disk power_plan",
+                     "plans " + BALANCED + " of " + sorted.join(' ') + ", one to be made for the session",
+                     "on disk sys_dnd", "change sys_dnd"}));
+    QCOMPARE(ended.first().value("reverted").toInt(), 3);
+    // Put back and deleted at the end: the PC has its own plans again.
+    QCOMPARE(plans_now(), before);
+    QVERIFY(session_files().isEmpty());
+}
+
+void TestLiveBoost::killed_around_the_plan_data() {
+    QTest::addColumn<QString>("point");
+    // Killed once the plan's line is on disk and before the plan is made.
+    QTest::newRow("between the plan's journal line and the plan") << "on disk power_plan 1";
+    // Killed once the plan is made, before the switch to it.
+    QTest::newRow("after the plan was made") << "on disk power_plan 2";
+}
+
+void TestLiveBoost::killed_around_the_plan() {
+    QFETCH(QString, point);
+    set_power(*m_pc, BALANCED, {BALANCED, SAVER});
+    const QString before = plans_now();
+    const QString log_file = m_pc->file("steps.log");
+    fixture_game();
+    testing::NamedProcess fake(GAME_EXE, false, true);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELTO_TEST_KILL_AT", point);
+    env.insert("ZELTO_TEST_LOG", log_file);
+    env.insert("ZELTO_TEST_GAME", GAME_NAME);
+    env.insert("ZELTO_TEST_REAL_PLAN", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--session-child"});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    const QString killed_with = plans_now();
+    if (point.endsWith('2'))
+        QVERIFY2(killed_with != before, "the plan was made before the kill");
+    else
+        QCOMPARE(killed_with, before);
+
+    // The next start leaves nothing behind: no plan of the session, the user's plan active.
+    Settings settings;
+    Fakes fakes(true);
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QCOMPARE(plans_now(), before);
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QVERIFY(unfinished_sessions().isEmpty());
+    QVERIFY(session_files().isEmpty());
+    QVERIFY2(lb.recovered.startsWith("Put back 2 changes"), qPrintable(lb.recovered));
+}
+
+void TestLiveBoost::holds_of_a_running_session_outlive_an_old_put_back() {
+    // The timer request and the Windows-key hook are the program's: a session holds them, and an
+    // older session's journal put back from the Recovery page must not let them go.
+    Settings settings;
+    QJsonObject choices{{"timer", true}, {"input_winkey", true}};
+    settings.set("liveboost", QJsonObject{{"global", choices}});
+    QList<Action*> actions{BY_ID().value("input_winkey"), BY_ID().value("timer")};
+    LiveBoost lb(settings, nullptr, &actions);
+    const Game game = fixture_game();
+    Sent ended(&lb, &LiveBoost::session_ended);
+
+    // An old session's journal with both holds, as a crash left it.
+    QString old;
+    {
+        Journal journal("Old game", "old.exe");
+        QVERIFY(journal.record("input_winkey", {{"hook", true}}));
+        QVERIFY(journal.record("timer", {{"before", 15.6}}));
+        old = journal.path();
+    }
+    QVERIFY(lb.arm(game));
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(program_timer().held() && platform::winkey_hook_installed(), 10000);
+
+    const QString line = lb.recover_sessions({old});
+    QCOMPARE(line, QString("Put back 2 changes from a session that didn't end cleanly"));
+    QVERIFY(!exists(old));
+    QVERIFY2(program_timer().held(), "the running session still holds its timer request");
+    QVERIFY2(platform::winkey_hook_installed(), "the running session still holds its hook");
+
+    QTRY_VERIFY_WITH_TIMEOUT(active_for(lb, 1.5), 10000);
+    fake.reset(); // its own end lets both go
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 15000);
+    QVERIFY(!program_timer().held());
+    QVERIFY(!platform::winkey_hook_installed());
+    lb.disarm();
+}
+
+void TestLiveBoost::rearming_without_a_journal_says_so() {
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    Sent changed(&lb, &LiveBoost::changed);
+    Sent steps(&lb, &LiveBoost::step);
+    QVERIFY(lb.arm(fixture_game()));
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(value_of("sys_dnd"), QString("boosted"), 10000);
+    // The Live Boost folder cannot take a new journal once this session's is gone.
+    const QString journal = lb.path();
+    set_journal_observer([journal](const QString& step, const QString& path) {
+        if (step == "removed" && path == journal) {
+            remove_path(ROOT());
+            write_bytes(ROOT(), "a file where the folder belongs");
+        }
+    });
+    fake.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), OFF, 15000);
+    QTRY_COMPARE(changed.last().value("state").toString(), OFF);
+    const QJsonObject row = steps.last();
+    QCOMPARE(row.value("kind").toString(), QString("failed"));
+    QCOMPARE(row.value("text").toString(), QString("Live Boost stopped watching for the game"));
+    QVERIFY(row.value("detail").toString().contains("could not be written"));
+    QCOMPARE(kinds(lb.snapshot().value("steps").toArray()).last(), QString(":failed"));
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QCOMPARE(value_of("sys_dnd"), QString("<none>"));
+    set_journal_observer({});
+}
+
+void TestLiveBoost::programs_of_windows_are_never_armed_data() {
+    QTest::addColumn<QString>("exe");
+    QTest::newRow("under the Windows folder") << "C:\\Windows\\System32\\notepad.exe";
+    QTest::newRow("a never-touch name") << "D:\\Games\\Tools\\csrss.exe";
+}
+
+void TestLiveBoost::programs_of_windows_are_never_armed() {
+    QFETCH(QString, exe);
+    Settings settings;
+    Fakes fakes;
+    LiveBoost lb(settings, nullptr, &fakes.list);
+    QVERIFY(write_bytes(exe, "MZ")); // a program of its own on this PC
+    Game g;
+    g.key = exe.toLower();
+    g.exe = exe;
+    g.exe_name = exe.section('\\', -1);
+    g.name = "Not a game";
+    g.source = "manual";
+    QVERIFY(!may_boost(g));
+    QVERIFY(!lb.arm(g));
+    QCOMPARE(state_of(lb), OFF);
+    QCOMPARE(value_of("cpu_priority"), QString("<none>"));
+    QVERIFY(session_files().isEmpty());
+    const QJsonArray rows = lb.snapshot().value("steps").toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().toObject().value("text").toString(), QString("Live Boost could not start"));
+    // With Auto, such a program in the library is not watched either: a real game is still armed.
+    lb.set_library({g, fixture_game()});
+    QVERIFY(lb.arm(fixture_game(), true));
+    QCOMPARE(state_of(lb), ARMED);
+    lb.disarm();
 }
 
 void TestLiveBoost::choices() {

@@ -335,6 +335,11 @@ void TestLiveBoostKinds::initTestCase() {
     t["throttling with only the name known"] = {
         "cpu_throttle", [](Bed& b) { b.session->game.exe.clear(); }, "Needs the game's full path", "skipped",
         "Only the executable name is known, so throttling was left alone"};
+    // The game's process runs on every core again.
+    const Check every_core = [](Bed& b) {
+        auto p = platform::CpuSetProcess::open(platform::Pid(b.pid), true);
+        QVERIFY(p && p->get()->empty());
+    };
     t["core sets"] = {"cpu_sets",
                       [](Bed& b) { QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(); })); },
                       "5 cores for the game",
@@ -349,10 +354,7 @@ void TestLiveBoostKinds::initTestCase() {
                       "ok",
                       "The game may use every core again",
                       true,
-                      [](Bed& b) {
-                          auto p = platform::CpuSetProcess::open(platform::Pid(b.pid), true);
-                          QVERIFY(p && p->get()->empty());
-                      }};
+                      every_core};
     t["core sets of a game that closed"] = {
         "cpu_sets",
         [](Bed& b) { QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(); })); },
@@ -366,6 +368,22 @@ void TestLiveBoostKinds::initTestCase() {
         },
         "ok",
         "The game has closed, so its core set is gone with it"};
+    // Without the game's creation time the session's own game still gets every core back.
+    t["core sets without a creation time"] = {
+        "cpu_sets",
+        [](Bed& b) {
+            QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(); }));
+            b.session->set_value("created", QJsonValue());
+        },
+        "5 cores for the game",
+        "ok",
+        "The game runs on 5 cores, core 0 left to Windows",
+        "",
+        nullptr,
+        "ok",
+        "The game may use every core again",
+        true,
+        every_core};
     t["core sets on four cores"] = {
         "cpu_sets", [](Bed& b) { QVERIFY(b.pc.edit([](QJsonObject& d) { d["cpu_sets"] = six_cores(4); })); },
         "Too few cores to leave one to Windows", "skipped", "Too few cores to leave one to Windows"};
@@ -519,7 +537,12 @@ void TestLiveBoostKinds::initTestCase() {
         "ok",
         "~^Timer back to Windows' own resolution \\([0-9]+\\.[0-9]{2} ms\\)$",
         true,
-        [](Bed&) { QVERIFY(!program_timer().held()); }};
+        [](Bed& b) {
+            // The journal alone never lets go of a request a running session holds.
+            QVERIFY(program_timer().held());
+            program_timer().release(b.session->serial);
+            QVERIFY(!program_timer().held());
+        }};
     t["timer with global requests on"] = {"timer",
                                           [](Bed&) {
                                               reg_set(RegHive::LocalMachine, KERNEL,
@@ -721,7 +744,12 @@ void TestLiveBoostKinds::initTestCase() {
                         "ok",
                         "Windows key works again",
                         true,
-                        [](Bed&) { QVERIFY(!platform::winkey_hook_installed()); }};
+                        [](Bed& b) {
+                            // The journal alone never removes a hook a running session holds.
+                            QVERIFY(platform::winkey_hook_installed());
+                            QVERIFY(remove_winkey_hook_of(*b.session));
+                            QVERIFY(!platform::winkey_hook_installed());
+                        }};
     t["Windows key refused"] = {
         "input_winkey",
         [](Bed& b) {
@@ -994,7 +1022,7 @@ void TestLiveBoostKinds::round_trip() {
     if (row.exact) QCOMPARE(pc_state(pc), before);
     if (row.after) row.after(bed);
     bed.session->journal->remove();
-    program_timer().release();
+    program_timer().release(bed.session->serial);
 }
 
 void TestLiveBoostKinds::tampered_records_change_nothing_data() {
@@ -1440,8 +1468,8 @@ void TestLiveBoostKinds::the_controller_puts_every_kind_back_after_a_crash() {
     QVERIFY2(applied.size() >= 12, qPrintable(applied.join(", ")));
     QVERIFY(pc_state(pc) != before);
     // What the program held dies with it.
-    platform::remove_winkey_hook();
-    program_timer().release();
+    QVERIFY(remove_winkey_hook_of(s));
+    program_timer().release(s.serial);
     const auto [done, failed] = put_back_sessions(unfinished_sessions(), ACTIONS());
     QCOMPARE(failed, 0);
     QVERIFY2(done >= 11, qPrintable(QString::number(done)));

@@ -20,6 +20,7 @@
 #include "app/theme.h"
 #include "app/widgets/controls.h"
 #include "app/widgets/gauges.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "testlib/dialogs.h"
 #include "testlib/named_process.h"
@@ -153,6 +154,7 @@ private slots:
     void first_load_and_pick_rules();
     void max_mode_and_the_cost_prompt();
     void adding_a_game();
+    void background_apps_named_through_a_session();
     void sharing_without_a_session_and_guests();
     void nothing_found();
     void recovery_line();
@@ -160,8 +162,8 @@ private slots:
 
 void TestLiveBoostPage::a_whole_session() {
     open_window();
-    // Built without games; the scan comes 200 ms later on the page's worker.
-    QCOMPARE(m_page->hero->title->text(), QString("No game picked yet"));
+    // The scan started with the window, on the page's worker, whether or not the page was opened.
+    QTRY_VERIFY(m_page->worker());
     wait_library();
     QVERIFY(!m_page->library.isEmpty());
     QVERIFY(m_page->game); // the first well-known game is picked without being remembered
@@ -425,6 +427,74 @@ void TestLiveBoostPage::adding_a_game() {
     for (const Game& g : m_page->library)
         back = back || g.key == exe.toLower();
     QVERIFY(back);
+
+    // A program of Windows itself, or one Zelto never touches, is refused as the scan refuses it.
+    for (const QString& refused :
+         {QString("C:\\Windows\\System32\\notepad.exe"), QString("D:\\Tools\\lsass.exe")}) {
+        QVERIFY(write_bytes(refused, "MZ"));
+        m_page->open_chooser = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return host_path(refused);
+        };
+        QTest::mouseClick(m_page->picker->add_button, Qt::LeftButton);
+        QTRY_VERIFY(
+            toasts().contains(QString("Live Boost leaves %1 alone: it is part of Windows or a program "
+                                      "Zelto never touches.")
+                                  .arg(refused.section('\\', -1))));
+        QCOMPARE(m_page->library.size(), found + 1);
+        QCOMPARE(m_settings->get("liveboost_added").toArray().size(), 1);
+        QCOMPARE(m_page->game->exe, exe);
+    }
+}
+
+void TestLiveBoostPage::background_apps_named_through_a_session() {
+    // Only the background action, with one suite that is paused and one that is closed running.
+    open_window([](Settings& s) {
+        QJsonObject only;
+        for (Action* a : ACTIONS())
+            only.insert(a->id, a->id == "bg_close");
+        s.set("liveboost", QJsonObject{{"global", only}});
+    });
+    wait_library();
+    pick_fixture();
+    auto icue = std::make_unique<testing::NamedProcess>("C:\\Program Files\\Corsair\\iCUE.exe");
+    auto hub = std::make_unique<testing::NamedProcess>("C:\\Program Files\\LGHUB\\lghub.exe");
+    LiveBoost* lb = m_window->ctx->liveboost;
+    QTest::mouseClick(m_page->hero->button, Qt::LeftButton);
+    QTRY_COMPARE(lb->snapshot().value("state").toString(), ARMED);
+    // The watch line follows the watch once it settles on polling.
+    QTRY_COMPARE_WITH_TIMEOUT(m_page->hero->watch->text(), QString("Checking every two seconds"), 30000);
+
+    auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
+    const QString names = "Logitech G HUB, iCUE (Corsair)";
+    QTRY_COMPARE_WITH_TIMEOUT(lb->snapshot().value("calmed").toString(), names, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!icue->running(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDateTime::currentMSecsSinceEpoch() / 1000.0 - lb->snapshot().value("since").toDouble() > 1.5, 10000);
+    fake.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_page->report->has_report(), 30000);
+    const QJsonObject report = lb->snapshot().value("report").toObject();
+    QCOMPARE(report.value("closed").toString(), names);
+    QCOMPARE(m_page->report->closed->text(), "Closed and started again: " + names);
+    QVERIFY(!log_text(m_page->timeline).contains("No background app needed closing."));
+    // Both came back: every change put back, nothing left to account for.
+    QCOMPARE(report.value("applied").toInt(), 1);
+    QCOMPARE(report.value("reverted").toInt(), 1);
+    QVERIFY(m_page->report->rest->isHidden());
+    // The share card names them too: it differs from the same card without them where that line is.
+    QJsonObject without = report;
+    without.remove("closed");
+    const QImage card = share_image(report), plain = share_image(without);
+    QCOMPARE(card.size(), QSize(1000, 560));
+    QVERIFY(card.copy(0, 340, 1000, 40) != plain.copy(0, 340, 1000, 40));
+    QCOMPARE(card.copy(0, 0, 1000, 340), plain.copy(0, 0, 1000, 340));
+
+    QTest::mouseClick(m_page->hero->button, Qt::LeftButton);
+    QTRY_COMPARE(lb->snapshot().value("state").toString(), OFF);
+    // iCUE was started again by the put-back: ended here, as this test started it.
+    for (const auto& p : platform::list_processes())
+        if (win_path(QString::fromStdString(p.path))
+                .compare("C:\\Program Files\\Corsair\\iCUE.exe", Qt::CaseInsensitive) == 0)
+            platform::end_process(p.pid);
 }
 
 void TestLiveBoostPage::sharing_without_a_session_and_guests() {
@@ -466,6 +536,7 @@ void TestLiveBoostPage::nothing_found() {
     QVERIFY(toasts().contains("Light mode for every game."));
     QCOMPARE(mode_of(m_window->ctx->liveboost->profile()), QString("light"));
     // The scan then finds the games, and the well-known one picked has the choice for every game.
+    m_page->_load(true); // the first one may have ended already
     wait_library();
     QVERIFY(m_page->game);
     QCOMPARE(m_page->mode_chip->text(), QString("Light"));

@@ -109,6 +109,8 @@ private slots:
     void chart_data();
     void chart();
     void report_card();
+    void what_became_of_the_rest_data();
+    void what_became_of_the_rest();
     void share_card_layout_data();
     void share_card_layout();
     void long_figures_data();
@@ -478,6 +480,49 @@ void TestLiveBoostWidgets::report_card() {
     QSignalSpy share(&card, &ReportCard::share);
     card.share_button->click();
     QCOMPARE(share.size(), 1);
+}
+
+void TestLiveBoostWidgets::what_became_of_the_rest_data() {
+    QTest::addColumn<QJsonObject>("report");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("every change put back") << report_of() << QString();
+    QTest::newRow("two ended with the game")
+        << report_of({{"applied", 10}, {"reverted", 8}, {"failed", 0}, {"kept", 0}})
+        << "Of 10 changes, 8 put back; 2 ended with the game, with nothing to put back.";
+    QTest::newRow("one kept for the Recovery page")
+        << report_of({{"applied", 10}, {"reverted", 7}, {"failed", 1}, {"kept", 1}})
+        << "Of 10 changes, 7 put back; 2 ended with the game, with nothing to put back; 1 could not be put "
+           "back and waits on the Recovery page.";
+    QTest::newRow("kept only")
+        << report_of({{"applied", 3}, {"reverted", 1}, {"failed", 1}, {"kept", 2}})
+        << "Of 3 changes, 1 put back; 2 could not be put back and wait on the Recovery page.";
+    // A report from before the kept count: its failed reverts are what was kept.
+    QTest::newRow("an older report")
+        << report_of({{"applied", 4}, {"reverted", 2}, {"failed", 1}})
+        << "Of 4 changes, 2 put back; 1 ended with the game, with nothing to put back; 1 could not be put "
+           "back and waits on the Recovery page.";
+}
+
+void TestLiveBoostWidgets::what_became_of_the_rest() {
+    QFETCH(QJsonObject, report);
+    QFETCH(QString, rest);
+    QCOMPARE(rest_text(report), rest);
+    ReportCard card;
+    card.resize(420, 400);
+    card.show();
+    card.set_report(report);
+    QCOMPARE(card.rest->text(), rest);
+    QCOMPARE(card.rest->isVisible(), !rest.isEmpty());
+    // The share card says it too, and never that every change was put back when one waits.
+    const QImage with = share_image(report);
+    QJsonObject whole = report;
+    whole.insert("applied", whole.value("reverted"));
+    whole.insert("kept", 0);
+    whole.insert("failed", 0);
+    const QImage all_back = share_image(whole);
+    QCOMPARE(with.copy(0, 372, 1000, 34) != all_back.copy(0, 372, 1000, 34), !rest.isEmpty());
+    const bool waits = report.value("kept").toInt(report.value("failed").toInt()) > 0;
+    QCOMPARE(with.copy(0, 480, 1000, 30) != all_back.copy(0, 480, 1000, 30), waits);
 }
 
 void TestLiveBoostWidgets::share_card_layout_data() {

@@ -2,10 +2,15 @@
 // closing, pacing, restart and the shutdown of what the pages run.
 #include "app/config.h"
 #include "app/engine.h"
+#include "app/games.h"
 #include "app/history.h"
+#include "app/liveboost.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
 #include "app/pages/dashboard.h"
+#include "app/pages/liveboost/hero.h"
+#include "app/pages/liveboost/page.h"
+#include "app/pages/liveboost_tile.h"
 #include "app/pages/optimize.h"
 #include "app/pages/recovery_view.h"
 #include "app/pages/summary_cards.h"
@@ -50,15 +55,18 @@ void set_knobs(const testing::TempMachine& pc, const QJsonObject& knobs) {
     f.write(QJsonDocument(doc).toJson());
 }
 
-const QJsonObject CACHED{{"t", "info"},
-                         {"version", "0.9-cached"},
-                         {"tweaks", QJsonArray{QJsonObject{{"id", "cached_only"}, {"name", "Cached"}, {"cat", "Performance"}}}},
-                         {"games", QJsonArray{QJsonObject{{"name", "Old Game"}, {"exe", "old.exe"}}}},
-                         {"game", ""}};
+const QJsonObject CACHED{
+    {"t", "info"},
+    {"version", "0.9-cached"},
+    {"tweaks", QJsonArray{QJsonObject{{"id", "cached_only"}, {"name", "Cached"}, {"cat", "Performance"}}}},
+    {"games", QJsonArray{QJsonObject{{"name", "Old Game"}, {"exe", "old.exe"}}}},
+    {"game", ""}};
 
 const char* const DEFAULT_GPU = "NVIDIA GeForce RTX 4070=32.0.15.6094@8-14-2024;";
 
-double now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+double now() {
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
 
 // A Boost of the Performance tweaks by the stand-in engine, with administrator rights so it
 // runs inline; it leaves the Boost marker and the backup the drift check compares against.
@@ -77,11 +85,14 @@ void boost(const testing::TempMachine& pc) {
 
 // Windows puts hardware-accelerated GPU scheduling back: one tweak of the Boost is undone.
 void undo_hags() {
-    platform::reg_write(platform::RegHive::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers",
-                        "HwSchMode", platform::RegValue::dword(1));
+    platform::reg_write(platform::RegHive::LocalMachine,
+                        "SYSTEM\\CurrentControlSet\\Control\\GraphicsDrivers", "HwSchMode",
+                        platform::RegValue::dword(1));
 }
 
-bool mutex_taken() { return platform::create_mutex(INSTANCE_MUTEX_NAME).already_exists; }
+bool mutex_taken() {
+    return platform::create_mutex(INSTANCE_MUTEX_NAME).already_exists;
+}
 
 // A page's run that ends when asked to stop.
 class StoppableRun : public QThread {
@@ -92,7 +103,8 @@ public:
 
 protected:
     void run() override {
-        while (!stopped) msleep(5);
+        while (!stopped)
+            msleep(5);
     }
 };
 
@@ -106,7 +118,8 @@ public:
 
 protected:
     void run() override {
-        while (!release) msleep(5);
+        while (!release)
+            msleep(5);
     }
 };
 
@@ -132,7 +145,9 @@ class TestMainWindow : public QObject {
         w->tray_available = [] { return true; };
         return w;
     }
-    template <typename T> static T* page(MainWindow& w, const char* key) { return qobject_cast<T*>(w.pages.value(key)); }
+    template <typename T> static T* page(MainWindow& w, const char* key) {
+        return qobject_cast<T*>(w.pages.value(key));
+    }
     // Lets the window's catalogue run finish so nothing of it outlives the test's machine.
     static void settle(MainWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(w._info && !w._info->isRunning(), 15000); }
 
@@ -150,8 +165,8 @@ private slots:
 
     void pages_in_key_order() {
         auto w = make();
-        QCOMPARE(PAGE_KEYS(), (QStringList{"dashboard", "optimize", "liveboost", "debloat", "toolbox", "tweaks",
-                                           "settings", "health", "recovery"}));
+        QCOMPARE(PAGE_KEYS(), (QStringList{"dashboard", "optimize", "liveboost", "debloat", "toolbox",
+                                           "tweaks", "settings", "health", "recovery"}));
         QCOMPARE(w->stack->count(), PAGE_KEYS().size());
         for (int i = 0; i < PAGE_KEYS().size(); ++i) {
             QCOMPARE(w->stack->widget(i)->objectName(), PAGE_KEYS().at(i));
@@ -245,7 +260,8 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(optimize->catalog().size() > 10, 15000);
         QVERIFY(w->ctx->catalog.size() > 10);
-        for (const QJsonValue& entry : w->ctx->catalog) QVERIFY(entry.toObject().contains("tier_word"));
+        for (const QJsonValue& entry : w->ctx->catalog)
+            QVERIFY(entry.toObject().contains("tier_word"));
         QCOMPARE(w->ctx->engine_version, QStringLiteral("7.7.7"));
         QCOMPARE(dashboard->history_reads(), 3); // the cache's, the page's own and the engine's
         QCOMPARE(page<TweaksPage>(*w, "tweaks")->catalog.size(), w->ctx->catalog.size());
@@ -448,8 +464,10 @@ private slots:
     void tray_menu_and_live_boost_entry() {
         auto w = make();
         QStringList texts;
-        for (QAction* a : w->tray_menu->actions()) texts << (a->isSeparator() ? "-" : a->text());
-        QCOMPARE(texts, (QStringList{"Open Zelto", "Boost now", "Live Boost", "-", "Restart Zelto", "Quit Zelto"}));
+        for (QAction* a : w->tray_menu->actions())
+            texts << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(texts,
+                 (QStringList{"Open Zelto", "Boost now", "Live Boost", "-", "Restart Zelto", "Quit Zelto"}));
         QCOMPARE(w->tray->toolTip(), QStringLiteral("Zelto"));
         emit w->tray_menu->aboutToShow();
         QCOMPARE(w->act_live->text(), QStringLiteral("Arm Live Boost"));
@@ -508,7 +526,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->check_for_updates(true);
         QStringList texts;
-        for (Toast* t : Toast::standing(w.get())) texts << t->text();
+        for (Toast* t : Toast::standing(w.get()))
+            texts << t->text();
         QCOMPARE(texts, QStringList{"No update server is configured for this copy."});
         settle(*w);
     }
@@ -646,8 +665,8 @@ private slots:
         bool waited = false;
         connect(w->_info, &EngineRunner::event, w->_info, [&](const QJsonObject& e) {
             if (e.value("t").toString() != "info") return;
-            waited = w->_drift_due->isActive() && w->_drift_due->interval() == 1500 && !w->_drift->running() &&
-                     w->_drift->reason().isEmpty();
+            waited = w->_drift_due->isActive() && w->_drift_due->interval() == 1500 &&
+                     !w->_drift->running() && w->_drift->reason().isEmpty();
         });
         // The window's own slot may run before this test's: wait for the test's to have run too.
         QTRY_VERIFY_WITH_TIMEOUT(w->ctx->engine_version == "7.7.7", 15000);
@@ -675,7 +694,8 @@ private slots:
         QCOMPARE(state(*m_settings).value("found").toInt(), 1);
         QCOMPARE(zelto::due(*m_settings), QString());
         QStringList trays;
-        for (const auto& m : messages) trays << m.at(0).toString() + " | " + m.at(1).toString();
+        for (const auto& m : messages)
+            trays << m.at(0).toString() + " | " + m.at(1).toString();
         QCOMPARE(trays, shown ? QStringList() : QStringList{drift_title(1) + " | " + drift_text(reason)});
         settle(*w);
     }
@@ -715,6 +735,37 @@ private slots:
     }
 
     // A picture of the window for a person to look at: the build folder's mainwindow.png.
+    // The game library is loaded 200 ms after the start, whether or not Live Boost is opened: the
+    // Dashboard's tile shows its game, the controller holds it for Auto, games.json is written.
+    void library_from_the_start() {
+        QVERIFY(!exists(CACHE()));
+        auto w = make();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* live = page<LiveBoostPage>(*w, "liveboost");
+        auto* dashboard = page<DashboardPage>(*w, "dashboard");
+        QTRY_VERIFY_WITH_TIMEOUT(exists(CACHE()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(live->worker() && !live->worker()->isRunning(), 30000);
+        QVERIFY(!live->built());
+        const QList<Game> cached = zelto::load_cache();
+        QVERIFY(cached.size() > 5);
+        QCOMPARE(w->ctx->liveboost->library().size(), cached.size());
+        QTRY_VERIFY(dashboard->liveboost && dashboard->liveboost->banner->game());
+        QCOMPARE(dashboard->liveboost->banner->game()->key, live->game->key);
+        // Opening the page later shows that library at once, with the same game picked.
+        w->navigate("liveboost");
+        QVERIFY(live->built());
+        QCOMPARE(live->library.size(), cached.size());
+        QCOMPARE(live->hero->title->text(), display_name(*live->game));
+        // A scan that found nothing replaces the cache: the tile has no game any more.
+        w->navigate("dashboard");
+        live->_got_library({});
+        QVERIFY(exists(CACHE()));
+        QVERIFY(zelto::load_cache().isEmpty());
+        QTRY_VERIFY(!dashboard->liveboost->banner->game());
+        settle(*w);
+    }
+
     void renders_to_a_picture() {
         // The look the program puts in place at its start, before any window.
         _apply_app_style(*qApp, *m_settings);

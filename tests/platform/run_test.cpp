@@ -213,6 +213,25 @@ TEST(RunProgram, StopFromAnotherThreadEndsTheWholeTree) {
     EXPECT_TRUE(wait_exit(grandchild, 10000));
 }
 
+TEST(ChildProcess, ErrorsToTheNullDeviceLeaveTheOutputAlone) {
+    // Standard error that nobody reads goes nowhere: no pipe fills up, the output comes whole.
+    std::vector<std::string> args{"lines", "0"};
+    std::string want;
+    for (int i = 0; i < 400; ++i) {
+        args.push_back("out " + std::to_string(i));
+        args.push_back(std::string(60, 'e'));
+        want += "out " + std::to_string(i) + "\n";
+    }
+    auto o = options(args);
+    o.discard_errors = true;
+    ChildProcess child;
+    ASSERT_EQ(child.start(o), "");
+    EXPECT_EQ(read_all(child), want);
+    char buf[16];
+    EXPECT_EQ(child.read_errors(buf, sizeof buf), 0u);
+    EXPECT_EQ(child.wait(), 0);
+}
+
 TEST(ChildProcess, StopEndsABlockedReadAndTheTreeWithTheGivenCode) {
     std::string pid_file = fresh_file("child_tree");
     ChildProcess child;

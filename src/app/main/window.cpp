@@ -181,6 +181,12 @@ void MainWindow::_build_pages() {
         stack->addWidget(page);
     }
     pages = built;
+    // The library reaches the Dashboard's Live Boost tile as soon as it is loaded, whether or not
+    // the Live Boost page was opened.
+    if (auto* lbp = page_as<LiveBoostPage>(pages, "liveboost"))
+        connect(lbp, &LiveBoostPage::library_loaded, this, [this] {
+            if (auto* p = page_as<DashboardPage>(pages, "dashboard")) p->library_loaded();
+        });
 }
 
 QString MainWindow::_tray_menu_style() const {

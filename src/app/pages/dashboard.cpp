@@ -349,6 +349,10 @@ void DashboardPage::set_games(const QJsonArray& games) {
     if (liveboost) liveboost->set_games(games);
 }
 
+void DashboardPage::library_loaded() {
+    if (liveboost) liveboost->set_games(m_games.value_or(QJsonArray()));
+}
+
 void DashboardPage::refresh_history() {
     emit called(QStringLiteral("refresh_history"));
     read_history();

@@ -63,6 +63,8 @@ public:
 
     // The engine's games: the Live Boost tile renders itself again.
     void set_games(const QJsonArray& games);
+    // The game library was loaded (games.json holds it): the Live Boost tile shows its game.
+    void library_loaded();
     // Re-reads the engine's records: the status strip, the hero card and the change history.
     void refresh_history();
     // A drift result that names undone tweaks: the banner and a toast.

@@ -145,7 +145,8 @@ std::string ChildProcess::start(const RunOptions& o) {
             close_fd(p[1]);
         }
     };
-    if (::pipe2(out, O_CLOEXEC) != 0 || (!o.merge_errors && ::pipe2(err, O_CLOEXEC) != 0)) {
+    const bool err_pipe = !o.merge_errors && !o.discard_errors;
+    if (::pipe2(out, O_CLOEXEC) != 0 || (err_pipe && ::pipe2(err, O_CLOEXEC) != 0)) {
         std::string why = std::strerror(errno);
         close_all();
         return fail(why);
@@ -159,12 +160,14 @@ std::string ChildProcess::start(const RunOptions& o) {
     } else {
         in[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
+    if (!o.merge_errors && o.discard_errors) err[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in[0] >= 0) posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, o.merge_errors ? out[1] : err[1], 2);
+    if (o.merge_errors || err[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, o.merge_errors ? out[1] : err[1], 2);
     // Nothing else of this process reaches the child, whatever was left inheritable.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string dir = host_path(o.work_dir.empty() ? known_folder(KnownFolder::system32) : o.work_dir);

@@ -125,7 +125,12 @@ std::string ChildProcess::start(const RunOptions& o) {
     HANDLE in_ours = nullptr, in_theirs = nullptr;
     if (!make_pipe(out_ours, out_theirs, false)) return start_error(o.program, GetLastError());
     Handle out(out_ours), out_child(out_theirs), err, err_child, in, in_child;
-    if (!o.merge_errors) {
+    if (!o.merge_errors && o.discard_errors) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        err_child.reset(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                    OPEN_EXISTING, 0, nullptr));
+        if (err_child.get() == INVALID_HANDLE_VALUE) return start_error(o.program, GetLastError());
+    } else if (!o.merge_errors) {
         if (!make_pipe(err_ours, err_theirs, false)) return start_error(o.program, GetLastError());
         err.reset(err_ours);
         err_child.reset(err_theirs);

@@ -93,6 +93,11 @@ LiveBoostPage::LiveBoostPage(Context* ctx, QWidget* parent) : Page(ctx, parent),
         connect(lb, &LiveBoost::step, this, &LiveBoostPage::_on_step);
         connect(lb, &LiveBoost::session_ended, this, &LiveBoostPage::_on_session_end);
     }
+    // The library is loaded from the start, whether or not the page is ever opened: the controller
+    // (Auto watches it), the Dashboard's tile and the games cache need it from the first minute.
+    QTimer::singleShot(FIRST_LOAD_MS, this, [this] { _load(); });
+    if (lb) {
+    }
 }
 
 LiveBoostPage::~LiveBoostPage() {
@@ -238,7 +243,10 @@ void LiveBoostPage::build() {
     // Without a picked game this reads only the choices for every game: no detect runs.
     _sync_actions();
     if (lb) _render(lb->snapshot());
-    QTimer::singleShot(FIRST_LOAD_MS, this, [this] { _load(); });
+    // The library loaded before the page was first opened (the first load runs from the start).
+    if (m_loaded) _show_library();
+    if (worker() && worker()->isRunning())
+        picker->status->setText(QStringLiteral("Looking through your launchers\u2026"));
 }
 
 void LiveBoostPage::_log_intro() {
@@ -248,26 +256,38 @@ void LiveBoostPage::_log_intro() {
 }
 
 void LiveBoostPage::_load(bool force) {
-    if (!built()) return;
     if (worker() && worker()->isRunning()) return;
     if (!force) {
         const QList<Game> cached = load_cache();
         if (!cached.isEmpty()) _got_library(cached, true);
     }
-    picker->status->setText(QStringLiteral("Looking through your launchers\u2026"));
+    if (built()) picker->status->setText(QStringLiteral("Looking through your launchers\u2026"));
     const QJsonArray added = ctx->settings.get(QStringLiteral("liveboost_added")).toArray();
     if (QThread* old = worker()) old->deleteLater(); // finished: none runs here
     auto* job = new Worker([added] { return QVariant::fromValue(scan(added)); }, this);
     connect(job, &Worker::done, this, [this](const QVariant& v) { _got_library(v.value<QList<Game>>()); });
-    connect(job, &Worker::fail, this, [this](const QString&) { _got_library({}); });
+    // A scan that failed tells nothing about the PC's games: the library and its cache stay.
+    connect(job, &Worker::fail, this, [this](const QString&) { _got_library(library, true); });
     keep_worker(job);
     job->start();
 }
 
 void LiveBoostPage::_got_library(const QList<Game>& rows, bool cached_only) {
     library = rows;
+    m_loaded = true;
+    // A scan that found nothing replaces the cache: the games it held are gone from this PC.
     if (!cached_only) (void)save_cache(library);
     if (lb) lb->set_library(library);
+    if (built()) {
+        _show_library();
+    } else {
+        // Picked once the page is opened; until then the choice is only known.
+        game = chosen_game();
+    }
+    emit library_loaded();
+}
+
+std::optional<Game> LiveBoostPage::chosen_game() const {
     const QString want = ctx->settings.text(QStringLiteral("liveboost_game"));
     std::optional<Game> chosen;
     for (const Game& g : library)
@@ -287,6 +307,11 @@ void LiveBoostPage::_got_library(const QList<Game>& rows, bool cached_only) {
                  : !groups.other.isEmpty() ? groups.other.first()
                                            : library.first();
     }
+    return chosen;
+}
+
+void LiveBoostPage::_show_library() {
+    const std::optional<Game> chosen = chosen_game();
     picker->set_games(library, chosen ? chosen->key : QString());
     picker->set_auto(ctx->settings.flag(QStringLiteral("liveboost_auto")));
     if (chosen) _pick(chosen, false);
@@ -316,6 +341,14 @@ void LiveBoostPage::_add_game() {
                                       QStringLiteral("Programs (*.exe)"));
     if (path.isEmpty()) return;
     const Game added = manual_game(win_path(path));
+    if (!may_boost(added)) {
+        ctx->toast(
+            QStringLiteral("Live Boost leaves %1 alone: it is part of Windows or a program Zelto never "
+                           "touches.")
+                .arg(added.exe_name),
+            QStringLiteral("warn"));
+        return;
+    }
     QJsonArray records = ctx->settings.get(QStringLiteral("liveboost_added")).toArray();
     bool known = false;
     for (const QJsonValue& r : records)
@@ -496,6 +529,10 @@ void LiveBoostPage::_on_step(const QJsonObject& row) {
     const QString text = time_of(row.value(QStringLiteral("at")), QStringLiteral("HH:mm:ss")) +
                          QStringLiteral("  ") + row.value(QStringLiteral("text")).toString();
     timeline->add(kind, text, row.value(QStringLiteral("detail")).toString());
+    // Live Boost's own failures (it could not start, or stopped watching) are no action's: they
+    // change what the user can expect, so they are said outside the timeline too.
+    if (kind == QLatin1String("failed") && row.value(QStringLiteral("action")).toString().isEmpty())
+        ctx->toast(row.value(QStringLiteral("text")).toString() + QLatin1Char('.'), QStringLiteral("error"));
 }
 
 void LiveBoostPage::_on_session_end(const QJsonObject& ended) {

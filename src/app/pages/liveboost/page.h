@@ -87,12 +87,22 @@ public:
     // How many detect rounds ran (each sync runs one over every action).
     int detect_rounds() const { return m_rounds; }
 
+signals:
+    // A library load ended (the cached library, or a scan's): games.json and the controller hold
+    // it now.
+    void library_loaded();
+
 protected:
     void build() override;
 
 private:
     int on_count() const;
+    // The game to pick from the library: the remembered one, else the first well-known game.
+    std::optional<Game> chosen_game() const;
+    // Fills the picker with the library and picks the chosen game (the page is built).
+    void _show_library();
     int m_rounds = 0;
+    bool m_loaded = false;
 };
 
 } // namespace zelto

@@ -1,5 +1,7 @@
 #include "app/pages/liveboost/report.h"
 
+#include "app/shared.h"
+
 #include "app/icons.h"
 #include "app/liveboost_view.h"
 #include "app/theme.h"
@@ -85,6 +87,27 @@ QString closed_text(const QJsonObject& report) {
         if (!name.trimmed().isEmpty()) names << name.trimmed();
     }
     return names.join(QStringLiteral(", "));
+}
+
+QString rest_text(const QJsonObject& report) {
+    const qint64 applied = whole(report.value(QStringLiteral("applied")));
+    const qint64 reverted = whole(report.value(QStringLiteral("reverted")));
+    if (applied <= reverted) return {};
+    // Changes that could not be put back stay in the session's journal for the Recovery page (an
+    // older report only counts the failed ones); the others (a tick's line, a cache Windows fills
+    // again, a core set gone with the game's process) had nothing left to put back.
+    const QJsonValue kept_v = report.value(QStringLiteral("kept"));
+    const qint64 kept =
+        std::min(applied - reverted, whole(kept_v.isUndefined() ? report.value("failed") : kept_v));
+    const qint64 gone = applied - reverted - kept;
+    QStringList parts;
+    if (gone > 0) parts << QStringLiteral("%1 ended with the game, with nothing to put back").arg(gone);
+    if (kept > 0)
+        parts << QStringLiteral("%1 could not be put back and %2 on the Recovery page")
+                     .arg(kept)
+                     .arg(kept == 1 ? QStringLiteral("waits") : QStringLiteral("wait"));
+    return QStringLiteral("Of %1, %2 put back; ").arg(counted(applied, "change", "changes")).arg(reverted) +
+           parts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 // ---- HistoryChart -------------------------------------------------------------------------------
@@ -196,6 +219,8 @@ ReportCard::ReportCard(QWidget* parent)
 
     closed = label({}, 11.5, TEXT_2, 400, {.wrap = true, .format = Qt::PlainText});
     body()->addWidget(closed);
+    rest = label({}, 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText});
+    body()->addWidget(rest);
 
     chart = new HistoryChart;
     body()->addWidget(chart);
@@ -222,6 +247,7 @@ void ReportCard::show_report(bool on) {
     share_button->setVisible(on);
     when->setVisible(on);
     closed->setVisible(on);
+    rest->setVisible(on && !rest->text().isEmpty());
 }
 
 void ReportCard::set_report(const std::optional<QJsonObject>& report, const QList<QJsonObject>& history) {
@@ -236,8 +262,9 @@ void ReportCard::set_report(const std::optional<QJsonObject>& report, const QLis
                                  "long you played, what was paused, and every change that went back."));
         return;
     }
-    show_report(true);
     const QJsonObject& r = *report;
+    rest->setText(rest_text(r));
+    show_report(true);
     when->setText(local_time(ended_of(r)).toString(QStringLiteral("HH:mm")));
     values[0]->setText(fmt_duration(seconds_of(r)));
     values[1]->setText(QString::number(whole(r.value(QStringLiteral("applied")))));
@@ -353,13 +380,23 @@ QImage share_image(const QJsonObject& report, const QString& site) {
         p.setFont(theme::font(15, 500));
         draw_cut(p, QRectF(start, 350, width, 24), QStringLiteral("Closed and started again: ") + names);
     }
+    const QString rest = rest_text(report);
+    if (!rest.isEmpty()) {
+        p.setPen(TEXT_3);
+        p.setFont(theme::font(13, 500));
+        draw_cut(p, QRectF(start, 380, width, 22), rest);
+    }
 
     p.setPen(TEXT_4);
     p.setFont(theme::font(13, 500));
-    draw_cut(
-        p, QRectF(56, 486, 888, 20),
-        QStringLiteral("Every number here was measured on this PC during the session. Every change was put "
-                       "back when the game closed."));
+    // The card never claims more than was done: with changes left for the Recovery page, it says
+    // only what it measured.
+    const bool all_back =
+        report.value(QStringLiteral("kept")).toInt(report.value(QStringLiteral("failed")).toInt()) == 0;
+    draw_cut(p, QRectF(56, 486, 888, 20),
+             all_back ? QStringLiteral("Every number here was measured on this PC during the session. Every "
+                                       "change was put back when the game closed.")
+                      : QStringLiteral("Every number here was measured on this PC during the session."));
     const QString domain = bare_domain(site);
     if (!domain.isEmpty()) {
         p.setPen(TEXT_3);

@@ -57,6 +57,7 @@ public:
     QLabel* when = nullptr;
     QLabel* empty = nullptr;
     QLabel* closed = nullptr;
+    QLabel* rest = nullptr;  // what became of the changes that were not put back
     QList<QLabel*> values;   // Played, Changes applied, Put back, Memory freed
     QList<QLabel*> captions; // the same four
     HistoryChart* chart = nullptr;
@@ -73,6 +74,9 @@ private:
 
 // The report's background apps (a list, or one text) as one text; empty when there are none.
 QString closed_text(const QJsonObject& report);
+// What became of the changes that were not put back, when fewer were put back than applied
+// ("Of 10 changes, 8 put back; 2 ended with the game, with nothing to put back."); empty otherwise.
+QString rest_text(const QJsonObject& report);
 // The share card's figures as (value, name), in their order.
 QList<QPair<QString, QString>> share_figures(const QJsonObject& report);
 // The share card's date of a report: the day in two digits, the English month and the year, in
