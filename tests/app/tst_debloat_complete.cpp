@@ -389,6 +389,36 @@ private slots:
         QCOMPARE(c->check_button()->text(), QString("Check this PC"));
     }
 
+    // The engine gave no service and task list: nothing found is then no clean bill of health.
+    void a_check_that_read_nothing_is_no_success() {
+        QVERIFY(m_pc->replay({}, 0, {"debloat-list"}));
+        open_window();
+        CompleteView* c = complete();
+        run_check(1);
+        QCOMPARE(c->rows.size(), 7);
+        for (const char* key : {"tasks", "services", "services_more"}) {
+            QVERIFY2(step_row(key)->step.unread, key);
+            QCOMPARE(step_row(key)->count_label()->text(), QString("Nothing to do"));
+        }
+        QVERIFY(!step_row("startup")->step.unread);
+        // Whatever else this PC has, with nothing left to do the summary says the list was not read.
+        for (StepRow* r : c->rows) {
+            r->step.items.clear();
+            r->refresh();
+        }
+        c->count();
+        QCOMPARE(c->summary()->text(), QString("Nothing to act on was found, but the engine gave no list of "
+                                               "services and tasks, so those were not checked. Check again "
+                                               "later."));
+        QVERIFY(!c->go_button()->isEnabled());
+        // The same empty steps after a list that was read: the green sentence.
+        for (StepRow* r : c->rows)
+            r->step.unread = false;
+        c->count();
+        QCOMPARE(c->summary()->text(),
+                 QString("Nothing to do: this PC is already as clean as Zelto would make it."));
+    }
+
     void debloat_refused_while_busy() {
         open_window();
         CompleteView* c = complete();
