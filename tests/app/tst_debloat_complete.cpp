@@ -111,6 +111,9 @@ class TestDebloatComplete : public QObject {
     QStringList toasts() const { return toast_texts(m_w->window.get()); }
     // The newest toast; empty while there is none.
     QString last_toast() const { return toasts().value(toasts().size() - 1); }
+    // The same toasts as "<kind>: <text>".
+    QStringList kinds() const { return testing::toasts(m_w->window.get()); }
+    QString last_kind() const { return kinds().value(kinds().size() - 1); }
     // The close step offers this test's own program and nothing else: the simulated PC has only
     // its own processes, so other tests' programs running beside this one are never offered.
     void only_own_program(qint64 pid) {
@@ -337,7 +340,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!icue.running(), 30000);
         QVERIFY(!package_listed("Microsoft.BingWeather"));
         QVERIFY(package_listed("Microsoft.MicrosoftSolitaireCollection"));
-        QTRY_VERIFY(toasts().contains("1 program closed, 1 app removed, 1 app could not be removed."));
+        QTRY_VERIFY(kinds().contains("warn: 1 program closed, 1 app removed, 1 app could not be removed."));
         QVERIFY(log_whats().contains("Weather:store"));
         QVERIFY(log_whats().contains("Solitaire:failed"));
         QCOMPARE(records().size(), 1);
@@ -368,7 +371,7 @@ private slots:
         QVERIFY(list_backups().isEmpty());
         QVERIFY(!c->applier->runner());
         QTRY_VERIFY(!icue.running());
-        QTRY_VERIFY(toasts().contains("1 program closed, 1 app removed."));
+        QTRY_VERIFY(kinds().contains("ok: 1 program closed, 1 app removed."));
         // One change in one step reads without a plural.
         QTRY_VERIFY_WITH_TIMEOUT(c->checks() >= 2 && (!c->worker || !c->worker->isRunning()), 120000);
         for (StepRow* r : c->rows)
@@ -426,7 +429,7 @@ private slots:
         QVERIFY(c->go_button()->isEnabled());
         m_w->window->ctx->set_busy(true);
         click(c->go_button());
-        QTRY_COMPARE(last_toast(), QString("Something is already running."));
+        QTRY_COMPARE(last_kind(), QString("warn: Something is already running."));
         QVERIFY(m_w->window->findChildren<Modal*>().isEmpty());
         m_w->window->ctx->set_busy(false);
     }
@@ -446,7 +449,7 @@ private slots:
         click(card->before_button());
         QCOMPARE(card->sentence()->text(), QString("Measuring…"));
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 60000);
-        QTRY_COMPARE(last_toast(), QString("Before reading taken."));
+        QTRY_COMPARE(last_kind(), QString("ok: Before reading taken."));
         const QJsonObject stored = m_w->settings->get("debloat_result").toObject();
         QVERIFY(stored.value("before").toObject().value("processes").toDouble() > 0);
         QVERIFY(!stored.contains("after"));
@@ -458,7 +461,7 @@ private slots:
 
         click(card->after_button());
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 60000);
-        QTRY_COMPARE(last_toast(), QString("After reading taken."));
+        QTRY_COMPARE(last_kind(), QString("ok: After reading taken."));
         QVERIFY(card->values()[1]->text().contains(" → "));
         QCOMPARE(card->sentence()->text(), QString("Measured on this PC, both times."));
 
