@@ -209,7 +209,8 @@ class TestDebloatView : public QObject {
         QVERIFY(r && r->toggle());
         QTest::mouseClick(r->toggle(), Qt::LeftButton);
     }
-    QStringList toasts() const { return testing::toast_texts(m_window.get()); }
+    // The toasts standing, each as "<kind>: <text>".
+    QStringList toasts() const { return testing::toasts(m_window.get()); }
     int history_reads() const {
         return qobject_cast<DashboardPage*>(m_window->pages.value("dashboard"))->history_reads();
     }
@@ -322,7 +323,7 @@ private slots:
         QVERIFY(!deck->selected());
         QVERIFY(m_page->close_button()->isEnabled());
         QTRY_VERIFY(toasts().contains(
-            QString("Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
+            QString("ok: Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
 
         // Measured: memory of its own process, shown on its card and summed in the figures.
         const Proc& p = awcc->finding.procs.first();
@@ -358,7 +359,7 @@ private slots:
         QVERIFY(!m_page->close_button()->isEnabled());
 
         // The willing one answers the close request; the stubborn one is ended after the grace.
-        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("Closed 2 of 2 (1 asked, 1 forced)."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("ok: Closed 2 of 2 (1 asked, 1 forced)."), 30000);
         QVERIFY(!willing.running());
         QVERIFY(!stubborn.running());
         QVERIFY(light.running());
@@ -382,7 +383,7 @@ private slots:
         QVERIFY(m_page->clear_card());
         QTRY_VERIFY(m_page->clear_card()->isVisible());
         QVERIFY(!m_page->empty_card());
-        QTRY_VERIFY(toasts().contains("Nothing heavy found. You're all clear."));
+        QTRY_VERIFY(toasts().contains("ok: Nothing heavy found. You're all clear."));
         save_picture("debloat_programs_clear.png");
     }
 
@@ -396,7 +397,7 @@ private slots:
         QVERIFY(m_page->cards[0]->selected());
         QVERIFY(!m_page->cards[1]->selected());
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
-        QTRY_VERIFY(toasts().contains("Tick at least one running program."));
+        QTRY_VERIFY(toasts().contains("warn: Tick at least one running program."));
         QVERIFY(m_window->findChildren<Modal*>().isEmpty());
 
         // Six chosen suites: four named, then the ellipsis; at most four costs.
@@ -423,7 +424,7 @@ private slots:
         // Every process has gone before closing: 0 of 0, and fine.
         auto closing = testing::answer_next_dialog(m_window.get(), "Close them");
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("Closed 0 of 0 (0 asked, 0 forced)."), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("ok: Closed 0 of 0 (0 asked, 0 forced)."), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_page->worker() || !m_page->worker()->isRunning(), 30000);
     }
 
@@ -491,7 +492,7 @@ private slots:
         wait_apply(v);
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 1);
         QVERIFY(!helper->is_on());
-        QTRY_VERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
+        QTRY_VERIFY(toasts().contains("ok: 1 change applied. Undo everything undoes it."));
         QVERIFY(recorded("'StreamHelper'"));
         QVERIFY(in_history("'StreamHelper'"));
         QVERIFY(history_reads() > reads);
@@ -538,7 +539,7 @@ private slots:
         m_window->ctx->set_busy(true);
         flip(helper);
         QVERIFY(helper->is_on());
-        QTRY_VERIFY(toasts().contains("Something is already running."));
+        QTRY_VERIFY(toasts().contains("warn: Something is already running."));
         QVERIFY(!v->applier->running());
         m_window->ctx->set_busy(false);
 
@@ -547,7 +548,7 @@ private slots:
         flip(helper);
         wait_apply(v);
         QVERIFY(helper->is_on());
-        QTRY_VERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
+        QTRY_VERIFY(toasts().contains("warn: 0 changed, 1 failed. The change history says which."));
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper"), -1);
         for (const AutoStart& a : v->entries)
             if (a.name == "StreamHelper") QVERIFY(a.enabled);
@@ -717,7 +718,7 @@ private slots:
         const QString before = service_now(*m_pc, "SysMain").value("start_type").toString();
         flip(sysmain);
         wait_apply(v);
-        QTRY_VERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
+        QTRY_VERIFY(toasts().contains("warn: 0 changed, 1 failed. The change history says which."));
         QCOMPARE(service_now(*m_pc, "SysMain").value("start_type").toString(), before);
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
@@ -799,7 +800,7 @@ private slots:
             QCOMPARE(service_now(*m_pc, name).value("start_type").toString(), QString("Disabled"));
         for (const QString& name : skipped)
             QVERIFY(service_now(*m_pc, name).value("start_type").toString() != "Disabled");
-        QTRY_VERIFY(toasts().contains(QString("%1 applied. Undo everything undoes them.")
+        QTRY_VERIFY(toasts().contains(QString("ok: %1 applied. Undo everything undoes them.")
                                           .arg(counted(targets.size(), "change", "changes"))));
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
@@ -807,7 +808,7 @@ private slots:
         // A second time there is nothing left to do.
         QTest::mouseClick(v->preset_button(preset), Qt::LeftButton);
         QTRY_VERIFY(toasts().contains(
-            "Nothing to do: everything in that preset is already off or in use on this PC."));
+            "ok: Nothing to do: everything in that preset is already off or in use on this PC."));
     }
 
     // A bridge that gave no list: a preset over nothing read reports that there was nothing to act
@@ -879,7 +880,7 @@ private slots:
         QCOMPARE(chip_texts(row(v, "task:" + second.path)), QStringList{"Disabled"});
         save_picture("debloat_tasks.png");
         QTest::mouseClick(v->disable_all_button(), Qt::LeftButton);
-        QTRY_VERIFY(toasts().contains("They are all off already."));
+        QTRY_VERIFY(toasts().contains("ok: They are all off already."));
     }
 
     // ---- the applier ----------------------------------------------------------------------------
@@ -976,7 +977,7 @@ private slots:
         // Another run holds the busy flag (a Boost).
         m_window->ctx->set_busy(true);
         QVERIFY(!applier.apply({service_entry("DiagTrack", "Disabled", "x")}, [&](bool) { ++calls; }));
-        QCOMPARE(toasts(), QStringList{"Something is already running."});
+        QCOMPARE(toasts(), QStringList{"warn: Something is already running."});
         m_window->ctx->set_busy(false);
         QCOMPARE(calls, 0);
         QVERIFY(!applier.runner());
@@ -990,7 +991,7 @@ private slots:
         QCOMPARE(ends, QList<bool>{false});
         QVERIFY(!m_window->ctx->is_busy());
         QCOMPARE(toasts().size(), 2);
-        QVERIFY(!toasts().last().contains("applied"));
+        QVERIFY(toasts().last().startsWith("error: ") && !toasts().last().contains("applied"));
         QCOMPARE(history_reads(), reads);
         QTRY_VERIFY(applier.runner()->isFinished());
     }
@@ -1136,7 +1137,7 @@ private slots:
         QCOMPARE(tasks->status->text(), QString("0 tasks from Zelto's list are on this PC, 0 still enabled. "
                                                 "Disabled means switched off, not deleted."));
         QTest::mouseClick(tasks->disable_all_button(), Qt::LeftButton);
-        QTRY_VERIFY(toasts().contains("They are all off already."));
+        QTRY_VERIFY(toasts().contains("ok: They are all off already."));
     }
 
     // ---- pictures -------------------------------------------------------------------------------
