@@ -25,6 +25,7 @@ const QString MARKER = QStringLiteral("@@ZE ");
 const QStringList ADMIN_ACTIONS = {"restore-point", "boost", "revert"};
 const QString DECLINED = QStringLiteral("Administrator rights were declined. Nothing was changed.");
 const QString UNEXPECTED_END = QStringLiteral("The elevated task ended unexpectedly.");
+const QString NO_ANSWER = QStringLiteral("The engine ended without an answer.");
 constexpr int POLL_MS = 120;
 constexpr int SETTLE_MS = 50;
 constexpr unsigned STOPPED_EXIT_CODE = 1;
@@ -414,6 +415,13 @@ void EngineRunner::run_inline(const QStringList& args) {
         std::lock_guard lk(m_child_lock);
         m_child = nullptr;
     }
+    // A bridge that printed nothing, broke off mid-line or is not there at all ends like an
+    // elevated run without its last event: the reason first, so no caller waits on a result that
+    // cannot come. A run the caller stopped needs no reason.
+    if (!m_terminal && !m_cancel)
+        emit failed(code == 0
+                        ? NO_ANSWER
+                        : QStringLiteral("The engine ended without an answer (exit code %1).").arg(code));
     emit done(code);
 }
 

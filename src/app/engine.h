@@ -116,6 +116,8 @@ public:
 
 signals:
     void event(const QJsonObject& value);
+    // The run could not start (nothing follows), or it ended without a done or error event
+    // (done follows): the reason, for the user.
     void failed(const QString& text);
     void done(int code);
 

@@ -260,8 +260,8 @@ void HealthPage::build() {
     empty = panel({}, {}, 10, QMargins(24, 30, 24, 30));
     auto* badge = new icons::Icon("shieldcheck", std::nullopt, 48);
     empty->body()->addWidget(badge, 0, Qt::AlignHCenter);
-    empty->body()->addWidget(label("Nothing checked yet", 16, TEXT, 600, {.display = true}), 0,
-                             Qt::AlignHCenter);
+    empty_title = label("Nothing checked yet", 16, TEXT, 600, {.display = true});
+    empty->body()->addWidget(empty_title, 0, Qt::AlignHCenter);
     auto* line =
         label("The check looks at your memory speed, your monitor and its cable, your graphics card slot, "
               "temperatures, drivers, free space and the BIOS settings anti-cheat wants. It changes nothing.",
@@ -405,9 +405,20 @@ void HealthPage::finish() {
     run_button->setText(QStringLiteral("Run again"));
 }
 
+void HealthPage::end_without_result() {
+    status->setText(
+        QStringLiteral("The check ended without a result. Nothing new was stored; run it again to "
+                       "try once more."));
+    status->show();
+    if (m_shown.isEmpty()) empty_title->setText(QStringLiteral("The check did not finish"));
+}
+
 void HealthPage::on_done() {
     finish();
-    if (findings.isEmpty()) return;
+    if (findings.isEmpty()) {
+        end_without_result();
+        return;
+    }
     change->set_diff(compare(load(), findings));
     save(findings);
     show_result(findings, std::nullopt);
@@ -420,6 +431,7 @@ void HealthPage::on_done() {
 void HealthPage::on_failed(const QString& m) {
     ctx->toast(m, QStringLiteral("error"));
     finish();
+    end_without_result();
 }
 
 void HealthPage::show_result(const QJsonArray& list, std::optional<double> stored_at) {

@@ -88,6 +88,7 @@ public:
     ChangeCard* change = nullptr;
     QList<Group> groups;
     Card* empty = nullptr;
+    QLabel* empty_title = nullptr; // "Nothing checked yet", or that the last check did not finish
     // The automatic re-check after a restart of Windows; single-shot, started only then.
     QTimer* recheck = nullptr;
 
@@ -105,6 +106,9 @@ private:
     void on_done();
     void on_failed(const QString& text);
     void finish();
+    // A run that ended without findings: the status line says so, and with nothing shown yet the
+    // empty card no longer reads as if no check had run.
+    void end_without_result();
     void show_result(const QJsonArray& list, std::optional<double> stored_at);
     void fill_summary(const QJsonArray& list);
     void restart_into_bios();

@@ -390,8 +390,18 @@ BloatResult bufferbloat(double seconds, const QString& url) {
         error = d->error;
     }
     const qint64 counted = std::max(bytes, d->bytes.load());
-    if (!error.isEmpty() && counted == 0)
-        return {{}, {}, 0, {}, 0, {}, "The download did not start (" + error.left(120) + ")."};
+    // No byte arrived, so the line was never loaded: that is no measurement, whether the download
+    // failed or was still waiting for its first byte when the loaded series ended.
+    if (counted == 0)
+        return {{},
+                {},
+                0,
+                {},
+                0,
+                {},
+                "The download did not start (" +
+                    (error.isEmpty() ? QStringLiteral("nothing arrived within the test") : error.left(120)) +
+                    ")."};
     if (!idle.avg || !loaded.avg)
         return {{}, {}, 0, {}, 0, {}, QStringLiteral("The router did not answer enough pings to measure.")};
     res.idle = idle;

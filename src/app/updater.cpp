@@ -363,23 +363,32 @@ bool Updates::checking() const {
 }
 
 void Updates::check(bool manual) {
-    if (checking()) return;
+    if (checking()) {
+        // The check under way answers this press too: what it finds is said as to a check the
+        // user started, never nothing.
+        if (manual) m_manual = true;
+        return;
+    }
     QString backend = backend_url(m_auth_cfg);
     if (backend.isEmpty()) {
         if (manual) emit toast("No update server is configured for this copy.", "warn");
         return;
     }
+    m_manual = manual;
     auto* checker = new UpdateChecker(backend, this);
     m_update_check = checker;
+    // Whether the user asked is read when the answer comes, so a press during an automatic
+    // check is answered by it.
     connect(checker, &UpdateChecker::available, this,
-            [this, manual](const UpdateInfo& info) { on_update(info, manual); });
-    if (manual) {
-        connect(checker, &UpdateChecker::current, this, [this] {
+            [this](const UpdateInfo& info) { on_update(info, std::exchange(m_manual, false)); });
+    connect(checker, &UpdateChecker::current, this, [this] {
+        if (std::exchange(m_manual, false))
             emit toast(QString("You have the newest version, Zelto %1.").arg(APP_VERSION), "ok");
-        });
-        connect(checker, &UpdateChecker::unreachable, this,
-                [this] { emit toast("Couldn't reach the update server. Try again later.", "warn"); });
-    }
+    });
+    connect(checker, &UpdateChecker::unreachable, this, [this] {
+        if (std::exchange(m_manual, false))
+            emit toast("Couldn't reach the update server. Try again later.", "warn");
+    });
     connect(checker, &QThread::finished, checker, &QObject::deleteLater);
     checker->start();
 }
@@ -388,6 +397,17 @@ void Updates::on_update(const UpdateInfo& info, bool manual) {
     m_update = info;
     if (manual) m_declined.clear();
     if (m_window && m_window->isVisible()) {
+        // An offer that has to wait (a run holds the busy flag, Live Boost is active, a download
+        // runs) is no answer to a check the user started: say what was found.
+        if (manual && !m_offering &&
+            (downloading() || (m_hooks.busy && m_hooks.busy()) ||
+             (m_hooks.liveboost_active && m_hooks.liveboost_active())))
+            emit toast(downloading()
+                           ? QString("Zelto %1 is ready and already downloading.").arg(info.version())
+                           : QString("Zelto %1 is ready. Zelto offers it once what is running now has "
+                                     "finished.")
+                                 .arg(info.version()),
+                       "ok");
         offer();
         return;
     }

@@ -205,6 +205,7 @@ private:
     QPointer<UpdateChecker> m_update_check;
     QPointer<UpdateInstaller> m_updater;
     bool m_offering = false;
+    bool m_manual = false; // the user asked for the check under way
     QString m_declined;
     QTimer* m_update_timer = nullptr;
     QTimer* m_retry = nullptr;

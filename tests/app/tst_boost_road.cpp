@@ -18,6 +18,7 @@
 #include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
 #include "platform/registry.h"
+#include "testlib/dialogs.h"
 #include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
@@ -103,27 +104,6 @@ private:
     QStringList m_plan;
 };
 
-// Every toast text the window showed, in order.
-class Toasts : public QObject {
-public:
-    explicit Toasts(QWidget* window) { window->installEventFilter(this); }
-    QStringList texts;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded) {
-            // The toast is still being built when it is added; read it once it stands.
-            QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
-            QMetaObject::invokeMethod(
-                this,
-                [this, child] {
-                    if (auto* t = qobject_cast<Toast*>(child.data())) texts << t->text();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
 
 QStringList backups() {
     QStringList out;
@@ -164,14 +144,14 @@ struct Rig {
     OptimizePage* page = nullptr;
     TweaksPage* tweaks = nullptr;
     std::unique_ptr<Dialogs> dialogs;
-    std::unique_ptr<Toasts> toasts;
+    std::unique_ptr<testing::ToastLog> toasts; // every toast the window showed, with its kind
 
     // Opens the window; false when the engine's catalogue did not arrive.
     bool open() {
         w = std::make_unique<MainWindow>(settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
         w->relaunch = [] {};
         dialogs = std::make_unique<Dialogs>(w.get());
-        toasts = std::make_unique<Toasts>(w.get());
+        toasts = std::make_unique<testing::ToastLog>(w.get());
         page = qobject_cast<OptimizePage*>(w->pages.value("optimize"));
         tweaks = qobject_cast<TweaksPage*>(w->pages.value("tweaks"));
         if (!page || !tweaks) return false;
@@ -330,8 +310,8 @@ private slots:
         QVERIFY(log.contains(
             QRegularExpression(R"(Undid (1 change|[1-9]\d* changes) from the tweaks that did not stick\.)")));
         QVERIFY(log.contains(QRegularExpression(R"(Checked: .*1 failed)")));
-        QTRY_VERIFY(rig.toasts->texts.contains(
-            "A few tweaks did not stick, so Zelto undid them. The log says which."));
+        QTRY_VERIFY(rig.toasts->seen().contains(
+            "warn: A few tweaks did not stick, so Zelto undid them. The log says which."));
         QCOMPARE(rig.page->status_chip->text(), QString("Idle"));
         QVERIFY(rig.page->boost_btn->isEnabled());
         QVERIFY(rig.row("Performance")->toggle->isEnabled());
@@ -408,7 +388,7 @@ private slots:
         QVERIFY(backups().isEmpty());
         QVERIFY(!exists(tweaks::status_path()));
         QVERIFY(rig.log().contains("Preview complete. Nothing was changed."));
-        QTRY_VERIFY(rig.toasts->texts.contains("Preview complete. The results are at the top right."));
+        QTRY_VERIFY(rig.toasts->seen().contains("ok: Preview complete. The results are at the top right."));
 
         const int entries = int(rig.page->run()->preview_entries().size());
         QCOMPARE(tweak_heads(rig.log(), rig.page->catalog()).size(), entries);
@@ -516,7 +496,7 @@ private slots:
         QTest::mouseClick(rig.page->boost_btn, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), ENGINE_MS);
         QTRY_VERIFY_WITH_TIMEOUT(
-            rig.toasts->texts.contains("Administrator rights were declined. Nothing was changed."), 10000);
+            rig.toasts->seen().contains("error: Administrator rights were declined. Nothing was changed."), 10000);
         QVERIFY(rig.log().contains("Administrator rights were declined. Nothing was changed."));
         QCOMPARE(rig.dialogs->shown.size(), 1);
         QCOMPARE(rig.pc.state(), before);
@@ -551,7 +531,7 @@ private slots:
         // The button where it is enabled, and the entry the Dashboard's hero card uses.
         if (rig.page->boost_btn->isEnabled()) QTest::mouseClick(rig.page->boost_btn, Qt::LeftButton);
         rig.page->_boost();
-        QTRY_VERIFY(rig.toasts->texts.contains(BUSY_TEXT));
+        QTRY_VERIFY(rig.toasts->seen().contains("warn: " + BUSY_TEXT));
         QVERIFY(rig.dialogs->shown.isEmpty());
         if (!own_preview) {
             QVERIFY(rig.page->run()->runner() == nullptr);
@@ -603,7 +583,7 @@ private slots:
             }
         QTest::qWait(50);
         QVERIFY(rig.dialogs->shown.isEmpty());
-        QTRY_VERIFY(rig.toasts->texts.value(0).startsWith(PRESETS().value(key).name + ": "));
+        QTRY_VERIFY(rig.toasts->seen().value(0).startsWith("ok: " + PRESETS().value(key).name + ": "));
     }
 
     // The Optimize page's counts after switches flipped on the Tweaks page, row by row.

@@ -75,7 +75,7 @@ class TestContext : public QObject {
     }
     QStringList toasts() const {
         QStringList out;
-        for (Toast* t : Toast::standing(m_window.get())) out << t->text();
+        for (Toast* t : Toast::standing(m_window.get())) out << t->kind() + ": " + t->text();
         return out;
     }
 
@@ -103,7 +103,7 @@ private slots:
         ctx->set_busy(true);
         QVERIFY(ctx->refuse_if_busy());
         QVERIFY(ctx->refuse_if_busy());
-        QCOMPARE(toasts(), QStringList{"Something is already running."}); // the same text stands once
+        QCOMPARE(toasts(), QStringList{"warn: Something is already running."}); // the same text stands once
         ctx->set_busy(false);
         QVERIFY(!ctx->refuse_if_busy());
     }
@@ -171,7 +171,7 @@ private slots:
     void open_site_without_an_address_warns() {
         Context* ctx = open({{"id", "dev"}})->ctx;
         ctx->open_site("support");
-        QCOMPARE(toasts(), QStringList{"This copy has no website address configured."});
+        QCOMPARE(toasts(), QStringList{"warn: This copy has no website address configured."});
     }
 
     void clip_cuts_at_a_word_data() {
@@ -241,7 +241,7 @@ private slots:
     void whats_new_without_notes() {
         Context* ctx = open({{"id", "dev"}})->ctx;
         ctx->whats_new(true);
-        QCOMPARE(toasts(), QStringList{"This build has no patch notes of its own."});
+        QCOMPARE(toasts(), QStringList{"warn: This build has no patch notes of its own."});
         QCOMPARE(m_settings->text("notes_seen"), QStringLiteral("1.12.0"));
         QVERIFY(!open_modal(m_window.get()));
     }

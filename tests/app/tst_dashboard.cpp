@@ -561,9 +561,9 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::newRow("five ids")
             << QJsonArray{"zz_a", "zz_b", "zz_c", "zz_d", "zz_e"}
-            << "Windows undid 5 tweaks: zz_a, zz_b\u2026 Overview has a Re-apply button.";
+            << "warn: Windows undid 5 tweaks: zz_a, zz_b\u2026 Overview has a Re-apply button.";
         QTest::newRow("one id") << QJsonArray{"zz_a"}
-                                << "Windows undid 1 tweak: zz_a\u2026 Overview has a Re-apply button.";
+                                << "warn: Windows undid 1 tweak: zz_a\u2026 Overview has a Re-apply button.";
     }
     void drift_reaches_the_optimize_page_with_its_ids() {
         QFETCH(QJsonArray, ids);
@@ -578,7 +578,7 @@ private slots:
         QVERIFY(!dash->drift->isHidden());
         QStringList toasts;
         for (Toast* t : Toast::standing(w.get()))
-            toasts << t->text();
+            toasts << t->kind() + ": " + t->text();
         QCOMPARE(toasts, QStringList{toast});
 
         Decliner decliner(w.get());
@@ -613,8 +613,8 @@ private slots:
         QCOMPARE(dash->drift->button->text(), QStringLiteral("Re-apply"));
         QStringList toasts;
         for (Toast* t : Toast::standing(w.get()))
-            toasts << t->text();
-        QVERIFY(toasts.contains(BUSY_TEXT));
+            toasts << t->kind() + ": " + t->text();
+        QVERIFY(toasts.contains("warn: " + BUSY_TEXT));
         w->ctx->set_busy(false);
         QTRY_VERIFY_WITH_TIMEOUT(!w->_info || !w->_info->isRunning(), 15000);
     }

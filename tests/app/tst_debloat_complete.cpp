@@ -111,6 +111,9 @@ class TestDebloatComplete : public QObject {
     QStringList toasts() const { return toast_texts(m_w->window.get()); }
     // The newest toast; empty while there is none.
     QString last_toast() const { return toasts().value(toasts().size() - 1); }
+    // The same toasts as "<kind>: <text>".
+    QStringList kinds() const { return testing::toasts(m_w->window.get()); }
+    QString last_kind() const { return kinds().value(kinds().size() - 1); }
     // The close step offers this test's own program and nothing else: the simulated PC has only
     // its own processes, so other tests' programs running beside this one are never offered.
     void only_own_program(qint64 pid) {
@@ -337,7 +340,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!icue.running(), 30000);
         QVERIFY(!package_listed("Microsoft.BingWeather"));
         QVERIFY(package_listed("Microsoft.MicrosoftSolitaireCollection"));
-        QTRY_VERIFY(toasts().contains("1 program closed, 1 app removed, 1 app could not be removed."));
+        QTRY_VERIFY(kinds().contains("warn: 1 program closed, 1 app removed, 1 app could not be removed."));
         QVERIFY(log_whats().contains("Weather:store"));
         QVERIFY(log_whats().contains("Solitaire:failed"));
         QCOMPARE(records().size(), 1);
@@ -368,7 +371,7 @@ private slots:
         QVERIFY(list_backups().isEmpty());
         QVERIFY(!c->applier->runner());
         QTRY_VERIFY(!icue.running());
-        QTRY_VERIFY(toasts().contains("1 program closed, 1 app removed."));
+        QTRY_VERIFY(kinds().contains("ok: 1 program closed, 1 app removed."));
         // One change in one step reads without a plural.
         QTRY_VERIFY_WITH_TIMEOUT(c->checks() >= 2 && (!c->worker || !c->worker->isRunning()), 120000);
         for (StepRow* r : c->rows)
@@ -389,6 +392,36 @@ private slots:
         QCOMPARE(c->check_button()->text(), QString("Check this PC"));
     }
 
+    // The engine gave no service and task list: nothing found is then no clean bill of health.
+    void a_check_that_read_nothing_is_no_success() {
+        QVERIFY(m_pc->replay({}, 0, {"debloat-list"}));
+        open_window();
+        CompleteView* c = complete();
+        run_check(1);
+        QCOMPARE(c->rows.size(), 7);
+        for (const char* key : {"tasks", "services", "services_more"}) {
+            QVERIFY2(step_row(key)->step.unread, key);
+            QCOMPARE(step_row(key)->count_label()->text(), QString("Nothing to do"));
+        }
+        QVERIFY(!step_row("startup")->step.unread);
+        // Whatever else this PC has, with nothing left to do the summary says the list was not read.
+        for (StepRow* r : c->rows) {
+            r->step.items.clear();
+            r->refresh();
+        }
+        c->count();
+        QCOMPARE(c->summary()->text(), QString("Nothing to act on was found, but the engine gave no list of "
+                                               "services and tasks, so those were not checked. Check again "
+                                               "later."));
+        QVERIFY(!c->go_button()->isEnabled());
+        // The same empty steps after a list that was read: the green sentence.
+        for (StepRow* r : c->rows)
+            r->step.unread = false;
+        c->count();
+        QCOMPARE(c->summary()->text(),
+                 QString("Nothing to do: this PC is already as clean as Zelto would make it."));
+    }
+
     void debloat_refused_while_busy() {
         open_window();
         CompleteView* c = complete();
@@ -396,7 +429,7 @@ private slots:
         QVERIFY(c->go_button()->isEnabled());
         m_w->window->ctx->set_busy(true);
         click(c->go_button());
-        QTRY_COMPARE(last_toast(), QString("Something is already running."));
+        QTRY_COMPARE(last_kind(), QString("warn: Something is already running."));
         QVERIFY(m_w->window->findChildren<Modal*>().isEmpty());
         m_w->window->ctx->set_busy(false);
     }
@@ -416,7 +449,7 @@ private slots:
         click(card->before_button());
         QCOMPARE(card->sentence()->text(), QString("Measuring…"));
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 60000);
-        QTRY_COMPARE(last_toast(), QString("Before reading taken."));
+        QTRY_COMPARE(last_kind(), QString("ok: Before reading taken."));
         const QJsonObject stored = m_w->settings->get("debloat_result").toObject();
         QVERIFY(stored.value("before").toObject().value("processes").toDouble() > 0);
         QVERIFY(!stored.contains("after"));
@@ -428,7 +461,7 @@ private slots:
 
         click(card->after_button());
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 2, 60000);
-        QTRY_COMPARE(last_toast(), QString("After reading taken."));
+        QTRY_COMPARE(last_kind(), QString("ok: After reading taken."));
         QVERIFY(card->values()[1]->text().contains(" → "));
         QCOMPARE(card->sentence()->text(), QString("Measured on this PC, both times."));
 

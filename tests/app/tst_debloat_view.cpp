@@ -209,7 +209,8 @@ class TestDebloatView : public QObject {
         QVERIFY(r && r->toggle());
         QTest::mouseClick(r->toggle(), Qt::LeftButton);
     }
-    QStringList toasts() const { return testing::toast_texts(m_window.get()); }
+    // The toasts standing, each as "<kind>: <text>".
+    QStringList toasts() const { return testing::toasts(m_window.get()); }
     int history_reads() const {
         return qobject_cast<DashboardPage*>(m_window->pages.value("dashboard"))->history_reads();
     }
@@ -322,7 +323,7 @@ private slots:
         QVERIFY(!deck->selected());
         QVERIFY(m_page->close_button()->isEnabled());
         QTRY_VERIFY(toasts().contains(
-            QString("Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
+            QString("ok: Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
 
         // Measured: memory of its own process, shown on its card and summed in the figures.
         const Proc& p = awcc->finding.procs.first();
@@ -358,7 +359,7 @@ private slots:
         QVERIFY(!m_page->close_button()->isEnabled());
 
         // The willing one answers the close request; the stubborn one is ended after the grace.
-        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("Closed 2 of 2 (1 asked, 1 forced)."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("ok: Closed 2 of 2 (1 asked, 1 forced)."), 30000);
         QVERIFY(!willing.running());
         QVERIFY(!stubborn.running());
         QVERIFY(light.running());
@@ -382,7 +383,7 @@ private slots:
         QVERIFY(m_page->clear_card());
         QTRY_VERIFY(m_page->clear_card()->isVisible());
         QVERIFY(!m_page->empty_card());
-        QTRY_VERIFY(toasts().contains("Nothing heavy found. You're all clear."));
+        QTRY_VERIFY(toasts().contains("ok: Nothing heavy found. You're all clear."));
         save_picture("debloat_programs_clear.png");
     }
 
@@ -396,7 +397,7 @@ private slots:
         QVERIFY(m_page->cards[0]->selected());
         QVERIFY(!m_page->cards[1]->selected());
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
-        QTRY_VERIFY(toasts().contains("Tick at least one running program."));
+        QTRY_VERIFY(toasts().contains("warn: Tick at least one running program."));
         QVERIFY(m_window->findChildren<Modal*>().isEmpty());
 
         // Six chosen suites: four named, then the ellipsis; at most four costs.
@@ -423,7 +424,7 @@ private slots:
         // Every process has gone before closing: 0 of 0, and fine.
         auto closing = testing::answer_next_dialog(m_window.get(), "Close them");
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("Closed 0 of 0 (0 asked, 0 forced)."), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains("ok: Closed 0 of 0 (0 asked, 0 forced)."), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_page->worker() || !m_page->worker()->isRunning(), 30000);
     }
 
@@ -491,7 +492,7 @@ private slots:
         wait_apply(v);
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 1);
         QVERIFY(!helper->is_on());
-        QTRY_VERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
+        QTRY_VERIFY(toasts().contains("ok: 1 change applied. Undo everything undoes it."));
         QVERIFY(recorded("'StreamHelper'"));
         QVERIFY(in_history("'StreamHelper'"));
         QVERIFY(history_reads() > reads);
@@ -538,7 +539,7 @@ private slots:
         m_window->ctx->set_busy(true);
         flip(helper);
         QVERIFY(helper->is_on());
-        QTRY_VERIFY(toasts().contains("Something is already running."));
+        QTRY_VERIFY(toasts().contains("warn: Something is already running."));
         QVERIFY(!v->applier->running());
         m_window->ctx->set_busy(false);
 
@@ -547,7 +548,7 @@ private slots:
         flip(helper);
         wait_apply(v);
         QVERIFY(helper->is_on());
-        QTRY_VERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
+        QTRY_VERIFY(toasts().contains("warn: 0 changed, 1 failed. The change history says which."));
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper"), -1);
         for (const AutoStart& a : v->entries)
             if (a.name == "StreamHelper") QVERIFY(a.enabled);
@@ -717,7 +718,7 @@ private slots:
         const QString before = service_now(*m_pc, "SysMain").value("start_type").toString();
         flip(sysmain);
         wait_apply(v);
-        QTRY_VERIFY(toasts().contains("0 changed, 1 failed. The change history says which."));
+        QTRY_VERIFY(toasts().contains("warn: 0 changed, 1 failed. The change history says which."));
         QCOMPARE(service_now(*m_pc, "SysMain").value("start_type").toString(), before);
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
@@ -799,7 +800,7 @@ private slots:
             QCOMPARE(service_now(*m_pc, name).value("start_type").toString(), QString("Disabled"));
         for (const QString& name : skipped)
             QVERIFY(service_now(*m_pc, name).value("start_type").toString() != "Disabled");
-        QTRY_VERIFY(toasts().contains(QString("%1 applied. Undo everything undoes them.")
+        QTRY_VERIFY(toasts().contains(QString("ok: %1 applied. Undo everything undoes them.")
                                           .arg(counted(targets.size(), "change", "changes"))));
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
@@ -807,7 +808,29 @@ private slots:
         // A second time there is nothing left to do.
         QTest::mouseClick(v->preset_button(preset), Qt::LeftButton);
         QTRY_VERIFY(toasts().contains(
-            "Nothing to do: everything in that preset is already off or in use on this PC."));
+            "ok: Nothing to do: everything in that preset is already off or in use on this PC."));
+    }
+
+    // A bridge that gave no list: a preset over nothing read reports that there was nothing to act
+    // on, never a success.
+    void presets_over_nothing_read_are_no_success_data() {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("Basic") << "basic";
+        QTest::newRow("Advanced") << "advanced";
+    }
+    void presets_over_nothing_read_are_no_success() {
+        QFETCH(QString, preset);
+        QVERIFY(m_pc->replay({}, 0, {"debloat-list"}));
+        open_window();
+        testing::ToastLog log(m_window.get());
+        auto* v = list_tab<ServicesView>("services");
+        QVERIFY(v->services.isEmpty());
+        QTest::mouseClick(v->preset_button(preset), Qt::LeftButton);
+        QVERIFY(m_window->findChildren<Modal*>().isEmpty());
+        QCOMPARE(log.seen(),
+                 QStringList{"warn: No services are listed, so the preset has nothing to switch off. "
+                             "Rescan to read them again."});
+        QVERIFY(!m_window->ctx->is_busy());
     }
 
     // ---- Tasks ----------------------------------------------------------------------------------
@@ -857,66 +880,92 @@ private slots:
         QCOMPARE(chip_texts(row(v, "task:" + second.path)), QStringList{"Disabled"});
         save_picture("debloat_tasks.png");
         QTest::mouseClick(v->disable_all_button(), Qt::LeftButton);
-        QTRY_VERIFY(toasts().contains("They are all off already."));
+        QTRY_VERIFY(toasts().contains("ok: They are all off already."));
     }
 
     // ---- the applier ----------------------------------------------------------------------------
 
+    // One run, one sentence: each kind of ending gives exactly one toast, of its kind, and the
+    // caller hears whether the engine's counts came.
     void applier_toasts_data() {
         QTest::addColumn<QJsonArray>("events");
+        QTest::addColumn<int>("exit_code");
         QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("counted");
         const auto result = [](const QJsonObject& stats, const QString& action = "debloat-apply") {
             QJsonObject r{{"t", "result"}, {"action", action}};
             if (!stats.isEmpty()) r["stats"] = stats;
             return r;
         };
-        QTest::newRow("some failed") << QJsonArray{result({{"verified", 3}, {"failed", 1}})}
-                                     << QStringList{"3 changed, 1 failed. The change history says which."};
-        QTest::newRow("applied") << QJsonArray{result({{"verified", 2}, {"failed", 0}})}
-                                 << QStringList{"2 changes applied. Undo everything undoes them."};
-        QTest::newRow("one applied") << QJsonArray{result({{"verified", 1}, {"failed", 0}})}
-                                     << QStringList{"1 change applied. Undo everything undoes it."};
-        QTest::newRow("no stats") << QJsonArray{result({})} << QStringList{"Nothing needed changing."};
+        const QJsonObject done{{"t", "done"}};
+        QTest::newRow("some failed")
+            << QJsonArray{result({{"verified", 3}, {"failed", 1}}), done} << 0
+            << QStringList{"warn: 3 changed, 1 failed. The change history says which."} << true;
+        QTest::newRow("every change failed")
+            << QJsonArray{result({{"verified", 0}, {"failed", 2}}), done} << 0
+            << QStringList{"warn: 0 changed, 2 failed. The change history says which."} << true;
+        QTest::newRow("applied") << QJsonArray{result({{"verified", 2}, {"failed", 0}}), done} << 0
+                                 << QStringList{"ok: 2 changes applied. Undo everything undoes them."}
+                                 << true;
+        QTest::newRow("one applied") << QJsonArray{result({{"verified", 1}, {"failed", 0}}), done} << 0
+                                     << QStringList{"ok: 1 change applied. Undo everything undoes it."}
+                                     << true;
+        QTest::newRow("a result without stats")
+            << QJsonArray{result({}), done} << 0 << QStringList{"ok: Nothing needed changing."} << true;
+        QTest::newRow("no result, then the end")
+            << QJsonArray{done} << 0
+            << QStringList{"error: The engine ended without saying what it changed. The change history says "
+                           "what it did."}
+            << false;
         QTest::newRow("error, then the end")
-            << QJsonArray{QJsonObject{{"t", "error"}, {"m", "The change list could not be read."}},
-                          result({})}
-            << QStringList{"The change list could not be read.", "Nothing needed changing."};
-        QTest::newRow("error without text") << QJsonArray{QJsonObject{{"t", "error"}}}
-                                            << QStringList{"That did not work.", "Nothing needed changing."};
+            << QJsonArray{QJsonObject{{"t", "error"}, {"m", "The change list could not be read."}}} << 1
+            << QStringList{"error: The change list could not be read."} << false;
+        QTest::newRow("error without text") << QJsonArray{QJsonObject{{"t", "error"}}, done} << 0
+                                            << QStringList{"error: That did not work."} << false;
+        QTest::newRow("a result, then a non-zero exit")
+            << QJsonArray{result({{"verified", 2}, {"failed", 0}}), done} << 3
+            << QStringList{"error: 2 changed, 0 failed, then the engine stopped without finishing. The "
+                           "change "
+                           "history says which."}
+            << false;
+        QTest::newRow("a non-zero exit without a result")
+            << QJsonArray{done} << 3
+            << QStringList{"error: The engine stopped with exit code 3 before it said what it changed. The "
+                           "change history says what it did."}
+            << false;
+        QTest::newRow("nothing at all")
+            << QJsonArray{} << 0 << QStringList{"error: The engine ended without an answer."} << false;
         QTest::newRow("another action's result")
-            << QJsonArray{result({{"verified", 2}, {"failed", 0}}), result({{"verified", 7}}, "boost")}
-            << QStringList{"2 changes applied. Undo everything undoes them."};
+            << QJsonArray{result({{"verified", 2}, {"failed", 0}}), result({{"verified", 7}}, "boost"), done}
+            << 0 << QStringList{"ok: 2 changes applied. Undo everything undoes them."} << true;
     }
     void applier_toasts() {
         QFETCH(QJsonArray, events);
+        QFETCH(int, exit_code);
         QFETCH(QStringList, shown);
-        QJsonArray lines;
+        QFETCH(bool, counted);
+        QList<QJsonObject> lines;
         for (const QJsonValue& e : events)
-            lines.append(QJsonObject{
-                {"text",
-                 "@@ZE " + QString::fromUtf8(QJsonDocument(e.toObject()).toJson(QJsonDocument::Compact))}});
-        lines.append(QJsonObject{{"text", "@@ZE {\"t\":\"done\"}"}});
-        QFile f(m_pc->file("transcript.json"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{"lines", lines}, {"exit_code", 0}}).toJson());
-        f.close();
-        QVERIFY(m_pc->set_knobs({{"transcript", m_pc->file("transcript.json")}}));
+            lines << e.toObject();
+        QVERIFY(m_pc->replay(lines, exit_code, {"debloat-apply"}));
         open_window();
+        testing::ToastLog log(m_window.get());
         Applier applier(m_window->ctx, m_page);
         QList<bool> ends;
-        const int reads = history_reads();
         QVERIFY(applier.apply({service_entry("DiagTrack", "Disabled", "x")}, [&](bool ok) {
             ends << ok;
-            // The counts toast is up before the caller hears of the end.
-            QCOMPARE(toasts().mid(toasts().size() - 1), shown.mid(shown.size() - 1));
+            // The one toast is up before the caller hears of the end.
+            QCOMPARE(testing::toasts(m_window.get()).mid(testing::toasts(m_window.get()).size() - 1), shown);
         }));
         QVERIFY(m_window->ctx->is_busy());
         QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 60000);
-        QCOMPARE(ends, QList<bool>{true});
+        QCOMPARE(ends, QList<bool>{counted});
         QVERIFY(!m_window->ctx->is_busy());
-        QCOMPARE(toasts(), shown);
-        QVERIFY(history_reads() > reads);
+        QCOMPARE(log.seen(), shown);
+        QCOMPARE(applier.message_kind() + ": " + applier.message(), shown.first());
         QTRY_VERIFY(applier.runner()->isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(log.seen(), shown);
     }
 
     void applier_refusals_and_broken_runs() {
@@ -928,7 +977,7 @@ private slots:
         // Another run holds the busy flag (a Boost).
         m_window->ctx->set_busy(true);
         QVERIFY(!applier.apply({service_entry("DiagTrack", "Disabled", "x")}, [&](bool) { ++calls; }));
-        QCOMPARE(toasts(), QStringList{"Something is already running."});
+        QCOMPARE(toasts(), QStringList{"warn: Something is already running."});
         m_window->ctx->set_busy(false);
         QCOMPARE(calls, 0);
         QVERIFY(!applier.runner());
@@ -942,7 +991,7 @@ private slots:
         QCOMPARE(ends, QList<bool>{false});
         QVERIFY(!m_window->ctx->is_busy());
         QCOMPARE(toasts().size(), 2);
-        QVERIFY(!toasts().last().contains("applied"));
+        QVERIFY(toasts().last().startsWith("error: ") && !toasts().last().contains("applied"));
         QCOMPARE(history_reads(), reads);
         QTRY_VERIFY(applier.runner()->isFinished());
     }
@@ -963,6 +1012,16 @@ private slots:
         QVERIFY(prot.protected_chip());
         QCOMPARE(prot.protected_chip()->toolTip(), QString("Zelto never switches this off."));
         QVERIFY(!prot.subtitle_label());
+        // A row without a switch has none anywhere: nothing the keyboard could reach and flip, and
+        // setting it sends nothing and turns nothing on.
+        QSignalSpy prot_changed(&prot, &Row::changed);
+        prot.set_on(true);
+        QVERIFY(!prot.is_on());
+        QCOMPARE(prot_changed.count(), 0);
+        QVERIFY(prot.findChildren<Toggle*>().isEmpty());
+        QVERIFY(both.findChildren<Toggle*>().isEmpty());
+        Row reason("k5", "Title", "", {.is_protected = true, .protect_reason = "Audio needs it."}, &host);
+        QCOMPARE(reason.protected_chip()->toolTip(), QString("Audio needs it."));
 
         Row sw("k3", "Title", "Sub",
                {.on = true,
@@ -1078,7 +1137,7 @@ private slots:
         QCOMPARE(tasks->status->text(), QString("0 tasks from Zelto's list are on this PC, 0 still enabled. "
                                                 "Disabled means switched off, not deleted."));
         QTest::mouseClick(tasks->disable_all_button(), Qt::LeftButton);
-        QTRY_VERIFY(toasts().contains("They are all off already."));
+        QTRY_VERIFY(toasts().contains("ok: They are all off already."));
     }
 
     // ---- pictures -------------------------------------------------------------------------------

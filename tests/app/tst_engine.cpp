@@ -534,6 +534,35 @@ private slots:
         QCOMPARE(run("revert").order, order);
     }
 
+    // An inline bridge that ends without its last event ends the run the same way: the reason,
+    // then the end with the bridge's own exit code.
+    void inline_end_without_done_data() {
+        QTest::addColumn<QList<Line>>("lines");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QStringList>("order");
+        const QString none = "failed:The engine ended without an answer.";
+        QTest::newRow("exit 0, no output") << QList<Line>{} << 0 << QStringList{none, "done:0"};
+        QTest::newRow("half an event")
+            << QList<Line>{{"@@ZE {\"t\":\"result\",\"act", false}} << 0 << QStringList{none, "done:0"};
+        QTest::newRow("events but no end") << QList<Line>{{event_line("log")}, {event_line("progress")}} << 0
+                                           << QStringList{"event:log", "event:progress", none, "done:0"};
+        QTest::newRow("crashed") << QList<Line>{{event_line("log")}} << 3
+                                 << QStringList{"event:log",
+                                                "failed:The engine ended without an answer (exit code 3).",
+                                                "done:3"};
+        QTest::newRow("an error event ends it")
+            << QList<Line>{{event_line("error", "\"m\":\"x\"")}} << 1 << QStringList{"event:error", "done:1"};
+        QTest::newRow("a done event ends it")
+            << QList<Line>{{event_line("done")}} << 0 << QStringList{"event:done", "done:0"};
+    }
+    void inline_end_without_done() {
+        QFETCH(QList<Line>, lines);
+        QFETCH(int, exit_code);
+        QFETCH(QStringList, order);
+        set_transcript(*m_pc, lines, exit_code);
+        QCOMPARE(run("verify").order, order);
+    }
+
     void inline_exit_code() {
         set_transcript(*m_pc, {{event_line("done")}}, 7);
         QCOMPARE(run("verify").order, (QStringList{"event:done", "done:7"}));

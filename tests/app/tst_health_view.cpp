@@ -106,7 +106,7 @@ class TestHealthView : public QObject {
     QStringList toasts() const {
         QStringList out;
         for (Toast* t : Toast::standing(m_window.get()))
-            out << t->text();
+            out << t->kind() + ": " + t->text();
         return out;
     }
     void set_findings(const QJsonArray& findings) { QVERIFY(m_pc->set_knobs({{"health", findings}})); }
@@ -285,7 +285,7 @@ private slots:
             m_pc->set_knobs({{"error", "WMI is not answering."}, {"fail_actions", QJsonArray{"health"}}}));
         HealthPage* page = open();
         run_to_end(page);
-        QVERIFY(QTest::qWaitFor([&] { return toasts().contains("WMI is not answering."); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return toasts().contains("error: WMI is not answering."); }, 5000));
         QCOMPARE(page->run_button->text(), QString("Run again"));
         QCOMPARE(titles_of(page->group("fix")), QStringList{"Secure Boot off"});
         QCOMPARE(*read_bytes(STORE()), before);
@@ -301,7 +301,8 @@ private slots:
         page->run_button->click();
         QVERIFY(QTest::qWaitFor([&] { return !m_window->ctx->is_busy(); }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return !toasts().isEmpty(); }, 5000));
-        QVERIFY2(toasts().value(0).contains("powershell"), qPrintable(toasts().join(" | ")));
+        QVERIFY2(toasts().value(0).startsWith("error: ") && toasts().value(0).contains("powershell"),
+                 qPrintable(toasts().join(" | ")));
         QCOMPARE(page->run_button->text(), QString("Run again"));
         QVERIFY(page->run_button->isEnabled());
         QCOMPARE(titles_of(page->group("fix")), QStringList{"Secure Boot off"});
@@ -312,7 +313,7 @@ private slots:
         HealthPage* page = open();
         m_window->ctx->set_busy(true);
         page->run_button->click();
-        QCOMPARE(toasts(), QStringList{"Something is already running."});
+        QCOMPARE(toasts(), QStringList{"warn: Something is already running."});
         QVERIFY(!page->runner());
         QVERIFY(page->run_button->isEnabled());
         m_window->ctx->set_busy(false);
@@ -353,7 +354,7 @@ private slots:
                          "[High] DDR4 running at 2400 MHz\n    fix: Turn on XMP.\n"
                          "[High] Secure Boot off\n    BIOS: Secure Boot (Boot > Secure Boot)\n"
                          "[] Bare"));
-        QVERIFY(toasts().contains("Health report copied. Paste it into a support email or Discord."));
+        QVERIFY(toasts().contains("ok: Health report copied. Paste it into a support email or Discord."));
     }
 
     void restart_dialog_data() {
@@ -428,8 +429,8 @@ private slots:
         page->bios_button->click();
         bool refused = false;
         for (const QString& t : toasts())
-            refused |= t.startsWith(
-                "Windows would not restart into firmware: A system shutdown has already been scheduled.");
+            refused |= t.startsWith("error: Windows would not restart into firmware: A system shutdown has "
+                                    "already been scheduled.");
         QVERIFY2(refused, qPrintable(toasts().join(" | ")));
     }
 

@@ -119,7 +119,8 @@ class TestLiveBoostPage : public QObject {
         QVERIFY(tile);
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
     }
-    QStringList toasts() const { return testing::toast_texts(m_window.get()); }
+    // The toasts standing, each as "<kind>: <text>".
+    QStringList toasts() const { return testing::toasts(m_window.get()); }
     void picture(const QString& name) {
         QTest::qWait(250); // the toasts' slides
         QVERIFY_PICTURE(m_window.get(), name);
@@ -175,7 +176,7 @@ void TestLiveBoostPage::a_whole_session() {
     QCOMPARE(m_page->hero->title->text(), GAME_NAME);
 
     click_mode("light");
-    QTRY_VERIFY(toasts().contains(QString("Light mode for %1.").arg(GAME_NAME)));
+    QTRY_VERIFY(toasts().contains(QString("ok: Light mode for %1.").arg(GAME_NAME)));
     QVERIFY(m_page->mode_tiles.value("light")->is_accent());
     QCOMPARE(m_page->mode_chip->text(), QString("Light"));
     const int light = static_cast<int>(MODES().value("light").ids.size());
@@ -248,7 +249,7 @@ void TestLiveBoostPage::a_whole_session() {
         return out.filePath("card.png");
     };
     QTest::mouseClick(m_page->report->share_button, Qt::LeftButton);
-    QTRY_VERIFY(toasts().contains("Share card saved."));
+    QTRY_VERIFY(toasts().contains("ok: Share card saved."));
     QVERIFY(offered.endsWith("/Pictures/zelto-page-test-game.png"));
     QCOMPARE(QImage(out.filePath("card.png")).size(), QSize(1000, 560));
     const QString kept = QString(ZELTO_TEST_BIN_DIR) + "/liveboost-page-share-card.png";
@@ -259,7 +260,7 @@ void TestLiveBoostPage::a_whole_session() {
         return out.filePath("no/such/folder/card.png");
     };
     QTest::mouseClick(m_page->report->share_button, Qt::LeftButton);
-    QTRY_VERIFY(toasts().contains("The share card could not be saved."));
+    QTRY_VERIFY(toasts().contains("error: The share card could not be saved."));
 
     // Stop.
     QTest::mouseClick(m_page->hero->button, Qt::LeftButton);
@@ -327,7 +328,7 @@ void TestLiveBoostPage::first_load_and_pick_rules() {
     QVERIFY(m_page->report->has_report());
     m_page->save_chooser = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
     QTest::mouseClick(m_page->report->share_button, Qt::LeftButton);
-    QTRY_VERIFY(toasts().contains("There is no session to share yet."));
+    QTRY_VERIFY(toasts().contains("warn: There is no session to share yet."));
 }
 
 void TestLiveBoostPage::max_mode_and_the_cost_prompt() {
@@ -358,7 +359,7 @@ void TestLiveBoostPage::max_mode_and_the_cost_prompt() {
     // Use Max: every action on.
     seen = testing::answer_next_dialog(m_window.get(), "Use Max");
     click_mode("max");
-    QTRY_VERIFY(toasts().contains(QString("Max mode for %1.").arg(GAME_NAME)));
+    QTRY_VERIFY(toasts().contains(QString("ok: Max mode for %1.").arg(GAME_NAME)));
     QCOMPARE(m_page->mode_chip->text(), QString("Max"));
     QCOMPARE(m_page->custom_btn->text().section("  ", 1), QString("(14 of 14 on)"));
     // Max again asks nothing.
@@ -530,10 +531,10 @@ void TestLiveBoostPage::nothing_found() {
     for (live::ActionRow* row : m_page->_rows)
         QCOMPARE(row->state->toolTip(), QString());
     QTest::mouseClick(m_page->hero->button, Qt::LeftButton);
-    QVERIFY(toasts().contains("Pick a game first, or add one with Add game (.exe)."));
+    QVERIFY(toasts().contains("warn: Pick a game first, or add one with Add game (.exe)."));
     QCOMPARE(m_window->ctx->liveboost->snapshot().value("state").toString(), OFF);
     click_mode("light");
-    QVERIFY(toasts().contains("Light mode for every game."));
+    QVERIFY(toasts().contains("ok: Light mode for every game."));
     QCOMPARE(mode_of(m_window->ctx->liveboost->profile()), QString("light"));
     // The scan then finds the games, and the well-known one picked has the choice for every game.
     m_page->_load(true); // the first one may have ended already

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/engine.h"
 #include "app/games.h"
+#include "app/health_view.h"
 #include "app/history.h"
 #include "app/liveboost.h"
 #include "app/main/context.h"
@@ -13,8 +14,10 @@
 #include "app/pages/liveboost_tile.h"
 #include "app/pages/optimize.h"
 #include "app/pages/recovery_view.h"
+#include "app/pages/settings.h"
 #include "app/pages/summary_cards.h"
 #include "app/pages/tweaks.h"
+#include "app/programs.h"
 #include "app/session.h"
 #include "app/shared.h"
 #include "app/startup.h"
@@ -26,6 +29,7 @@
 #include "app/widgets/modal.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
+#include "testlib/dialogs.h"
 #include "testlib/pictures.h"
 #include "testlib/testlib.h"
 
@@ -33,12 +37,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <atomic>
 
 using namespace zelto;
@@ -287,6 +293,117 @@ private slots:
         QCOMPARE(w->ctx->catalog.size(), 1);
         QCOMPARE(w->ctx->engine_version, QStringLiteral("0.9-cached"));
         QCOMPARE(*read_bytes(CACHE_FILE()), before);
+    }
+
+    // An engine that gives no answer (a PC with a missing or broken engine, Wine's PowerShell):
+    // every page that waited on a run says, once the run has ended, that it did not answer; the
+    // start-up run itself says nothing (no toast, no dialog).
+    void every_page_says_when_the_engine_gave_no_answer_data() {
+        QTest::addColumn<QString>("standin");
+        QTest::addColumn<QString>("undo_line");
+        QTest::newRow("exits 0 with no output") << "silent"
+                                                << "The undo did not finish.";
+        QTest::newRow("prints half an event") << "half"
+                                              << "The undo did not finish.";
+        QTest::newRow("prints an error") << "error"
+                                         << "The undo did not finish: The engine is broken.";
+        QTest::newRow("is missing") << "missing"
+                                    << "The undo did not finish.";
+    }
+    void every_page_says_when_the_engine_gave_no_answer() {
+        QFETCH(QString, standin);
+        QFETCH(QString, undo_line);
+        m_pc->edit([](QJsonObject& d) { d["admin"] = true; }); // the undo runs inline too
+        m_settings->set("ask_before_revert", false);
+        if (standin == "silent" || standin == "half") {
+            QJsonArray lines;
+            if (standin == "half")
+                lines.append(QJsonObject{{"text", "@@ZE {\"t\":\"info\",\"twe"}, {"newline", false}});
+            const QString file = m_pc->file("transcript.json");
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(QJsonObject{{"lines", lines}, {"exit_code", 0}}).toJson());
+            f.close();
+            set_knobs(*m_pc, {{"transcript", file}});
+        } else if (standin == "error") {
+            set_knobs(*m_pc, {{"error", "The engine is broken."}});
+        }
+        // The simulated PC links its tools again whenever it is selected, so a missing engine is
+        // taken away again before each run.
+        const auto take_away = [&] {
+            if (standin == "missing" && QFile::exists(host_path(powershell_exe())))
+                QVERIFY(QFile::remove(host_path(powershell_exe())));
+        };
+        take_away();
+        _apply_app_style(*qApp, *m_settings);
+        auto w = make();
+        w->resize(1280, 800);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        settle(*w);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ctx->engine_silent, 15000);
+        // The start-up run is silent about it.
+        QVERIFY(Toast::standing(w.get()).isEmpty());
+        QVERIFY(w->findChildren<Modal*>().isEmpty());
+        const auto picture = [&](const QString& key) {
+            QVERIFY_PICTURE(w.get(), "engine_" + standin + "_" + key + ".png");
+        };
+
+        w->navigate("optimize");
+        auto* optimize = page<OptimizePage>(*w, "optimize");
+        QTRY_COMPARE(optimize->count_line->text(),
+                     QStringLiteral("The engine did not answer, so there are no tweaks to count."));
+        QCOMPARE(optimize->targets->line()->text(),
+                 QStringLiteral("The engine did not answer, so Zelto could not look for your games."));
+        picture("optimize");
+
+        w->navigate("tweaks");
+        auto* tweaks = page<TweaksPage>(*w, "tweaks");
+        QTRY_COMPARE(tweaks->summary_label()->text(),
+                     QStringLiteral("The engine did not answer, so there are no tweaks to show."));
+        // "Enable all" over no tweaks enables nothing, and says so.
+        m_settings->set("skip_tweaks", QJsonArray{"kept"});
+        {
+            testing::ToastLog log(w.get());
+            tweaks->enable_all_button()->click();
+            QCOMPARE(log.seen(),
+                     QStringList{"warn: The engine did not answer, so there are no tweaks to enable."});
+        }
+        QCOMPARE(m_settings->list("skip_tweaks"), QStringList{"kept"});
+        for (Toast* t : Toast::standing(w.get()))
+            t->dismiss();
+        picture("tweaks");
+
+        w->navigate("settings");
+        auto* settings = page<SettingsPage>(*w, "settings");
+        QTRY_COMPARE(settings->engine_label()->text(), QStringLiteral("No answer from the engine"));
+        picture("settings");
+
+        w->navigate("recovery");
+        auto* recovery = page<RecoveryPage>(*w, "recovery");
+        QTRY_VERIFY(recovery->one_way_list() && recovery->one_way_list()->count() == 1);
+        auto* one_way = qobject_cast<QLabel*>(recovery->one_way_list()->itemAt(0)->widget());
+        QVERIFY(one_way);
+        QCOMPARE(one_way->text(),
+                 QStringLiteral("The engine did not answer, so this list could not be read."));
+        take_away();
+        recovery->undo_all_button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ctx->is_busy(), 30000);
+        QTRY_COMPARE(recovery->status_label()->text(), undo_line);
+        picture("recovery");
+
+        w->navigate("health");
+        auto* health = page<HealthPage>(*w, "health");
+        take_away();
+        health->run();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->ctx->is_busy(), 30000);
+        QTRY_VERIFY(health->status->isVisible());
+        QCOMPARE(health->status->text(), QStringLiteral("The check ended without a result. Nothing new was "
+                                                        "stored; run it again to try once more."));
+        QCOMPARE(health->empty_title->text(), QStringLiteral("The check did not finish"));
+        QVERIFY(health->empty->isVisible());
+        picture("health");
+        settle(*w);
     }
 
     void info_without_a_version_keeps_the_old_one() {

@@ -307,7 +307,7 @@ void TestRecovery::end_of_a_run_data() {
     QTest::newRow("keys missing") << true << QJsonObject{{"x", 1}} << "Put back 0 changes."
                                   << "ok" << true;
     QTest::newRow("another action's result")
-        << true << QJsonObject{{"action", "verify"}, {"restored", 3}} << "Putting it back…"
+        << true << QJsonObject{{"action", "verify"}, {"restored", 3}} << "The undo did not finish."
         << "" << false;
 }
 
@@ -334,12 +334,9 @@ void TestRecovery::end_of_a_run() {
     QTest::mouseClick(m_page->undo_all_button(), Qt::LeftButton);
     wait_for_run();
     QCOMPARE(m_page->status_label()->text(), status);
-    const QStringList shown = toasts(m_window.get());
-    QCOMPARE(shown.contains("Undo complete."), !toast.isEmpty());
-    if (!toast.isEmpty()) {
-        // The kind shows in the toast's colour only; the text is the same for both.
-        QCOMPARE(shown.count("Undo complete."), 1);
-    }
+    // The text is the same for both kinds; the kind tells them apart.
+    QCOMPARE(testing::toasts(m_window.get()),
+             toast.isEmpty() ? QStringList() : QStringList{toast + ": Undo complete."});
     QCOMPARE(m_window->ctx->tweak_status.isEmpty(), cleared);
     QCOMPARE(tweaks::load(tweaks::status_path()).value("statuses").toObject().isEmpty(), cleared);
 }
@@ -357,7 +354,7 @@ void TestRecovery::refusals_data() {
                                         << "";
     QTest::newRow("UAC declined") << "uac"
                                   << "Administrator rights were declined. Nothing was changed."
-                                  << "";
+                                  << "The undo did not finish.";
 }
 
 void TestRecovery::refusals() {
@@ -405,8 +402,8 @@ void TestRecovery::elevated_run_ends_early_data() {
     QTest::newRow("after its result")
         << QJsonObject{{"crash", true}} << "Put back %1 changes."
         << QStringList{"The elevated task ended unexpectedly.", "Undo complete."};
-    QTest::newRow("midway, without a result")
-        << QJsonObject{{"crash", 3}} << "" << QStringList{"The elevated task ended unexpectedly."};
+    QTest::newRow("midway, without a result") << QJsonObject{{"crash", 3}} << "The undo did not finish."
+                                              << QStringList{"The elevated task ended unexpectedly."};
 }
 
 void TestRecovery::elevated_run_ends_early() {

@@ -101,7 +101,7 @@ class TestSettingsPage : public QObject {
     QStringList toasts() const {
         QStringList out;
         for (Toast* t : Toast::standing(m_window.get()))
-            out << t->text();
+            out << t->kind() + ": " + t->text();
         return out;
     }
     void close() {
@@ -502,9 +502,9 @@ void TestSettingsPage::start_with_windows_data() {
     QTest::addColumn<bool>("task");   // the task exists before the click
     QTest::addColumn<bool>("real");   // what the switch, the store and the PC end with
     QTest::addColumn<QString>("toast");
-    const QString refused = "Windows didn't accept that change. Try again in a moment.";
-    QTest::newRow("turned on") << false << false << true << "Start with Windows enabled.";
-    QTest::newRow("turned off") << false << true << false << "Start with Windows disabled.";
+    const QString refused = "error: Windows didn't accept that change. Try again in a moment.";
+    QTest::newRow("turned on") << false << false << true << "ok: Start with Windows enabled.";
+    QTest::newRow("turned off") << false << true << false << "ok: Start with Windows disabled.";
     QTest::newRow("on, but the task cannot be made") << true << false << false << refused;
 }
 
@@ -566,13 +566,13 @@ void TestSettingsPage::buttons_of_the_about_card() {
     SettingsPage* page = open();
     QVERIFY(page);
     button(page, "Check for updates")->click();
-    QCOMPARE(toasts(), QStringList{"No update server is configured for this copy."});
+    QCOMPARE(toasts(), QStringList{"warn: No update server is configured for this copy."});
     for (const char* text : {"Guides", "FAQ", "Support"}) {
         QVERIFY2(button(page, text), text);
         button(page, text)->click();
     }
-    QCOMPARE(toasts(), (QStringList{"No update server is configured for this copy.",
-                                    "This copy has no website address configured."}));
+    QCOMPARE(toasts(), (QStringList{"warn: No update server is configured for this copy.",
+                                    "warn: This copy has no website address configured."}));
 }
 
 // ---- painting -----------------------------------------------------------------------------------

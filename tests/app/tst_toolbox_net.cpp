@@ -495,6 +495,31 @@ private slots:
         QCOMPARE(reqs[0].query, QByteArray("bytes=1572864"));
     }
 
+    // An offline PC: the router answers, but the download's host sits behind a link that drops
+    // every packet, so not one byte arrives while the line should be loaded. That is no
+    // measurement: the error sentence with its reason, never a grade.
+    void bufferbloat_through_a_link_that_drops_every_packet() {
+        testing::NetNamespace ns;
+        if (!ns.usable().isEmpty()) QSKIP(qPrintable(ns.usable()));
+        // The namespace's way back to this machine leads nowhere: whatever the test host answers
+        // (the handshake of the download among it) is dropped without a word.
+        QVERIFY(ns.exec({"ip", "route", "add", "blackhole", ns.local_ip() + "/32"}));
+        set_adapters({adapter("Ethernet", "127.0.0.1", {})});
+        const QString url = "https://" + ns.host_ip() + "/__down?bytes=30000000";
+        std::optional<BloatResult> res;
+        std::atomic<bool> done{false};
+        std::thread measuring([&] {
+            res = toolbox::bufferbloat(0.5, url);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        measuring.join();
+        QCOMPARE(res->error, QString("The download did not start (nothing arrived within the test)."));
+        QCOMPARE(res->grade, QString());
+        QCOMPARE(res->mb, 0.0);
+        QVERIFY(!res->idle.avg && !res->loaded.avg);
+    }
+
     void bufferbloat_through_a_shaped_link_to_a_router_in_a_namespace() {
         // The router and the download server sit behind one link whose queue holds up to 400 ms:
         // while the download fills it, the router's echo replies wait behind the data.

@@ -8,6 +8,7 @@
 #include "app/debloat_view/applier.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
+#include "app/pages/dashboard.h"
 #include "app/programs.h"
 #include "app/shared.h"
 #include "app/theme.h"
@@ -132,7 +133,8 @@ class TestToolboxView : public QObject {
         m_window->ctx->go("toolbox");
         return qobject_cast<ToolboxPage*>(m_window->pages.value("toolbox"));
     }
-    QStringList toasts() const { return testing::toast_texts(m_window.get()); }
+    // The toasts standing, each as "<kind>: <text>".
+    QStringList toasts() const { return testing::toasts(m_window.get()); }
     void write_machine_file(const QString& name, const QByteArray& bytes) {
         QFile f(m_pc->file(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -196,7 +198,15 @@ private slots:
     void the_dashboards_network_action_lands_on_the_adapter_tuner() {
         open();
         m_window->navigate("dashboard");
-        m_window->ctx->go("toolbox");
+        auto* dashboard = qobject_cast<DashboardPage*>(m_window->pages.value("dashboard"));
+        QVERIFY(dashboard);
+        QTRY_VERIFY(!dashboard->actions.isEmpty());
+        ActionRow* tune = nullptr;
+        for (ActionRow* row : dashboard->actions)
+            if (testing::visible_texts(row).contains("Tune your network adapter")) tune = row;
+        QVERIFY(tune);
+        // The user's own press on the quick action, where it shows.
+        QTest::mouseClick(tune, Qt::LeftButton, {}, tune->rect().center());
         QCOMPARE(m_window->current_page(), QString("toolbox"));
         auto* page = qobject_cast<ToolboxPage*>(m_window->pages.value("toolbox"));
         QVERIFY(page->adapter->isVisible());
@@ -431,7 +441,7 @@ private slots:
             !m_window->ctx->is_busy() && finished(d) && d->status->text().startsWith("The "), 30000);
         QCOMPARE(adapters_json()[0].toObject()["dns"].toArray().toVariantList(),
                  QVariantList({fast.ip(), loopback_for(33)}));
-        QVERIFY(toasts().contains("1 change applied. Undo everything undoes it."));
+        QVERIFY(toasts().contains("ok: 1 change applied. Undo everything undoes it."));
         const QJsonArray changes = engine_changes();
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0].toObject()["Type"].toString(), QString("Dns"));
@@ -460,7 +470,7 @@ private slots:
         // No adapter has DNS servers: a warning and no dialog.
         set_dns({});
         d->apply_btn->click();
-        QVERIFY(toasts().contains("No adapter with DNS servers was found."));
+        QVERIFY(toasts().contains("warn: No adapter with DNS servers was found."));
         QVERIFY(engine_changes().isEmpty());
         // Without a verdict the button stays as the run before left it.
         d->show_result({ResolverRow{"Quick", {"127.0.0.9"}, 2.0, 1.0, 3.0, 0, 8, false}});
@@ -517,7 +527,7 @@ private slots:
         QVERIFY(seen->texts.contains("Apply the best 7 settings?"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !m_window->ctx->is_busy() && finished(a) && a->status->text().startsWith("Every setting"), 30000);
-        QVERIFY(toasts().contains("7 changes applied. Undo everything undoes them."));
+        QVERIFY(toasts().contains("ok: 7 changes applied. Undo everything undoes them."));
         const QJsonObject props = adapters_json()[0].toObject()["properties"].toObject();
         for (const char* k : {"*InterruptModeration", "*EEE", "*FlowControl", "*LsoV2IPv4", "*LsoV2IPv6",
                               "*PMARPOffload", "ULPMode"})
@@ -604,20 +614,21 @@ private slots:
         write_machine_file("adapters.json", QJsonDocument(doc).toJson());
         auto seen = testing::answer_next_dialog(m_window.get(), "Apply them");
         a->best_btn->click();
+        testing::ToastLog log(m_window.get());
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->ctx->is_busy() && finished(a) && seen->seen &&
                                      a->run_btn->text() == "Read again" &&
-                                     a->status->text().startsWith("Nothing"),
+                                     a->status->text().startsWith("0 changed"),
                                  30000);
-        QVERIFY2(a->status->text().startsWith(
-                     "Nothing was changed: the engine could not make any of the 7 changes."),
-                 qPrintable(a->status->text()));
-        QVERIFY(toasts().contains("0 changed, 7 failed. The change history says which."));
+        // The card's line keeps the applier's own figures in view, and they are said once.
+        const QString said = "0 changed, 7 failed. The change history says which.";
+        QVERIFY2(a->status->text().startsWith(said + " "), qPrintable(a->status->text()));
+        QCOMPARE(log.seen(), QStringList{"warn: " + said});
         // Something else running: the applier refuses and the button comes back at once.
         m_window->ctx->set_busy(true);
         auto again = testing::answer_next_dialog(m_window.get(), "Apply them");
         a->best_btn->click();
         QVERIFY(again->seen);
-        QVERIFY(toasts().contains("Something is already running."));
+        QVERIFY(toasts().contains("warn: Something is already running."));
         QVERIFY(a->best_btn->isEnabled());
         m_window->ctx->set_busy(false);
     }
@@ -630,7 +641,7 @@ private slots:
         QCOMPARE(f->run_buttons.size(), 5);
         f->run_buttons[0]->click();
         QCOMPARE(f->status->text(), QString("The DNS cache is cleared."));
-        QVERIFY(toasts().contains("The DNS cache is cleared."));
+        QVERIFY(toasts().contains("ok: The DNS cache is cleared."));
         QCOMPARE(testing::read_obj(win_path(m_pc->file("network.json")))["dns_flushes"].toInt(), 1);
         write_machine_file(
             "services.json",
@@ -662,21 +673,37 @@ private slots:
         QCOMPARE(testing::read_obj(win_path(m_pc->file("network.json")))["winsock_resets"].toInt(), 1);
     }
 
-    void the_service_fixes_report_the_engines_real_counts_data() {
+    // One run of a service fix, one account of it: exactly one toast, of its kind, with figures
+    // that agree with the change history; the card's line repeats it. The repair's own sentence
+    // comes only when every change went in.
+    void the_service_fixes_say_each_run_once_data() {
         QTest::addColumn<int>("fix");
+        QTest::addColumn<QString>("setup");       // how the engine run is made to end
         QTest::addColumn<QStringList>("missing"); // services taken off the simulated PC first
-        QTest::addColumn<QString>("said");
-        QTest::newRow("Windows Update, every service there")
-            << 3 << QStringList{} << "Windows Update and its helpers are back to their own defaults.";
-        QTest::newRow("Xbox: two services this PC lacks")
-            << 2 << QStringList{} << "2 of 6 changes could not be made. The change history says which.";
-        QTest::newRow("Windows Update, none there")
-            << 3 << QStringList{"wuauserv", "BITS", "DoSvc", "CryptSvc", "TrustedInstaller", "UsoSvc"}
-            << "Nothing was changed: the engine could not make any of the 6 changes. The change history says "
-               "why.";
+        QTest::addColumn<QString>("said");        // {changes}: the changes in the history
+        const QStringList update = {"wuauserv", "BITS", "DoSvc", "CryptSvc", "TrustedInstaller", "UsoSvc"};
+        QTest::newRow("success") << 3 << "" << QStringList{}
+                                 << "ok: Windows Update and its helpers are back to their own defaults.";
+        QTest::newRow("some failures") << 3 << "" << QStringList{"DoSvc", "UsoSvc"}
+                                       << "warn: {changes} changed, 2 failed. The change history says which.";
+        QTest::newRow("every change failed")
+            << 3 << "" << update << "warn: 0 changed, 6 failed. The change history says which.";
+        QTest::newRow("no result figures")
+            << 3 << "no result" << QStringList{}
+            << "error: The engine ended without saying what it changed. The change history says what it did.";
+        QTest::newRow("an error event")
+            << 3 << "error" << QStringList{} << "error: The change list could not be read.";
+        QTest::newRow("a non-zero exit")
+            << 3 << "exit 3" << QStringList{}
+            << "error: {changes} changed, 0 failed, then the engine stopped without finishing. The change "
+               "history says which.";
+        QTest::newRow("exit 0 without output")
+            << 3 << "silent" << QStringList{} << "error: The engine ended without an answer.";
+        QTest::newRow("the bridge missing") << 3 << "missing" << QStringList{} << "error: *powershell.exe";
     }
-    void the_service_fixes_report_the_engines_real_counts() {
+    void the_service_fixes_say_each_run_once() {
         QFETCH(int, fix);
+        QFETCH(QString, setup);
         QFETCH(QStringList, missing);
         QFETCH(QString, said);
         QJsonObject doc = testing::read_obj(win_path(m_pc->file("services.json")));
@@ -685,13 +712,39 @@ private slots:
             if (!missing.contains(s.toObject()["name"].toString(), Qt::CaseInsensitive)) kept.append(s);
         doc["services"] = kept;
         write_machine_file("services.json", QJsonDocument(doc).toJson());
+        if (setup == "no result") QVERIFY(m_pc->replay({QJsonObject{{"t", "done"}}}, 0, {"debloat-apply"}));
+        if (setup == "silent") QVERIFY(m_pc->replay({}, 0, {"debloat-apply"}));
+        if (setup == "error")
+            QVERIFY(m_pc->set_knobs(
+                {{"error", "The change list could not be read."}, {"fail_actions", "debloat-apply"}}));
+        if (setup == "exit 3")
+            QVERIFY(m_pc->set_knobs({{"exit_code", 3}, {"fail_actions", "debloat-apply"}}));
         ToolboxPage* page = open();
+        if (setup == "missing") {
+            // The start-up run of the engine goes first, so only the fix finds it gone.
+            QTRY_VERIFY_WITH_TIMEOUT(m_window->ctx->engine_silent || !m_window->ctx->catalog.isEmpty(),
+                                     30000);
+            QVERIFY(QFile::remove(host_path(powershell_exe())));
+        }
+        testing::ToastLog log(m_window.get());
         FixesSection* f = page->fixes;
         f->run_buttons[fix]->click();
         QVERIFY(m_window->ctx->is_busy());
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->ctx->is_busy() && !f->status->text().isEmpty(), 30000);
-        QCOMPARE(f->status->text(), said);
-        QVERIFY(toasts().contains(said));
+        QTRY_VERIFY(f->applier->runner()->isFinished());
+        const QStringList seen = log.seen();
+        QCOMPARE(seen.size(), 1);
+        said.replace("{changes}", QString::number(engine_changes().size()));
+        if (said.contains('*'))
+            QVERIFY2(seen.first().startsWith(said.section('*', 0, 0)) &&
+                         seen.first().contains(said.section('*', 1)),
+                     qPrintable(seen.first()));
+        else
+            QCOMPARE(seen.first(), said);
+        QCOMPARE(f->status->text(), seen.first().section(": ", 1));
+        // What the engine counted is what the change history holds.
+        QCOMPARE(engine_changes().size(), f->applier->count("verified"));
+        if (setup == "" && missing.isEmpty()) QVERIFY(f->applier->clean());
     }
 
     void the_valorant_check_reads_the_pc_and_sets_vgc_back() {
@@ -768,7 +821,7 @@ private slots:
 
         // Nothing ticked: a warning and no dialog.
         c->clean_btn->click();
-        QVERIFY(toasts().contains("Tick what you want cleaned first."));
+        QVERIFY(toasts().contains("warn: Tick what you want cleaned first."));
 
         c->boxes[0].second->setChecked(true);
         c->boxes[4].second->setChecked(true);
@@ -779,7 +832,7 @@ private slots:
         QVERIFY(seen->texts.join("\n").contains("Crash dumps and error reports"));
         QTRY_VERIFY_WITH_TIMEOUT(toasts().join("\n").contains(" freed from "), 30000);
         // 129,900 + 66,500 bytes really deleted; the held file stays.
-        QVERIFY2(toasts().contains("192 KB freed from 9 files, 1 in use and left alone"),
+        QVERIFY2(toasts().contains("ok: 192 KB freed from 9 files, 1 in use and left alone"),
                  qPrintable(toasts().join("\n")));
         // Then measured again.
         QTRY_VERIFY_WITH_TIMEOUT(

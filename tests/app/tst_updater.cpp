@@ -596,6 +596,52 @@ private slots:
         QCOMPARE(m_signals.toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
     }
 
+    // "Check for updates" pressed while the automatic check is still asking: that check answers
+    // the press, so the user always hears what was found or why it could not check.
+    void a_manual_press_during_a_check_is_answered_by_it_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("newest") << "current"
+                                << "ok: You have the newest version, Zelto 1.12.0.";
+        QTest::newRow("unreachable") << "closed"
+                                     << "warn: Couldn't reach the update server. Try again later.";
+    }
+    void a_manual_press_during_a_check_is_answered_by_it() {
+        QFETCH(QString, backend);
+        QFETCH(QString, toast);
+        make_updates(false);
+        m_server->route("/version", HttpAnswer{200, json({{"version", "1.12.0"}})});
+        m_cfg = QJsonObject{{"backend_url", backend == "current"
+                                                ? m_server->url()
+                                                : QString("http://127.0.0.1:%1").arg(closed_port())}};
+        make_updates(false);
+        m_updates->check(false);
+        // The test server answers on this thread's event loop, so this check is still asking.
+        if (backend == "current") QVERIFY(m_updates->checking());
+        m_updates->check(true);
+        m_updates->check(true); // pressed twice: still one answer
+        QTRY_VERIFY_WITH_TIMEOUT(!m_updates->checking(), 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_signals.toasts, QStringList{toast});
+        // The next automatic check is quiet again.
+        check_and_wait(false);
+        QCOMPARE(m_signals.toasts, QStringList{toast});
+    }
+
+    // A newer build found by hand while a run holds the busy flag: the offer waits, and the user is
+    // told what was found meanwhile.
+    void a_manual_check_that_finds_an_update_while_busy_says_so() {
+        serve_update();
+        make_updates(false);
+        m_busy = true;
+        check_and_wait(true);
+        QCOMPARE(
+            m_signals.toasts,
+            QStringList{"ok: Zelto 1.13.0 is ready. Zelto offers it once what is running now has finished."});
+        QVERIFY(!open_modal(m_window.get()));
+        m_busy = false;
+    }
+
     void offer_later_is_remembered_until_a_manual_check() {
         serve_update({{"notes", "  Faster <b>boosts</b>.\n"}});
         make_updates(false);

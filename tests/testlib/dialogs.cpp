@@ -4,7 +4,10 @@
 #include "app/widgets/modal.h"
 
 #include <QAbstractButton>
+#include <QChildEvent>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -69,6 +72,52 @@ QStringList toast_texts(const QWidget* window) {
     for (Toast* t : Toast::standing(window))
         out << t->text();
     return out;
+}
+
+QStringList toasts(const QWidget* window) {
+    QStringList out;
+    for (Toast* t : Toast::standing(window))
+        out << t->kind() + ": " + t->text();
+    return out;
+}
+
+struct ToastLog::State : QObject {
+    QPointer<QWidget> window;
+    QStringList seen;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window && event->type() == QEvent::ChildAdded) {
+            // The toast is still being built when it joins its window; it is read once the event
+            // loop runs again, and it stands for seconds.
+            QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+            QMetaObject::invokeMethod(
+                this,
+                [this, child] {
+                    if (auto* t = qobject_cast<Toast*>(child.data())) seen << t->kind() + ": " + t->text();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+ToastLog::ToastLog(QWidget* window) : m_state(std::make_shared<State>()) {
+    m_state->window = window;
+    if (window) window->installEventFilter(m_state.get());
+}
+
+ToastLog::~ToastLog() {
+    if (m_state->window) m_state->window->removeEventFilter(m_state.get());
+}
+
+QStringList ToastLog::seen() const {
+    QCoreApplication::processEvents();
+    return m_state->seen;
+}
+
+void ToastLog::clear() {
+    QCoreApplication::processEvents();
+    m_state->seen.clear();
 }
 
 } // namespace zelto::testing

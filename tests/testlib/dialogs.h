@@ -34,5 +34,21 @@ std::shared_ptr<SeenDialog> answer_next_dialog(QWidget* window, const QString& p
 
 // The texts of the toasts standing over `window`, oldest first.
 QStringList toast_texts(const QWidget* window);
+// The same toasts as "<kind>: <text>", so a test checks what kind of news the user got.
+QStringList toasts(const QWidget* window);
+
+// Every toast shown over `window` while it lives, as "<kind>: <text>" in the order they came,
+// also those that went away meanwhile: what one action told the user, counted.
+class ToastLog {
+public:
+    explicit ToastLog(QWidget* window);
+    ~ToastLog();
+    QStringList seen() const;
+    void clear();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 } // namespace zelto::testing

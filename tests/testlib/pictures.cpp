@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -118,7 +119,9 @@ std::optional<QString> clipped(const QLabel* l) {
     if (l->wordWrap()) {
         int widest_word = 0;
         for (const QString& line : lines)
-            for (const QString& word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            // A blank or a zero-width space lets the line break there.
+            for (const QString& word :
+                 line.split(QRegularExpression(QStringLiteral("[ \u200B]")), Qt::SkipEmptyParts))
                 widest_word = std::max(widest_word, fm.horizontalAdvance(word));
         if (widest_word > room.width() + 1)
             return QStringLiteral("a word of it is wider (%1 px) than its room (%2 px)")

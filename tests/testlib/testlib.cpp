@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace zelto::testing {
@@ -106,6 +107,20 @@ std::optional<platform::RegValue> reg_now(const QJsonObject& change) {
 
 bool TempMachine::set_knobs(const QJsonObject& knobs) const {
     return edit([&](QJsonObject& d) { d["engine"] = knobs; });
+}
+
+bool TempMachine::replay(const QList<QJsonObject>& events, int exit_code, const QStringList& actions) const {
+    QJsonArray lines;
+    for (const QJsonObject& e : events)
+        lines.append(QJsonObject{
+            {"text", "@@ZE " + QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact))}});
+    QFile f(file(QStringLiteral("transcript.json")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    f.write(QJsonDocument(QJsonObject{{"lines", lines}, {"exit_code", exit_code}}).toJson());
+    f.close();
+    QJsonObject knobs{{"transcript", file(QStringLiteral("transcript.json"))}};
+    if (!actions.isEmpty()) knobs["fail_actions"] = QJsonArray::fromStringList(actions);
+    return set_knobs(knobs);
 }
 
 bool TempMachine::record_powershell(const QJsonObject& reply) const {

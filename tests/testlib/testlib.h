@@ -32,6 +32,9 @@ public:
     bool edit(const std::function<void(QJsonObject&)>& fn) const;
     // Sets the stand-in engine's test knobs (machine.json's "engine").
     bool set_knobs(const QJsonObject& knobs) const;
+    // Makes the stand-in engine print these lines (each "@@ZE " and the event, ended by a line
+    // break) and exit with exit_code, for the engine actions named (every action when none is).
+    bool replay(const QList<QJsonObject>& events, int exit_code = 0, const QStringList& actions = {}) const;
     // Makes the simulated PC's PowerShell record every command it runs (and answer those it does
     // not know with reply's stdout, stderr and code, when given).
     bool record_powershell(const QJsonObject& reply = {}) const;

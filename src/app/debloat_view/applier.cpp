@@ -64,12 +64,19 @@ int Applier::count(const QString& key) const {
     return m_stats.value(key).toInt(0);
 }
 
-bool Applier::apply(const QList<ChangeEntry>& entries, std::function<void(bool)> on_done) {
+bool Applier::apply(const QList<ChangeEntry>& entries, std::function<void(bool)> on_done,
+                    const QString& success) {
     if (entries.isEmpty()) return false;
     if (ctx->refuse_if_busy()) return false;
     m_on_done = std::move(on_done);
     ctx->set_busy(true);
     m_stats = {};
+    m_counted = false;
+    m_error.clear();
+    m_success = success;
+    m_message.clear();
+    m_kind.clear();
+    m_clean = false;
     m_running = true;
     // The previous run has ended (the busy flag saw to that); the new one takes its place.
     if (m_runner) {
@@ -86,42 +93,92 @@ bool Applier::apply(const QList<ChangeEntry>& entries, std::function<void(bool)>
     return true;
 }
 
+namespace {
+
+QString broke_off(int ok, int failed) {
+    return QStringLiteral(
+               "%1 changed, %2 failed, then the engine stopped without finishing. The change history "
+               "says which.")
+        .arg(ok)
+        .arg(failed);
+}
+
+} // namespace
+
+void Applier::say(const QString& text, const QString& kind) {
+    m_message = text;
+    m_kind = kind;
+    ctx->toast(text, kind);
+}
+
 void Applier::on_event(const QJsonObject& event) {
+    if (!m_running) return;
     const QString type = event.value(QStringLiteral("t")).toString();
     if (type == QLatin1String("result")) {
-        if (event.value(QStringLiteral("action")).toString() == QLatin1String("debloat-apply"))
+        if (event.value(QStringLiteral("action")).toString() == QLatin1String("debloat-apply")) {
             m_stats = event.value(QStringLiteral("stats")).toObject();
-    } else if (type == QLatin1String("error")) {
+            m_counted = true;
+        }
+    } else if (type == QLatin1String("error") && m_error.isEmpty()) {
+        // Said at once, and once: the run is a failure whatever follows.
         const QString m = event.value(QStringLiteral("m")).toString();
-        ctx->toast(m.isEmpty() ? QStringLiteral("That did not work.") : m, QStringLiteral("error"));
+        m_error = m.isEmpty() ? QStringLiteral("That did not work.") : m;
+        say(m_error, QStringLiteral("error"));
     }
 }
 
 void Applier::on_failed(const QString& message) {
     if (!m_running) return;
     m_running = false;
-    ctx->toast(message, QStringLiteral("error"));
+    // An error event said already counts as the account of this run; counts that came before it
+    // broke off are said with it.
+    if (m_error.isEmpty())
+        say(m_counted ? broke_off(count(QStringLiteral("verified")), count(QStringLiteral("failed")))
+                      : message,
+            QStringLiteral("error"));
     ctx->set_busy(false);
+    // The run may have got as far as changing something before it broke off.
+    if (m_counted && ctx->window) ctx->window->refresh_history();
     if (auto done = std::exchange(m_on_done, {})) done(false);
 }
 
-void Applier::on_finished() {
+void Applier::on_finished(int code) {
     if (!m_running) return;
     m_running = false;
     ctx->set_busy(false);
     const int ok = count(QStringLiteral("verified"));
     const int failed = count(QStringLiteral("failed"));
-    if (failed != 0)
-        ctx->toast(
-            QStringLiteral("%1 changed, %2 failed. The change history says which.").arg(ok).arg(failed),
-            QStringLiteral("warn"));
-    else if (ok != 0)
-        ctx->toast(QStringLiteral("%1 applied. Undo everything undoes %2.")
-                       .arg(counted(ok, "change", "changes"), ok == 1 ? "it" : "them"));
-    else
-        ctx->toast(QStringLiteral("Nothing needed changing."));
+    bool finished = false;
+    if (!m_error.isEmpty()) {
+        // Said when it came.
+    } else if (code != 0) {
+        say(m_counted
+                ? broke_off(ok, failed)
+                : QStringLiteral("The engine stopped with exit code %1 before it said what it changed. The "
+                                 "change history says what it did.")
+                      .arg(code),
+            QStringLiteral("error"));
+    } else if (!m_counted) {
+        say(QStringLiteral(
+                "The engine ended without saying what it changed. The change history says what it did."),
+            QStringLiteral("error"));
+    } else {
+        finished = true;
+        m_clean = failed == 0;
+        if (failed != 0)
+            say(QStringLiteral("%1 changed, %2 failed. The change history says which.").arg(ok).arg(failed),
+                QStringLiteral("warn"));
+        else if (!m_success.isEmpty())
+            say(m_success, QStringLiteral("ok"));
+        else if (ok != 0)
+            say(QStringLiteral("%1 applied. Undo everything undoes %2.")
+                    .arg(counted(ok, "change", "changes"), ok == 1 ? "it" : "them"),
+                QStringLiteral("ok"));
+        else
+            say(QStringLiteral("Nothing needed changing."), QStringLiteral("ok"));
+    }
     if (ctx->window) ctx->window->refresh_history();
-    if (auto done = std::exchange(m_on_done, {})) done(true);
+    if (auto done = std::exchange(m_on_done, {})) done(finished);
 }
 
 // ---- Row ----------------------------------------------------------------------------------------

@@ -42,9 +42,13 @@ public:
     ~Applier() override;
 
     // Starts a run; false when none was started (no entries, or something else runs), and then
-    // on_done is never called. on_done(true) once the run came to its end, whatever the counts;
-    // on_done(false) when it could not start or broke off.
-    bool apply(const QList<ChangeEntry>& entries, std::function<void(bool)> on_done = {});
+    // on_done is never called. on_done(true) once the run came to its end with the engine's
+    // counts, whatever they are; on_done(false) when it could not start, broke off, or ended
+    // without its counts (an error event, a non-zero exit, no result). The user hears one
+    // sentence of each run; a caller that has its own words for a run in which every change went
+    // in (or none was needed) gives them as `success`, and they are said in place of the counts.
+    bool apply(const QList<ChangeEntry>& entries, std::function<void(bool)> on_done = {},
+               const QString& success = {});
 
     // The run of the latest apply; nothing before the first.
     EngineRunner* runner() const { return m_runner; }
@@ -53,6 +57,11 @@ public:
     QJsonObject stats() const { return m_stats; }
     // A count of stats as a whole number, 0 when missing.
     int count(const QString& key) const;
+    // The one sentence said of the current (or last) run, and its toast kind; empty while it runs.
+    QString message() const { return m_message; }
+    QString message_kind() const { return m_kind; }
+    // The last run ended with the engine's counts and no change failed.
+    bool clean() const { return m_clean; }
 
     Context* const ctx;
     QWidget* const owner;
@@ -60,12 +69,18 @@ public:
 private:
     void on_event(const QJsonObject& event);
     void on_failed(const QString& message);
-    void on_finished();
+    void on_finished(int code);
+    void say(const QString& text, const QString& kind);
 
     static constexpr int STOP_WAIT_MS = 5000;
     QPointer<EngineRunner> m_runner;
     std::function<void(bool)> m_on_done;
     QJsonObject m_stats;
+    bool m_counted = false; // a debloat-apply result came
+    QString m_error;        // the first error event's message (or its stand-in)
+    QString m_success;
+    QString m_message, m_kind;
+    bool m_clean = false;
     bool m_running = false;
 };
 

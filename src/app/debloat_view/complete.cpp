@@ -17,6 +17,8 @@
 #include "platform/process.h"
 #include "platform/sysstat.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -203,6 +205,10 @@ QList<debloat::Step> debloat::build_steps(const CheckInput& in) {
         apps.apps << a;
         apps.items << a.name;
     }
+    // The engine's catalogue always lists services; none at all means the bridge gave no list.
+    if (in.catalogue.value(QStringLiteral("services")).toArray().isEmpty() &&
+        in.catalogue.value(QStringLiteral("tasks")).toArray().isEmpty())
+        tasks.unread = services.unread = more.unread = true;
     return {startup, tasks, services, more, background, close, apps};
 }
 
@@ -407,7 +413,15 @@ void CompleteView::count() {
             ++k;
         }
     }
-    if (total == 0) {
+    const bool unread =
+        std::any_of(rows.cbegin(), rows.cend(), [](const StepRow* r) { return r->step.unread; });
+    if (total == 0 && unread) {
+        // Nothing found because nothing was read is no clean bill of health.
+        m_summary->setText(
+            QStringLiteral("Nothing to act on was found, but the engine gave no list of services and "
+                           "tasks, so those were not checked. Check again later."));
+        set_label_color(m_summary, AMBER);
+    } else if (total == 0) {
         m_summary->setText(
             QStringLiteral("Nothing to do: this PC is already as clean as Zelto would make it."));
         set_label_color(m_summary, GREEN);

@@ -44,6 +44,8 @@ struct Step {
     QStringList items;
     QList<Finding> findings; // close: one per item
     QList<App> apps;         // apps: one per item
+    bool unread = false;     // what the step reads came back empty (the engine's list), so "nothing
+                             // to do" is not known
 };
 
 // The package-name prefixes whose background permission the complete debloat never takes away.
@@ -117,12 +119,13 @@ public:
     bool running() const { return m_running; }
     // How many checks have ended (done or failed).
     int checks() const { return m_checks; }
+    // The summary line and "Debloat now" from the cards' items and ticks.
+    void count();
 
 signals:
     void applied();
 
 private:
-    void count();
     void own_work();
     void finish();
     void start_check(bool after_run);

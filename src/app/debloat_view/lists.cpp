@@ -431,6 +431,14 @@ void ServicesView::apply_preset(const QString& key) {
     if (!preset) return;
     QPointer<ServicesView> self(this);
     if (!ctx->require_account(QStringLiteral("apply a services preset")) || !self) return;
+    // A preset over nothing read switches nothing off: that is no success to report.
+    if (services.isEmpty()) {
+        ctx->toast(
+            QStringLiteral("No services are listed, so the preset has nothing to switch off. Rescan to "
+                           "read them again."),
+            QStringLiteral("warn"));
+        return;
+    }
     QList<CatalogueService> targets;
     QStringList skipped;
     for (const CatalogueService& s : services) {

@@ -41,6 +41,8 @@ public:
     QJsonArray games;        // the engine's game entries
     QJsonObject tweak_status; // tweak id to status, as recorded after the last verify
     QString engine_version;
+    // The engine's info run ended without its answer: what was still loading will not come.
+    bool engine_silent = false;
     LiveBoost* liveboost = nullptr; // set by the window before any page is built
 
     // Puts the saved accent, surface and motion into effect without a restart.

@@ -372,13 +372,26 @@ void MainWindow::_load_catalog() {
     if (auto cached = cache_load()) _fill_catalog(*cached);
     auto* run = new EngineRunner(QStringLiteral("info"), EngineOptions{.parent = this});
     _info = run;
-    // Only events: a run that fails keeps the cached catalogue and shows nothing.
+    // A run that fails keeps the cached catalogue and shows nothing: no toast, no dialog. Only the
+    // lines that still say the catalogue is loading learn that it will not come.
     connect(run, &EngineRunner::event, this, &MainWindow::_on_info);
+    connect(run, &EngineRunner::failed, this, &MainWindow::_info_ended);
+    connect(run, &EngineRunner::done, this, &MainWindow::_info_ended);
     run->start();
+}
+
+void MainWindow::_info_ended() {
+    if (_info_answered || ctx->engine_silent) return;
+    ctx->engine_silent = true;
+    if (auto* p = page_as<OptimizePage>(pages, "optimize")) p->on_catalog_failed();
+    if (auto* p = page_as<TweaksPage>(pages, "tweaks")) p->on_catalog_failed();
+    if (auto* p = page_as<RecoveryPage>(pages, "recovery")) p->on_catalog_failed();
+    if (auto* p = page_as<SettingsPage>(pages, "settings")) p->show_engine_version();
 }
 
 void MainWindow::_on_info(const QJsonObject& event) {
     if (event.value(QStringLiteral("t")).toString() != QLatin1String("info")) return;
+    _info_answered = true;
     QJsonObject info = event;
     _fill_catalog(info);
     cache_save(info);

@@ -92,6 +92,7 @@ public:
     QTimer* _pace = nullptr;
     QTimer* _drift_due = nullptr; // the drift check's wait after an info event
     QPointer<EngineRunner> _info;
+    bool _info_answered = false;  // the info run sent its info event
     DriftCheck* _drift = nullptr; // the drift check and its run
     Updates* _updates = nullptr;  // the update checks, the offer and the download
 
@@ -122,6 +123,8 @@ private:
     QString _tray_menu_style() const;
     void _load_catalog();
     void _on_info(const QJsonObject& event);
+    // The info run is over: without its answer, the pages stop saying the catalogue is loading.
+    void _info_ended();
     // Annotates the tweaks of info in place and hands the catalogue to the pages.
     void _fill_catalog(QJsonObject& info);
     void _check_drift();

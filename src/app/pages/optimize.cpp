@@ -31,6 +31,8 @@ using namespace theme;
 
 namespace {
 
+const QString NO_CATALOGUE = QStringLiteral("The engine did not answer, so there are no tweaks to count.");
+
 QString game_key(const QJsonObject& game) {
     const QString path = json_text(game.value("path"));
     return path.isEmpty() ? json_text(game.value("exe")) : path;
@@ -107,6 +109,12 @@ GameTargets::GameTargets(Settings& settings, QWidget* parent) : QWidget(parent),
     m_list->setSpacing(0);
     m_line = label("Looking for installed games…", 11.5, TEXT_4, 400, {.wrap = true});
     m_list->addWidget(m_line);
+}
+
+void GameTargets::set_unavailable() {
+    if (!m_rows.isEmpty()) return;
+    m_line->setText(QStringLiteral("The engine did not answer, so Zelto could not look for your games."));
+    m_line->show();
 }
 
 void GameTargets::set_games(const QJsonArray& games) {
@@ -241,8 +249,11 @@ void OptimizePage::build() {
     area->viewport()->installEventFilter(this);
 
     restore_categories(false);
-    // A catalogue that came before the page was made.
-    if (m_games) targets->set_games(*m_games);
+    // A catalogue that came before the page was made, or the engine's silence.
+    if (m_games)
+        targets->set_games(*m_games);
+    else if (ctx->engine_silent)
+        targets->set_unavailable();
     recount();
     m_run->log_intro();
 }
@@ -355,6 +366,12 @@ void OptimizePage::on_catalog(const QJsonArray& catalogue, const QJsonArray& gam
     recount();
 }
 
+void OptimizePage::on_catalog_failed() {
+    if (!built()) return; // the page reads the Context's state when it is made
+    if (!m_games) targets->set_unavailable();
+    recount();
+}
+
 QStringList OptimizePage::_selected_cats() const {
     QStringList cats;
     for (CategoryToggle* row : cat_toggles)
@@ -376,7 +393,7 @@ void OptimizePage::showEvent(QShowEvent* event) {
 
 void OptimizePage::recount() {
     if (m_catalog.isEmpty()) {
-        count_line->setText("Loading tweak catalogue…");
+        count_line->setText(ctx->engine_silent ? NO_CATALOGUE : QStringLiteral("Loading tweak catalogue…"));
         return;
     }
     const QStringList skip = ctx->settings.list("skip_tweaks");

@@ -55,6 +55,8 @@ public:
     explicit GameTargets(Settings& settings, QWidget* parent = nullptr);
 
     void set_games(const QJsonArray& games);
+    // The engine gave no game list: the line says so in place of "Looking for installed games…".
+    void set_unavailable();
     // The keys of the ticked rows, in list order.
     QStringList selected() const;
 
@@ -82,6 +84,9 @@ public:
 
     // The annotated catalogue and the engine's game entries.
     void on_catalog(const QJsonArray& catalogue, const QJsonArray& games = {});
+    // The engine's info run ended without its answer: the count line and the games list stop
+    // saying they are loading (a catalogue already here stays in use).
+    void on_catalog_failed();
     // The Boost now and Preview buttons (also pressed by the Dashboard's hero card).
     void _boost();
     void _preview();

@@ -35,6 +35,8 @@ namespace {
 
 using namespace theme;
 
+const QString UNDO_UNFINISHED = QStringLiteral("The undo did not finish.");
+
 // Groups of changes the engine records under ids that are no catalogue tweak.
 const QList<QPair<QString, QString>>& APP_JOBS() {
     static const QList<QPair<QString, QString>> jobs{
@@ -284,6 +286,10 @@ void RecoveryPage::on_catalog(const QJsonArray& catalog_) {
     if (built()) fill_one_way(); // else filled when the page is made
 }
 
+void RecoveryPage::on_catalog_failed() {
+    if (built()) fill_one_way();
+}
+
 void RecoveryPage::refresh() {
     ensure_built();
     fill_tweaks();
@@ -366,8 +372,12 @@ void RecoveryPage::fill_one_way() {
         ++rows;
     }
     if (rows == 0)
-        m_one_way->addWidget(plain_line(
-            catalog.isEmpty() ? QStringLiteral("Loading the list…") : QStringLiteral("None."), TEXT_3));
+        m_one_way->addWidget(
+            plain_line(!catalog.isEmpty() ? QStringLiteral("None.")
+                       : ctx->engine_silent
+                           ? QStringLiteral("The engine did not answer, so this list could not be read.")
+                           : QStringLiteral("Loading the list…"),
+                       TEXT_3));
 }
 
 void RecoveryPage::query_restore_point() {
@@ -439,6 +449,8 @@ void RecoveryPage::undo(const QString& tweak_id, const QString& name) {
     m_tweak_status->hide();
     set_status(QStringLiteral("Putting it back…"));
     m_result.reset();
+    m_error.clear();
+    m_failed = false;
     EngineOptions options;
     if (!all) options.tweak = tweak_id;
     if (m_run) {
@@ -453,6 +465,8 @@ void RecoveryPage::undo(const QString& tweak_id, const QString& name) {
         if (e.value(QStringLiteral("t")).toString() == QLatin1String("result") &&
             e.value(QStringLiteral("action")).toString() == QLatin1String("revert"))
             m_result = e;
+        else if (e.value(QStringLiteral("t")).toString() == QLatin1String("error") && m_error.isEmpty())
+            m_error = e.value(QStringLiteral("m")).toString();
     });
     connect(run, &EngineRunner::failed, this, &RecoveryPage::on_failed);
     connect(run, &EngineRunner::done, this, &RecoveryPage::on_done);
@@ -492,7 +506,9 @@ void RecoveryPage::set_status(const QString& text) {
 void RecoveryPage::on_failed(const QString& text) {
     ctx->set_busy(false);
     m_undo_all->setEnabled(true);
-    set_status({});
+    // The waiting line goes; what stands in its place says the undo is over, without its result.
+    set_status(UNDO_UNFINISHED);
+    m_failed = true;
     ctx->toast(text.isEmpty() ? QStringLiteral("The undo could not run.") : text, QStringLiteral("error"));
 }
 
@@ -511,6 +527,11 @@ void RecoveryPage::on_done() {
         set_status(line + QLatin1Char('.'));
         ctx->toast(QStringLiteral("Undo complete."),
                    failed != 0 ? QStringLiteral("warn") : QStringLiteral("ok"));
+    } else if (!m_failed) {
+        // The engine ended without its result (an error, or nothing): never "Putting it back…" for
+        // ever; the failure has already been said when the runner gave a reason.
+        set_status(m_error.isEmpty() ? UNDO_UNFINISHED
+                                     : UNDO_UNFINISHED.chopped(1) + QStringLiteral(": ") + m_error);
     }
     if (m_result && !none && (m_all || m_result->value(QStringLiteral("restored")).toInt() > 0)) {
         // Every change is back, so no status from the last Boost's check holds any more; after

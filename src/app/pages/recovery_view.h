@@ -67,6 +67,8 @@ public:
 
     // Every catalogue the main window gets: a copy is kept and the one-way list refilled.
     void on_catalog(const QJsonArray& catalog);
+    // The engine's info run ended without its answer: the one-way list stops saying it loads.
+    void on_catalog_failed();
     // The three lists again, and a new restore-point query.
     void refresh();
     // Undo of every recorded change (an empty id) or of one tweak's, after the question when
@@ -111,6 +113,8 @@ private:
 
     QPointer<EngineRunner> m_run;
     std::optional<QJsonObject> m_result;
+    QString m_error;       // the first error event's message of the current run
+    bool m_failed = false; // the current run's failure has been said
     bool m_all = false;
     QString m_tweak_id, m_tweak_name;
     int m_catalogues = 0;

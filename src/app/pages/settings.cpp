@@ -496,8 +496,12 @@ void SettingsPage::pick_surface(const QString& key) {
 }
 
 void SettingsPage::show_engine_version() {
-    m_engine->setText(ctx->engine_version.isEmpty() ? QStringLiteral("Reading…")
-                                                    : QStringLiteral("Zelto ") + ctx->engine_version);
+    if (!m_engine) return; // shown when the page is made
+    if (!ctx->engine_version.isEmpty())
+        m_engine->setText(QStringLiteral("Zelto ") + ctx->engine_version);
+    else
+        m_engine->setText(ctx->engine_silent ? QStringLiteral("No answer from the engine")
+                                             : QStringLiteral("Reading…"));
 }
 
 void SettingsPage::showEvent(QShowEvent* event) {

@@ -96,6 +96,9 @@ public:
 
     // Sets the "Start with Windows" switch to whether the logon task exists, storing nothing.
     void sync_startup_switch();
+    // The About card's Engine row from the Context: the version, "Reading…" while the engine has
+    // not answered yet, or that it did not answer.
+    void show_engine_version();
 
 protected:
     void build() override;
@@ -115,7 +118,6 @@ private:
     void general_changed(const QString& key, bool on);
     void pick_accent(const QString& key);
     void pick_surface(const QString& key);
-    void show_engine_version();
 
     Avatar* m_avatar = nullptr;
     QWidget* m_account = nullptr;

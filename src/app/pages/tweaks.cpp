@@ -34,6 +34,7 @@ namespace {
 const QString PHRASE = QStringLiteral("choose which tweaks run");
 const QString SEP = QStringLiteral("  ·  ");
 const QString LOADING = QStringLiteral("Loading tweaks from the engine…");
+const QString NO_ANSWER = QStringLiteral("The engine did not answer, so there are no tweaks to show.");
 const QString ALL_CATS = QStringLiteral("All categories");
 const QString LEGACY_CATS = QStringLiteral("Legacy tweaks");
 // Cards are styled, measured and laid out a few at a time after a rebuild: this many at once (the
@@ -294,7 +295,7 @@ void TweaksPage::build() {
     m_scroll->setWidget(m_content);
     layout->addWidget(m_scroll, 1);
 
-    m_summary = label(LOADING, 11.5, TEXT_3);
+    m_summary = label(catalog.isEmpty() && ctx->engine_silent ? NO_ANSWER : LOADING, 11.5, TEXT_3);
     layout->addWidget(m_summary);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] { apply_filters(); });
@@ -315,6 +316,11 @@ void TweaksPage::on_catalog(const QJsonArray& catalogue) {
         return;
     }
     rebuild_if_changed();
+}
+
+void TweaksPage::on_catalog_failed() {
+    // A catalogue already shown stays; only the line that still waits for one stops waiting.
+    if (built() && catalog.isEmpty()) m_summary->setText(NO_ANSWER);
 }
 
 void TweaksPage::rebuild_if_changed() {
@@ -628,6 +634,15 @@ void TweaksPage::flipped(TweakCard* card, bool on) {
 
 void TweaksPage::enable_all() {
     if (!ctx->require_account(PHRASE)) return;
+    if (catalog.isEmpty()) {
+        // Nothing is listed, so nothing was enabled: no success to report.
+        ctx->toast(ctx->engine_silent
+                       ? QStringLiteral("The engine did not answer, so there are no tweaks to "
+                                        "enable.")
+                       : QStringLiteral("No tweaks are loaded yet, so there is nothing to enable."),
+                   "warn");
+        return;
+    }
     ctx->settings.set("skip_tweaks", QJsonArray());
     rebuild();
     ctx->toast("All tweaks enabled. Opt-in extras stay off until you turn them on.", "ok");

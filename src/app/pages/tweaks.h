@@ -96,6 +96,9 @@ public:
 
     // The annotated catalogue (empty counts as none): the page stops waiting and rebuilds.
     void on_catalog(const QJsonArray& catalog);
+    // The engine's info run ended without its answer: a page still waiting for its first
+    // catalogue says so.
+    void on_catalog_failed();
     // Every card's status chip from the Context's statuses; a reason (id to text) becomes the
     // card's tooltip in place of the status's standard line.
     void refresh_status(const QJsonObject& reasons = {});

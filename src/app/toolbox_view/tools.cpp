@@ -55,17 +55,6 @@ QList<QPair<Adapter, TunedProperty>> adapter_todo(const QList<Adapter>& adapters
     return out;
 }
 
-QString failed_changes(int verified, int skipped, int failed, int asked) {
-    if (failed <= 0) return {};
-    if (verified + skipped <= 0)
-        return "Nothing was changed: the engine could not make " +
-               (asked == 1 ? QStringLiteral("the change")
-                           : "any of the " + QString::number(asked) + " changes") +
-               ". The change history says why.";
-    return QString::number(failed) + " of " + QString::number(asked) +
-           " changes could not be made. The change history says which.";
-}
-
 // ---- adapter tuner ------------------------------------------------------------------------------
 
 AdapterSection::AdapterSection(Context* ctx, QWidget* parent)
@@ -98,7 +87,8 @@ void AdapterSection::show_result(const QList<Adapter>& found) {
     clear();
     run_btn->setText(QStringLiteral("Read again"));
     adapters = found;
-    // What the engine did with the last change, said once with the read that follows it.
+    // The applier's sentence of a last change that did not go cleanly, kept in view with the read
+    // that follows it.
     const QString counts = m_counts.value_or(QString());
     m_counts.reset();
     const QString lead = counts.isEmpty() ? QString() : counts + " ";
@@ -201,9 +191,11 @@ void AdapterSection::show_result(const QList<Adapter>& found) {
     status->show();
 }
 
-void AdapterSection::reread_after(int asked) {
-    m_counts = failed_changes(applier->count("verified"), applier->count("skipped"), applier->count("failed"),
-                              asked);
+void AdapterSection::reread_after() {
+    if (applier->clean())
+        m_counts.reset();
+    else
+        m_counts = applier->message();
     run();
 }
 
@@ -234,12 +226,11 @@ void AdapterSection::apply_best() {
     QList<ChangeEntry> entries;
     for (const auto& [a, t] : todo)
         entries << nic_entry(a.name, t, t.want);
-    const int asked = static_cast<int>(entries.size());
     QPointer<AdapterSection> self(this);
-    const bool started = applier->apply(entries, [self, asked](bool) {
+    const bool started = applier->apply(entries, [self](bool) {
         if (!self) return;
         self->best_btn->setEnabled(true);
-        self->reread_after(asked);
+        self->reread_after();
     });
     if (!started) best_btn->setEnabled(true);
 }
@@ -261,7 +252,7 @@ void AdapterSection::set_one(const Adapter& adapter, const TunedProperty& prop) 
     if (answer != 1) return;
     QPointer<AdapterSection> self(this);
     applier->apply({nic_entry(adapter.name, prop, prop.want)}, [self](bool) {
-        if (self) self->reread_after(1);
+        if (self) self->reread_after();
     });
 }
 
@@ -368,23 +359,15 @@ void FixesSection::reset_winsock() {
 }
 
 void FixesSection::send_services(const QList<ServicePair>& pairs, const QString& why, const QString& done) {
-    const int asked = static_cast<int>(pairs.size());
     QPointer<FixesSection> self(this);
-    applier->apply(service_entries(pairs, why), [self, done, asked](bool finished) {
-        if (!self) return;
-        if (!finished) {
-            self->say(QStringLiteral("Nothing was changed."), QStringLiteral("warn"));
-            return;
-        }
-        // The engine's own counts: never a success when changes failed.
-        const QString failed =
-            failed_changes(self->applier->count("verified"), self->applier->count("skipped"),
-                           self->applier->count("failed"), asked);
-        if (failed.isEmpty())
-            self->say(done, QStringLiteral("ok"));
-        else
-            self->say(failed, QStringLiteral("warn"));
-    });
+    // The applier says the one sentence of the run: the repair's own words only when every
+    // change went in, else the engine's counts or what went wrong. The card's line repeats it.
+    applier->apply(
+        service_entries(pairs, why),
+        [self](bool) {
+            if (self) self->status->setText(self->applier->message());
+        },
+        done);
 }
 
 void FixesSection::repair_xbox() {

@@ -26,10 +26,6 @@ class GhostButton;
 // properties in table order, connected or not.
 QList<QPair<toolbox::Adapter, toolbox::TunedProperty>> adapter_todo(const QList<toolbox::Adapter>& adapters);
 
-// What the engine's counts of a run say, for a fix or the tuner: empty when every change took
-// (or needed none); otherwise how many of `asked` could not be made, or that none could.
-QString failed_changes(int verified, int skipped, int failed, int asked);
-
 class AdapterSection : public Section {
     Q_OBJECT
 public:
@@ -45,8 +41,9 @@ public:
     GradientButton* best_btn = nullptr;
 
 private:
-    // After a change, the next read says what the engine did.
-    void reread_after(int asked);
+    // After a change, the next read keeps the applier's sentence of a run that did not go
+    // cleanly in view.
+    void reread_after();
     std::optional<QString> m_counts;
 };
 

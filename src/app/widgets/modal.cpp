@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -226,7 +227,7 @@ void Modal::paintEvent(QPaintEvent*) {
 // ---- Toast --------------------------------------------------------------------------------------
 
 Toast::Toast(QWidget* host, const QString& text, const QString& kind)
-    : QWidget(host), m_host(host), m_text(text), m_serial(++next_serial) {
+    : QWidget(host), m_host(host), m_text(text), m_kind(kind), m_serial(++next_serial) {
     for (Toast* t : standing(host))
         if (t != this && t->m_text == text) t->dismiss();
     QList<Toast*> left = standing(host);
@@ -239,7 +240,12 @@ Toast::Toast(QWidget* host, const QString& text, const QString& kind)
     row->setContentsMargins(16, 12, 18, 12);
     row->setSpacing(10);
     row->addWidget(new icons::Icon(k.icon, k.color, 18));
-    QLabel* message = label(text, 13, TEXT, 500, {.wrap = true, .format = Qt::PlainText});
+    // A path or an address in the text may break after its separators, so a long one wraps in
+    // place of running out of the toast.
+    QString shown = text;
+    static const QRegularExpression separators(QStringLiteral("([\\\\/])(?=\\S)"));
+    shown.replace(separators, QStringLiteral("\\1\u200B"));
+    QLabel* message = label(shown, 13, TEXT, 500, {.wrap = true, .format = Qt::PlainText});
     message->setFixedWidth(TEXT_WIDTH);
     message->setMinimumHeight(message->heightForWidth(TEXT_WIDTH));
     row->addWidget(message);

@@ -101,6 +101,8 @@ public:
     static QList<Toast*> standing(const QWidget* host);
 
     QString text() const { return m_text; }
+    // The kind it was shown with ("ok", "warn", "error", or another word for information).
+    QString kind() const { return m_kind; }
     quint64 serial() const { return m_serial; }
     bool closing() const { return m_closing; }
     // The single-shot timer that ends the toast.
@@ -116,6 +118,7 @@ protected:
 private:
     QPointer<QWidget> m_host;
     QString m_text;
+    QString m_kind;
     quint64 m_serial;
     bool m_closing = false;
     QTimer* m_life = nullptr;
