@@ -253,11 +253,11 @@ std::vector<ProcessName> process_names() {
         while (old < seen.size() && seen[old].id < id)
             ++old;
         char proc[32];
-        std::snprintf(proc, sizeof proc, "/proc/%lu", id);
         Seen s;
         if (old < seen.size() && seen[old].id == id) {
             s = std::move(seen[old++]);
             if (s.young) {
+                std::snprintf(proc, sizeof proc, "/proc/%lu", id);
                 // Read once more after its youth has passed, so an image taken late in it counts.
                 s.young = now - s.start < YOUNG_SECONDS;
                 std::string name = exe_name(proc);
@@ -271,6 +271,7 @@ std::vector<ProcessName> process_names() {
                 s.name = std::move(name);
             }
         } else {
+            std::snprintf(proc, sizeof proc, "/proc/%lu", id);
             s.id = id;
             s.name = exe_name(proc);
             if (s.name.empty()) {
