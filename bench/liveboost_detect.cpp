@@ -1,10 +1,9 @@
-// The UI thread's stall at a pick, a mode change or a switch flip on the Live Boost page: each
-// runs the detect round of every action on the UI thread. The real main window on a fresh
-// simulated PC (the offscreen platform unless one is given), its Live Boost page built and its
-// library scanned; then the given number of rounds (default 20) of the page's sync, each timed
-// whole, and each action's detect timed on its own. Prints the longest and the median stall and
-// the slowest action with its longest detect.
-// Run by hand: build/bench/bench_liveboost_detect [rounds]
+// The UI thread's stall at a pick, a mode change or a switch flip on the Live Boost page with its
+// action list open: each runs the detect round of every action on the UI thread. The real main window on a
+// fresh simulated PC (the offscreen platform unless one is given), its Live Boost page built and its library
+// scanned; then the given number of rounds (default 20) of the page's sync, each timed whole, and each
+// action's detect timed on its own. Prints the longest and the median stall and the slowest action with its
+// longest detect. Run by hand: build/bench/bench_liveboost_detect [rounds]
 #include "app/config.h"
 #include "app/liveboost.h"
 #include "app/liveboost_actions.h"
@@ -37,6 +36,8 @@ int main(int argc, char** argv) {
     platform::fresh_machine((tmp.path() + "/pc").toStdString());
     theme::init_fonts();
     Settings settings;
+    // The rows show what each action detects while the list is open; closed, a sync detects nothing.
+    settings.set(QStringLiteral("liveboost_custom_open"), true);
     MainWindow window(settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
     window.relaunch = [] {};
     window.resize(1280, 900);

@@ -189,17 +189,24 @@ void draw_brand(QPainter& p, const QString& name, const QRectF& rect, const Icon
     if (QSvgRenderer* r = brand_renderer(name, color.text)) r->render(&p, rect);
 }
 
-void draw_mark(QPainter& p, const QRectF& target, const std::optional<QList<theme::Color>>& stops,
-               const std::optional<std::vector<double>>& lengths,
-               const std::optional<std::vector<double>>& glow) {
-    QList<theme::Color> colours;
-    if (stops && !stops->isEmpty()) {
-        colours = *stops;
-    } else {
-        const auto [a, b] = theme::grad();
-        colours = {a, b};
-    }
+namespace {
 
+QList<theme::Color> mark_colours(const std::optional<QList<theme::Color>>& stops) {
+    if (stops && !stops->isEmpty()) return *stops;
+    const auto [a, b] = theme::grad();
+    return {a, b};
+}
+
+} // namespace
+
+QLinearGradient mark_gradient(const QRectF& target, const std::optional<QList<theme::Color>>& stops) {
+    return theme::linear(target.left(), target.bottom(), target.right(), target.top(), mark_colours(stops));
+}
+
+std::vector<MarkShape> mark_shapes(const QRectF& target, const std::optional<QList<theme::Color>>& stops,
+                                   const std::optional<std::vector<double>>& lengths,
+                                   const std::optional<std::vector<double>>& glow) {
+    const QList<theme::Color> colours = mark_colours(stops);
     const double s = std::min(target.width() / MARK_BOUNDS.w, target.height() / MARK_BOUNDS.h);
     const double ox = target.x() + (target.width() - MARK_BOUNDS.w * s) / 2;
     const double oy = target.y() + (target.height() - MARK_BOUNDS.h * s) / 2;
@@ -216,8 +223,7 @@ void draw_mark(QPainter& p, const QRectF& target, const std::optional<QList<them
     }
     auto glow_of = [&](std::size_t i) { return glow && i < glow->size() ? (*glow)[i] : 0.0; };
 
-    p.save();
-    p.setPen(Qt::NoPen);
+    std::vector<MarkShape> shapes;
     if (glow) {
         const QColor halo = colours.size() > 1 ? QColor(colours[1]) : QColor(colours[0]);
         for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -226,24 +232,35 @@ void draw_mark(QPainter& p, const QRectF& target, const std::optional<QList<them
             for (const auto [grow, alpha] : {std::pair{7.0, 26.0}, std::pair{3.5, 58.0}}) {
                 QColor c = halo;
                 c.setAlpha(alpha_of(alpha * g));
-                p.setBrush(c);
-                p.drawRoundedRect(bars[i].adjusted(-0.6 * grow, -grow, 0.6 * grow, grow), grow, grow);
+                shapes.push_back({bars[i].adjusted(-0.6 * grow, -grow, 0.6 * grow, grow), grow, c});
             }
         }
     }
-
     const double radius = 2.4 * s;
-    p.setBrush(theme::linear(target.left(), target.bottom(), target.right(), target.top(), colours));
     for (const QRectF& bar : bars)
-        p.drawRoundedRect(bar, radius, radius);
-
+        shapes.push_back({bar, radius, std::nullopt});
     if (glow) {
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const double g = glow_of(i);
             if (g <= 0.02) continue;
-            p.setBrush(QColor(255, 255, 255, alpha_of(70 * g)));
-            p.drawRoundedRect(bars[i], radius, radius);
+            shapes.push_back({bars[i], radius, QColor(255, 255, 255, alpha_of(70 * g))});
         }
+    }
+    return shapes;
+}
+
+void draw_mark(QPainter& p, const QRectF& target, const std::optional<QList<theme::Color>>& stops,
+               const std::optional<std::vector<double>>& lengths,
+               const std::optional<std::vector<double>>& glow) {
+    const QLinearGradient fill = mark_gradient(target, stops);
+    p.save();
+    p.setPen(Qt::NoPen);
+    for (const MarkShape& shape : mark_shapes(target, stops, lengths, glow)) {
+        if (shape.colour)
+            p.setBrush(*shape.colour);
+        else
+            p.setBrush(fill);
+        p.drawRoundedRect(shape.rect, shape.radius, shape.radius);
     }
     p.restore();
 }

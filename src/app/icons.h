@@ -119,6 +119,22 @@ private:
 // "discord" (tinted with color) or "google" (its own colours); any other name paints nothing.
 void draw_brand(QPainter& p, const QString& name, const QRectF& rect, const IconColor& color = "#FFFFFF");
 
+// One filled shape of the product mark letterboxed into a target, in the order the mark is
+// painted: the glows round the bars a ripple lifts, the ten bars, the light over the lifted bars.
+struct MarkShape {
+    QRectF rect;
+    double radius;                // of its corners, at most half a side (as the painter takes it)
+    std::optional<QColor> colour; // nothing: the mark's gradient (mark_gradient)
+};
+std::vector<MarkShape> mark_shapes(const QRectF& target,
+                                   const std::optional<QList<theme::Color>>& stops = std::nullopt,
+                                   const std::optional<std::vector<double>>& lengths = std::nullopt,
+                                   const std::optional<std::vector<double>>& glow = std::nullopt);
+// The gradient the bars are filled with: stops (default theme::grad()) from the target's bottom
+// left to its top right.
+QLinearGradient mark_gradient(const QRectF& target,
+                              const std::optional<QList<theme::Color>>& stops = std::nullopt);
+
 // The product mark, letterboxed into target. stops default to theme::grad(); lengths (bar heights
 // in mark units, clamped to 0 .. MARK_MAX) and glow (0 .. 1 per bar) animate it.
 void draw_mark(QPainter& p, const QRectF& target,

@@ -5,8 +5,11 @@
 #include "platform/process.h"
 #include "platform/run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <unordered_set>
 
 namespace zelto {
 
@@ -42,6 +45,7 @@ constexpr double READY_SECONDS = 20.0;
 
 struct Watcher::State {
     QSet<QString> names;
+    std::unordered_set<std::string> ascii_names; // the same names as UTF-8
     std::function<void(const QString&)> on_start;
     std::shared_ptr<StopSignal> stop;
 
@@ -75,7 +79,20 @@ struct Watcher::State {
     }
 
     bool check() {
+        // Most names are plain ASCII: those are lower-cased in place and looked up as they are,
+        // without a text made for each process at every look.
+        std::string lower;
         for (const auto& p : platform::process_names()) {
+            const bool ascii = std::all_of(p.name.begin(), p.name.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (ascii) {
+                lower.assign(p.name);
+                for (char& c : lower)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (!ascii_names.contains(lower)) continue;
+                on_start(QString::fromStdString(lower));
+                return true;
+            }
             const QString name = QString::fromStdString(p.name).toLower();
             if (names.contains(name)) {
                 on_start(name);
@@ -181,6 +198,8 @@ Watcher::Watcher(QSet<QString> names, std::function<void(const QString&)> on_sta
                  std::shared_ptr<StopSignal> stop)
     : m_state(std::make_shared<State>()) {
     names.remove(QString());
+    for (const QString& name : names)
+        m_state->ascii_names.insert(name.toStdString());
     m_state->names = std::move(names);
     m_state->on_start = std::move(on_start);
     m_state->stop = std::move(stop);

@@ -123,7 +123,9 @@ private slots:
     void emblem_runs_only_while_shown();
     void emblem_at_rest_with_motion_off();
     void emblem_and_rings_repaint_only_what_moves();
+    void emblem_on_a_card_lights_its_ring_as_the_painter_does_data();
     void emblem_on_a_card_lights_its_ring_as_the_painter_does();
+    void emblem_steps_wake_no_painting_threads();
     void graph_placeholder_data();
     void graph_placeholder();
     void graph_lays_out_from_the_right_data();
@@ -344,9 +346,22 @@ void TestDashboardCards::emblem_and_rings_repaint_only_what_moves() {
     QVERIFY(worst_difference(on_screen(window), repainted(window)) <= 4); // rounding only
 }
 
-// On a card the emblem lights its ring pixel by pixel over a picture of what holds still; at any
-// phase that looks as the painter's conical gradient would.
+// On a card the emblem lights its ring and paints its mark pixel by pixel over a picture of what
+// holds still; at any moment that looks as the painter's own fills would.
+void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does_data() {
+    QTest::addColumn<double>("t");
+    QTest::newRow("a ripple begins") << 0.0;
+    QTest::newRow("the crest on the first bars") << 0.3;
+    QTest::newRow("the crest in the middle") << 0.55;
+    QTest::newRow("the crest on the last bars") << 0.85;
+    QTest::newRow("at rest") << 1.7;
+    QTest::newRow("at rest, later") << 2.9;
+    QTest::newRow("the next ripple") << 3.6;
+    QTest::newRow("at rest, ring further on") << 4.4;
+}
+
 void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does() {
+    QFETCH(double, t);
     QWidget window;
     window.resize(300, 240);
     auto* card = new Card(&window, {.radius = 6});
@@ -355,9 +370,10 @@ void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does() 
     on_card->move(40, 30);
     Emblem alone; // off any card: painted by the painter alone
     alone.show();
-    for (double t : {0.0, 1.7, 2.9, 4.4}) {
-        on_card->now = [t] { return t; };
-        alone.now = [t] { return t; };
+    // The picture shown is kept between steps: the step before this one was painted first.
+    for (double at : {t - 0.033, t}) {
+        on_card->now = [at] { return at; };
+        alone.now = [at] { return at; };
         window.show();
         on_card->_tick();
         alone._tick();
@@ -369,8 +385,81 @@ void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does() 
                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         on_card->show();
         alone.render(&want, QPoint(), QRegion(), QWidget::DrawChildren);
-        QVERIFY2(worst_difference(shown, want) <= 4, qPrintable(QString("at %1 s").arg(t)));
+        // The painter lays the glows' round ends out as short straight pieces, so a pixel at their
+        // rim may come out a few levels apart; anything more is a wrong colour or shape.
+        QVERIFY2(worst_difference(shown, want) <= 6, qPrintable(QString("at %1 s").arg(at)));
     }
+}
+
+namespace {
+
+// How often Qt's painting threads (its pool of "Thread (pooled)" workers) have been switched to so
+// far: every fill the painter splits over them wakes them. Nothing when /proc cannot tell.
+std::optional<qint64> pooled_wakes() {
+    QDir tasks("/proc/self/task");
+    if (!tasks.exists()) return std::nullopt;
+    qint64 wakes = 0;
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("Thread (pooled)")) continue;
+        QFile status(tasks.filePath(tid + "/status"));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:")) wakes += line.mid(24).trimmed().toLongLong();
+    }
+    return wakes;
+}
+
+} // namespace
+
+// A step of the emblem on a card paints without handing fills to Qt's painting threads: its ring
+// and its mark are small, and waking threads for them costs more than painting them.
+void TestDashboardCards::emblem_steps_wake_no_painting_threads() {
+    if (!pooled_wakes()) QSKIP("needs /proc to see the painting threads");
+    QWidget window;
+    window.resize(300, 240);
+    auto* card = new Card(&window, {.radius = 6});
+    card->setGeometry(10, 10, 280, 220);
+    auto* emblem = new Emblem(156, card);
+    emblem->move(40, 30);
+    double t = 0.0;
+    emblem->now = [&t] { return t; };
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    emblem->timer()->stop(); // stepped by hand
+    // The first paints make the card and the still picture below the emblem (once per size and
+    // colour); they may use them.
+    window.repaint();
+    emblem->_tick();
+    QCoreApplication::processEvents();
+    // A fill of this size does wake them, so the count can tell.
+    const qint64 start = *pooled_wakes();
+    {
+        QImage big(800, 800, QImage::Format_ARGB32_Premultiplied);
+        QPainter q(&big);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor(10, 200, 90, 120));
+        q.drawRoundedRect(QRectF(10.3, 10.3, 700, 700), 30, 30);
+    }
+    QTRY_VERIFY(*pooled_wakes() > start);
+    // Once they have gone back to waiting, the count holds still (one that is late to do so may
+    // still count once below).
+    qint64 before = -1;
+    QTRY_VERIFY([&] {
+        const qint64 now = *pooled_wakes();
+        const bool settled = now == before;
+        before = now;
+        return settled;
+    }());
+    int frames = 0;
+    for (t = 0.1; t < 2.5; t += 0.033, ++frames) { // a whole ripple, and the ring at rest after it
+        emblem->_tick();
+        QCoreApplication::processEvents();
+    }
+    // Handed to the threads, every frame of the ripple would wake them several times over.
+    QVERIFY2(*pooled_wakes() - before < frames / 8,
+             qPrintable(QString("%1 wakes in %2 frames").arg(*pooled_wakes() - before).arg(frames)));
 }
 
 void TestDashboardCards::graph_placeholder_data() {

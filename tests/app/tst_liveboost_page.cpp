@@ -158,6 +158,7 @@ private slots:
     void background_apps_named_through_a_session();
     void sharing_without_a_session_and_guests();
     void nothing_found();
+    void action_rows_come_with_the_list();
     void recovery_line();
 };
 
@@ -516,6 +517,37 @@ void TestLiveBoostPage::sharing_without_a_session_and_guests() {
     QTRY_VERIFY(offer->seen);
     QCOMPARE(row->toggle->isChecked(), was);
     QCOMPARE(m_window->ctx->liveboost->profile(m_page->game), before);
+}
+
+// The fourteen action rows are made when the list first opens: while it is closed nothing of
+// them is made or shown, and a pick detects nothing for them on the UI thread. Opened, every row
+// shows the choice in force and what its action detects on this PC.
+void TestLiveBoostPage::action_rows_come_with_the_list() {
+    open_window();
+    wait_library();
+    QVERIFY(m_page->game);
+    QVERIFY(m_page->action_list->isHidden());
+    QVERIFY(m_page->_rows.isEmpty());
+    QTest::mouseClick(m_page->custom_btn, Qt::LeftButton);
+    QVERIFY(m_page->action_list->isVisible());
+    QCOMPARE(m_page->_rows.size(), ACTIONS().size());
+    const QHash<QString, bool> chosen = m_window->ctx->liveboost->profile(m_page->game);
+    int detected = 0;
+    for (const Action* a : ACTIONS()) {
+        live::ActionRow* row = m_page->_rows.value(a->id);
+        QVERIFY2(row && row->isVisible(), qPrintable(a->id));
+        QCOMPARE(row->toggle->isChecked(), chosen.value(a->id, a->default_on));
+        QVERIFY(row->toggle->isEnabled());
+        detected += row->state->toolTip().isEmpty() ? 0 : 1;
+    }
+    QVERIFY(detected > 0);
+    QCOMPARE(m_page->custom_btn->text().section("  ", 0, 0), QString("Hide the list"));
+    // Closed and opened again, the same rows come back.
+    const live::ActionRow* first = m_page->_rows.value(ACTIONS().first()->id);
+    QTest::mouseClick(m_page->custom_btn, Qt::LeftButton);
+    QVERIFY(m_page->action_list->isHidden());
+    QTest::mouseClick(m_page->custom_btn, Qt::LeftButton);
+    QCOMPARE(m_page->_rows.value(ACTIONS().first()->id), first);
 }
 
 void TestLiveBoostPage::nothing_found() {

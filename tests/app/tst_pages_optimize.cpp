@@ -8,6 +8,7 @@
 #include "app/theme.h"
 #include "app/tweaks/catalog.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
 #include "testlib/pictures.h"
 #include "testlib/testlib.h"
@@ -126,6 +127,7 @@ private slots:
     void boost_confirmation();
     void target_games_store_unticked();
     void preset_refused_without_catalogue();
+    void right_column_follows_the_first_frame();
     void import_shows_profile_values_as_typed();
     void import_defaults_and_cancel();
     void export_writes_the_chosen_file();
@@ -228,6 +230,56 @@ void TestPagesOptimize::no_catalogue_refuses_runs() {
     QCOMPARE(rig.page->run()->phase(), BoostRun::Phase::Idle);
     QVERIFY(!rig.ctx->is_busy());
     QVERIFY(rig.page->preview_results->state_chip()->text() == "Not run yet");
+}
+
+namespace {
+
+// What the page showed at its first painted frame.
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(OptimizePage* page) : m_page(page) { qApp->installEventFilter(this); }
+    ~FirstFrame() override { qApp->removeEventFilter(this); }
+    bool seen = false;
+    bool right_shown = false;
+    int card_width = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!seen && event->type() == QEvent::Paint && w && m_page->isAncestorOf(w) && m_page->boost_btn) {
+            seen = true;
+            right_shown = m_page->preview_results->isVisible();
+            card_width = m_page->boost_btn->width();
+        }
+        return false;
+    }
+
+private:
+    OptimizePage* m_page;
+};
+
+} // namespace
+
+// The right-hand column (preview results, activity, engine log) is made with the page but comes
+// into view one turn of the event loop after the page's first frame; that frame keeps its place,
+// so the left column does not move when it comes. Its widgets take their lines before that.
+void TestPagesOptimize::right_column_follows_the_first_frame() {
+    Rig rig;
+    rig.ctx = std::make_unique<Context>(nullptr, rig.settings, QJsonObject{{"id", "u1"}, {"name", "User"}},
+                                        nullptr, QJsonObject{}, QJsonObject{});
+    rig.page = std::make_unique<OptimizePage>(rig.ctx.get());
+    rig.page->resize(1180, 900);
+    FirstFrame first(rig.page.get());
+    rig.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
+    QTRY_VERIFY(first.seen);
+    QVERIFY(!first.right_shown);
+    QVERIFY(!rig.page->log_view->toPlainText().isEmpty()); // the opening lines are in already
+    QTRY_VERIFY(rig.page->preview_results->isVisible());
+    QVERIFY(rig.page->log_view->isVisible());
+    QCOMPARE(rig.page->boost_btn->width(), first.card_width);
+    QVERIFY(rig.page->preview_results->mapTo(rig.page.get(), QPoint()).x() >
+            rig.page->boost_btn->mapTo(rig.page.get(), QPoint(rig.page->boost_btn->width(), 0)).x());
 }
 
 void TestPagesOptimize::boost_confirmation_data() {

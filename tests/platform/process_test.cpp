@@ -18,6 +18,8 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -154,6 +156,54 @@ TEST(Process, NamesOnlyListTheSameProcesses) {
         std::find_if(names.begin(), names.end(), [](const ProcessName& p) { return p.pid == current_pid(); });
     ASSERT_NE(self, names.end());
     EXPECT_EQ(lower(self->name), lower(fs::path(current_exe()).filename().string()));
+}
+
+TEST(Process, NamesFollowAYoungProcessIntoItsOwnImage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows process starts with its own image";
+#else
+    // A new process is a copy of its parent until it runs its own program: the list names it
+    // after its parent first and after its own image once it has one.
+    const std::string own = fs::path(helper_exe("proc_child")).filename().string();
+    const std::string parent = fs::path(current_exe()).filename().string();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) == 1) {
+            const std::string exe = helper_exe("proc_child");
+            ::execl(exe.c_str(), exe.c_str(), "sleep", static_cast<char*>(nullptr));
+        }
+        ::_exit(127);
+    }
+    ::close(go[0]);
+    auto name_of = [&]() -> std::optional<std::string> {
+        for (const auto& p : process_names())
+            if (p.pid == static_cast<Pid>(pid)) return lower(p.name);
+        return std::nullopt;
+    };
+    EXPECT_EQ(name_of(), lower(parent));
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    std::optional<std::string> seen;
+    for (int i = 0; i < 500 && seen != lower(own); ++i) {
+        seen = name_of();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen, lower(own));
+    // Ended and not yet reaped, it is no running process.
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 500 && seen; ++i) {
+        seen = name_of();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(seen);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+#endif
 }
 
 TEST(Process, EndedAndWaitedFor) {

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zelto {
@@ -51,6 +52,61 @@ QString memory_name(const QJsonObject& sysinfo) {
 void set_paint_font(QPainter& p, double px, double weight) {
     p.setFont(font(px, weight));
 }
+
+// A premultiplied colour at a coverage of 0 to 255 over what lies below, as the painter blends.
+QRgb over(QRgb src, QRgb dst, uint cover) {
+    const uint a = qAlpha(src) * cover / 255;
+    const uint keep = 255 - a;
+    auto channel = [&](uint s, uint d) { return std::min(255u, (s * cover + d * keep + 127) / 255); };
+    return qRgba(int(channel(qRed(src), qRed(dst))), int(channel(qGreen(src), qGreen(dst))),
+                 int(channel(qBlue(src), qBlue(dst))), int(channel(qAlpha(src), qAlpha(dst))));
+}
+
+// What the bars' gradient picture is made for: the mark's colours at a pixel density.
+QString bar_fill_key(double ratio) {
+    return hex(grad().first) + hex(grad().second) + QString::number(ratio);
+}
+
+// A rectangle with rounded corners, in pixels, and how much of one pixel it covers: the area, as
+// the painter's antialiasing takes it. The radii are cut to half a side, as the painter does.
+struct RoundedBox {
+    double l, t, r, b, rx, ry;
+
+    RoundedBox(const QRectF& rect, double radius)
+        : l(rect.left()), t(rect.top()), r(rect.right()), b(rect.bottom()),
+          rx(std::clamp(radius, 0.0, rect.width() / 2)), ry(std::clamp(radius, 0.0, rect.height() / 2)) {}
+
+    // Its top and bottom at x, for l <= x <= r.
+    std::pair<double, double> extent(double x) const {
+        double d = 0;
+        if (x < l + rx)
+            d = (l + rx - x) / rx;
+        else if (x > r - rx)
+            d = (x - (r - rx)) / rx;
+        const double in = d > 0 ? ry * (1 - std::sqrt(std::max(0.0, 1 - d * d))) : 0.0;
+        return {t + in, b - in};
+    }
+
+    // 0 to 1 of the pixel (px, py) to (px + 1, py + 1).
+    double cover(int px, int py) const {
+        const double x0 = std::max<double>(px, l), x1 = std::min<double>(px + 1, r);
+        if (x1 <= x0) return 0;
+        auto rows = [py](double top, double bottom) {
+            return std::clamp(std::min<double>(py + 1, bottom) - std::max<double>(py, top), 0.0, 1.0);
+        };
+        const bool straight = (x0 >= l + rx && x1 <= r - rx) || (py >= t + ry && py + 1 <= b - ry);
+        if (straight || rx <= 0 || ry <= 0) return (x1 - x0) * rows(t, b);
+        // Where a corner's arc crosses the pixel, its column is summed in thin slices.
+        constexpr int SLICES = 16;
+        const double w = (x1 - x0) / SLICES;
+        double sum = 0;
+        for (int k = 0; k < SLICES; ++k) {
+            const auto [top, bottom] = extent(x0 + (k + 0.5) * w);
+            sum += rows(top, bottom);
+        }
+        return sum * w;
+    }
+};
 
 } // namespace
 
@@ -120,6 +176,7 @@ void Emblem::hideEvent(QHideEvent* event) {
     // Kept only while it animates.
     m_under.clear();
     m_frame = QImage();
+    m_bar_fill = QImage();
     m_ring.clear();
     m_ring_for = QSize();
 }
@@ -245,13 +302,57 @@ void Emblem::light_ring(const QImage& still) {
         double t = rp.turn - start;
         t -= std::floor(t);
         const QRgb src = m_colours[std::min<qsizetype>(1023, qsizetype(t * 1024))];
-        // The colour at its coverage, over what lies below (premultiplied, as the painter blends).
-        const uint a = qAlpha(src) * rp.cover / 255;
-        const uint keep = 255 - a;
-        const QRgb dst = from[rp.at];
-        auto channel = [&](uint s, uint d) { return std::min(255u, (s * rp.cover + d * keep + 127) / 255); };
-        to[rp.at] = qRgba(int(channel(qRed(src), qRed(dst))), int(channel(qGreen(src), qGreen(dst))),
-                          int(channel(qBlue(src), qBlue(dst))), int(channel(qAlpha(src), qAlpha(dst))));
+        to[rp.at] = over(src, from[rp.at], rp.cover);
+    }
+}
+
+void Emblem::paint_mark(const QImage& still) {
+    const double ratio = still.devicePixelRatio();
+    const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
+    const QString key = bar_fill_key(ratio);
+    if (m_bar_fill.isNull() || m_bar_fill_for != key) {
+        // The bars' gradient over the whole mark, as the painter would fill it there: once per size
+        // and colour, not at every step.
+        const QRect device = QRectF(mark.topLeft() * ratio, mark.size() * ratio).toAlignedRect();
+        m_bar_fill = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+        m_bar_fill.fill(Qt::transparent);
+        {
+            QPainter q(&m_bar_fill);
+            q.translate(-device.topLeft());
+            q.scale(ratio, ratio);
+            q.fillRect(mark, icons::mark_gradient(mark));
+        }
+        m_bar_fill_at = device.topLeft();
+        m_bar_fill_for = key;
+    }
+    // What the mark may cover, glow included, goes back to the still picture first.
+    const QRectF reach = mark.adjusted(-5, -8, 5, 8);
+    const QRect area =
+        QRectF(reach.topLeft() * ratio, reach.size() * ratio).toAlignedRect().intersected(m_frame.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(m_frame.scanLine(y) + area.left() * 4, still.constScanLine(y) + area.left() * 4,
+                    std::size_t(area.width()) * 4);
+    const qsizetype stride = m_frame.bytesPerLine() / 4;
+    QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
+    for (const icons::MarkShape& shape : icons::mark_shapes(mark, std::nullopt, m_lengths, m_glow)) {
+        const QRectF r(shape.rect.topLeft() * ratio, shape.rect.size() * ratio);
+        const RoundedBox box(r, shape.radius * ratio);
+        const QRect pixels = r.toAlignedRect().intersected(area);
+        const QRgb solid = shape.colour ? qPremultiply(shape.colour->rgba()) : 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            const QRgb* fill = shape.colour
+                                   ? nullptr
+                                   : reinterpret_cast<const QRgb*>(m_bar_fill.constScanLine(
+                                         std::clamp(y - m_bar_fill_at.y(), 0, m_bar_fill.height() - 1)));
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const uint cover = uint(box.cover(x, y) * 255 + 0.5);
+                if (!cover) continue;
+                const QRgb src =
+                    fill ? fill[std::clamp(x - m_bar_fill_at.x(), 0, m_bar_fill.width() - 1)] : solid;
+                QRgb& dst = to[qsizetype(y) * stride + x];
+                dst = over(src, dst, cover);
+            }
+        }
     }
 }
 
@@ -276,15 +377,22 @@ void Emblem::paintEvent(QPaintEvent* event) {
                 m_frame = still->copy();
                 m_frame_of = m_under.renders();
                 m_frame_phase = -1;
+                m_frame_marked = false;
             }
             if (m_frame_phase != m_phase ||
                 m_colours_for != (grad().second.rgba() ^ (accent().rgba() << 1))) {
                 light_ring(*still);
                 m_frame_phase = m_phase;
             }
+            // The ring's pixels lie outside all the mark may cover, so each is painted on its own.
+            if (!m_frame_marked || m_frame_lengths != m_lengths || m_frame_glow != m_glow ||
+                m_bar_fill_for != bar_fill_key(still->devicePixelRatio())) {
+                paint_mark(*still);
+                m_frame_marked = true;
+                m_frame_lengths = m_lengths;
+                m_frame_glow = m_glow;
+            }
             draw_parts(p, m_frame, event->region());
-            if (event->region().intersects(mark_rect()))
-                icons::draw_mark(p, mark, std::nullopt, m_lengths, m_glow);
             return;
         }
     }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPoint>
 #include <QPointF>
 #include <QRegion>
 #include <QString>
@@ -74,6 +75,8 @@ private:
     QRect mark_rect() const;
     // Lights the ring in `m_frame` over the still picture for the current phase.
     void light_ring(const QImage& still);
+    // Paints the mark with its current lengths and glow in `m_frame` over the still picture.
+    void paint_mark(const QImage& still);
 
     double m_phase = 0.0;
     QElapsedTimer m_born;
@@ -96,9 +99,17 @@ private:
     QSize m_ring_for;
     std::vector<QRgb> m_colours;
     QRgb m_colours_for = 0;
+    // The mark's bars are filled from a picture of their gradient, made once per size and colour;
+    // the mark in the picture shown is painted anew only when its bars moved.
+    QImage m_bar_fill;
+    QPoint m_bar_fill_at; // where it lies in the picture shown
+    QString m_bar_fill_for;
     QImage m_frame;
     qint64 m_frame_of = -1; // the still picture it was made over
     double m_frame_phase = -1;
+    bool m_frame_marked = false; // the mark in it shows the lengths and glow below
+    std::optional<std::vector<double>> m_frame_lengths;
+    std::optional<std::vector<double>> m_frame_glow;
 };
 
 // The last minute of CPU, GPU and memory load, one series shown at a time.

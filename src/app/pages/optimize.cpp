@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -200,11 +201,19 @@ void OptimizePage::build() {
     columns->setSpacing(18);
     auto* left = new QVBoxLayout;
     left->setSpacing(16);
-    auto* right = new QVBoxLayout;
+    // The right-hand column is made now but shown one turn of the event loop after the page's
+    // first frame (its preview card, counters and engine log are below what a first look needs),
+    // so that frame comes sooner; until then an empty column of the same share keeps its place.
+    m_right = new QWidget;
+    auto* right = new QVBoxLayout(m_right);
+    right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(16);
+    m_right->hide();
+    m_right_slot = new QWidget;
     columns->addLayout(left, 5);
-    columns->addLayout(right, 6);
+    columns->addWidget(m_right_slot, 6);
     layout->addLayout(columns);
+    m_columns = columns;
 
     m_boost_card = build_boost_card();
     left->addWidget(m_boost_card);
@@ -263,7 +272,17 @@ void OptimizePage::resizeEvent(QResizeEvent* event) {
     place_dock();
 }
 
+void OptimizePage::show_right_column() {
+    if (!m_right_slot) return;
+    m_columns->replaceWidget(m_right_slot, m_right);
+    m_right_slot->deleteLater();
+    m_right_slot = nullptr;
+    m_right->show();
+}
+
 bool OptimizePage::eventFilter(QObject* watched, QEvent* event) {
+    if (m_right_slot && m_area && watched == m_area->viewport() && event->type() == QEvent::Paint)
+        QTimer::singleShot(0, this, [this] { show_right_column(); });
     if ((watched == m_boost_card || (m_area && watched == m_area->viewport())) &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         QMetaObject::invokeMethod(

@@ -13,6 +13,7 @@
 #include "app/main/page.h"
 #include "app/pages/boost_run.h"
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -154,6 +155,8 @@ private:
     // Shows the pinned button exactly while the card's own one is not wholly in view.
     void place_dock();
     QWidget* build_activity();
+    // Puts the right-hand column in its place and shows it (once).
+    void show_right_column();
     void recount();
     void restore_categories(bool repaint);
     void on_picked();
@@ -165,6 +168,9 @@ private:
     std::optional<QJsonArray> m_games; // the engine's games of that catalogue, once one came
     QScrollArea* m_area = nullptr;
     QWidget* m_boost_card = nullptr;
+    QHBoxLayout* m_columns = nullptr;
+    QWidget* m_right = nullptr;      // the right-hand column
+    QWidget* m_right_slot = nullptr; // its place until it is shown
     BoostRun* m_run = nullptr;
 };
 

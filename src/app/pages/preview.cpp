@@ -148,17 +148,9 @@ PreviewResults::PreviewResults(QWidget* parent)
     body->addWidget(m_filter, 0, Qt::AlignLeft);
     connect(m_filter, &Segmented::changed, this, [this](int) { fill(); });
 
-    m_table = data_table({"Tweak", "What happens", "Now → after"}, {220, 0, 170}, 1);
-    m_table->setMinimumHeight(260);
-    m_table->hide();
-    body->addWidget(m_table);
-    // The value column follows the accent: fill again after the table's own restyle.
-    QPointer<PreviewResults> guard(this);
-    RestyleHook table_hook = restyle_hook(m_table);
-    set_restyle_hook(m_table, [guard, table_hook] {
-        if (table_hook) table_hook();
-        if (guard) guard->fill();
-    });
+    // The table comes with the first result (below the filter): until then a page that opens
+    // makes nothing it does not show.
+    m_table_at = body->count();
 
     m_cta = new QWidget;
     auto* cta = new QHBoxLayout(m_cta);
@@ -173,6 +165,24 @@ PreviewResults::PreviewResults(QWidget* parent)
     connect(m_boost, &QPushButton::clicked, this, [this] { emit boost(); });
 }
 
+QTableWidget* PreviewResults::table() const {
+    if (!m_table) {
+        auto* self = const_cast<PreviewResults*>(this);
+        self->m_table = data_table({"Tweak", "What happens", "Now → after"}, {220, 0, 170}, 1);
+        m_table->setMinimumHeight(260);
+        m_table->hide();
+        self->body()->insertWidget(m_table_at, m_table);
+        // The value column follows the accent: fill again after the table's own restyle.
+        QPointer<PreviewResults> guard(self);
+        RestyleHook table_hook = restyle_hook(m_table);
+        set_restyle_hook(m_table, [guard, table_hook] {
+            if (table_hook) table_hook();
+            if (guard) guard->fill();
+        });
+    }
+    return m_table;
+}
+
 void PreviewResults::begin() {
     m_running = true;
     m_piles.clear();
@@ -182,7 +192,7 @@ void PreviewResults::begin() {
     m_blurb->show();
     m_numbers->hide();
     m_filter->hide();
-    m_table->hide();
+    if (m_table) m_table->hide();
     m_cta->hide();
 }
 
@@ -222,7 +232,7 @@ void PreviewResults::finish(const QList<PreviewEntry>& entries) {
     m_blurb->hide();
     m_numbers->show();
     m_filter->show();
-    m_table->show();
+    table()->show();
     if (change > 0) {
         m_cta_text->setText(change == 1
                                 ? QStringLiteral("1 change is ready. Boost applies it.")
@@ -245,21 +255,22 @@ void PreviewResults::fill() {
     const int index = m_filter->index();
     const QString key = index >= 0 && index < PILES().size() ? PILES()[index].key : QString();
     const auto rows = m_piles.value(key);
-    m_table->setRowCount(0);
-    m_table->setRowCount(int(rows.size()));
+    QTableWidget* rows_table = table();
+    rows_table->setRowCount(0);
+    rows_table->setRowCount(int(rows.size()));
     const QFont mono = theme::font(11.5, 500, {.mono = true});
     for (int r = 0; r < rows.size(); ++r) {
         const PreviewEntry& e = rows[r].first;
         const QString& line = rows[r].second;
         const SplitLine split = split_line(line);
-        m_table->setItem(r, 0, cell(e.name, TEXT, e.name));
-        m_table->setItem(r, 1, cell(split.change, TEXT_2, line.trimmed()));
+        rows_table->setItem(r, 0, cell(e.name, TEXT, e.name));
+        rows_table->setItem(r, 1, cell(split.change, TEXT_2, line.trimmed()));
         QTableWidgetItem* value =
             cell(split.value, split.value.contains(ARROW) ? accent() : TEXT_3, split.value);
         value->setFont(mono);
-        m_table->setItem(r, 2, value);
+        rows_table->setItem(r, 2, value);
     }
-    fit_columns(m_table);
+    fit_columns(rows_table);
 }
 
 } // namespace zelto

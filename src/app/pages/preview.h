@@ -77,7 +77,8 @@ public:
     QLabel* score_label() const { return m_score; }
     QLabel* count_label(const QString& key) const { return m_counts.value(key); }
     Segmented* filter() const { return m_filter; }
-    QTableWidget* table() const { return m_table; }
+    // The results table, made the first time it is needed.
+    QTableWidget* table() const;
     QWidget* call_to_action() const { return m_cta; }
     QLabel* call_text() const { return m_cta_text; }
     GradientButton* boost_button() const { return m_boost; }
@@ -96,7 +97,8 @@ private:
     QLabel* m_score;
     QMap<QString, QLabel*> m_counts;
     Segmented* m_filter;
-    QTableWidget* m_table;
+    QTableWidget* m_table = nullptr;
+    int m_table_at = 0; // its place in the card's column
     QWidget* m_cta;
     QLabel* m_cta_text;
     GradientButton* m_boost;

@@ -11,14 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -47,8 +50,12 @@ std::optional<Stat> read_stat(Pid pid) {
     return st;
 }
 
+bool alive_state(char state) {
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
 bool alive(const Stat& st) {
-    return st.state != 'Z' && st.state != 'X' && st.state != 'x';
+    return alive_state(st.state);
 }
 
 std::string read_first_line(const std::string& file) {
@@ -133,61 +140,160 @@ std::vector<ProcessInfo> list_processes() {
     return out;
 }
 
-// The image name of one process; empty when it has none (gone, or ended and not yet reaped).
-std::string image_name(unsigned long id) {
-    const std::string proc = "/proc/" + std::to_string(id);
+namespace {
+
+// How long after its start a process may still take another image (a new process starts as a
+// copy of its parent and runs its own program a moment later): its name is read again at every
+// look until then.
+constexpr double YOUNG_SECONDS = 10.0;
+
+// The file name of a process's image from its exe link; empty when the link cannot be read
+// (a kernel thread, another user's process, one that has ended).
+std::string exe_name(const char* proc_dir) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%s/exe", proc_dir);
     char link[4096];
-    const ssize_t n = ::readlink((proc + "/exe").c_str(), link, sizeof link - 1);
-    if (n > 0) {
-        std::string path(link, static_cast<size_t>(n));
-        const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.ends_with(deleted))
-            path.resize(path.size() - deleted.size());
-        return fs::path(path).filename().string();
-    }
-    // Others' processes hide their image: the kernel's name stands in. An ended process not yet
-    // reaped is no running process.
-    auto st = read_stat(static_cast<Pid>(id));
-    if (!st || !alive(*st)) return {};
-    return read_first_line(proc + "/comm");
+    const ssize_t n = ::readlink(at, link, sizeof link - 1);
+    if (n <= 0) return {};
+    std::string_view path(link, static_cast<size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted)) path.remove_suffix(deleted.size());
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// What one read of /proc/<pid>/stat tells about a process at first sight.
+struct Birth {
+    std::string comm; // the kernel's name for it
+    char state = '?';
+    double start = 0; // seconds after boot
+};
+
+std::optional<Birth> read_birth(const char* proc_dir) {
+    char at[64];
+    std::snprintf(at, sizeof at, "%s/stat", proc_dir);
+    const int fd = ::open(at, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    buf[n] = '\0';
+    // "pid (comm) state ppid ..."; comm may hold blanks and parentheses, so the fields are
+    // counted from its last ')'. starttime is field 22, in clock ticks after boot.
+    const char* open_paren = std::strchr(buf, '(');
+    const char* close = std::strrchr(buf, ')');
+    if (!open_paren || !close || close < open_paren) return std::nullopt;
+    Birth b;
+    b.comm.assign(open_paren + 1, close);
+    const char* f = close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (*f == ' ')
+            ++f;
+        if (!*f) return std::nullopt;
+        if (field == 3) b.state = *f;
+        if (field == 22) {
+            static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+            b.start = static_cast<double>(std::strtoull(f, nullptr, 10)) / tick;
+        }
+        while (*f && *f != ' ')
+            ++f;
+    }
+    return b;
+}
+
+// Seconds since boot, on the clock the kernel counts start times on.
+double since_boot() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
 std::vector<ProcessName> process_names() {
-    // Reading another process's image is the costly part here, and a Linux process id is not
-    // handed out again for a long while: a name is read again while its process is young (a new
-    // process takes its own image a moment after it starts as a copy of its parent) and then
-    // kept while the id is listed.
-    using clock = std::chrono::steady_clock;
+    // A watch looks at this list every few seconds, so a look reads as little as it can: a
+    // process's image is read when it is first seen, and after that only while the process is
+    // young by its own start time and so may still take another image (at the first look, or
+    // after a long pause, that start is read from its stat; an id new since a look a moment ago
+    // started since). A process without an image of its own (a kernel thread, another user's)
+    // keeps the kernel's name it had at first sight. A Linux process id is not handed out again
+    // for a long while, so what was read is kept while the id is listed. /proc lists the ids in
+    // ascending order: the entries are kept in that order and walked beside it.
     struct Seen {
-        std::string name;
-        clock::time_point first;
+        unsigned long id = 0;
+        std::string name; // empty: an ended process not yet reaped
+        double start = 0; // seconds after boot
+        bool young = false;
     };
     static std::mutex lock;
-    static std::map<unsigned long, Seen> seen;
+    static std::vector<Seen> seen;
+    static double last_look = -1e9;
     std::vector<ProcessName> out;
     DIR* d = ::opendir("/proc");
     if (!d) return out;
     std::lock_guard lk(lock);
-    std::map<unsigned long, Seen> now;
     const bool own = sim::own_processes_only();
+    const double now = since_boot();
+    // An id that was not listed at a look a moment ago belongs to a process that started since:
+    // young without asking. After a longer pause a new id may be old, and its start is read.
+    const bool recent = now - last_look < YOUNG_SECONDS;
+    last_look = now;
+    std::vector<Seen> next;
+    next.reserve(seen.size() + 64);
+    out.reserve(seen.size() + 64);
+    std::size_t old = 0;
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(e->d_name, &end, 10);
         if (!end || *end != '\0' || id == 0) continue;
         if (own && !sim::started_here(static_cast<Pid>(id))) continue;
-        Seen s{{}, clock::now()};
-        bool known = false;
-        if (auto it = seen.find(id); it != seen.end()) {
-            s = it->second;
-            known = true;
+        // /proc is walked in ascending order; an id out of order is looked up from the start.
+        if (old > 0 && old <= seen.size() && seen[old - 1].id > id) old = 0;
+        while (old < seen.size() && seen[old].id < id)
+            ++old;
+        char proc[32];
+        Seen s;
+        if (old < seen.size() && seen[old].id == id) {
+            s = std::move(seen[old++]);
+            if (s.young) {
+                std::snprintf(proc, sizeof proc, "/proc/%lu", id);
+                // Read once more after its youth has passed, so an image taken late in it counts.
+                s.young = now - s.start < YOUNG_SECONDS;
+                std::string name = exe_name(proc);
+                if (name.empty()) {
+                    // Ended (not yet reaped), or its new image is not ours to read.
+                    auto b = read_birth(proc);
+                    if (!b) continue;
+                    name = alive_state(b->state) ? std::move(b->comm) : std::string();
+                    s.young = false;
+                }
+                s.name = std::move(name);
+            }
+        } else {
+            std::snprintf(proc, sizeof proc, "/proc/%lu", id);
+            s.id = id;
+            s.name = exe_name(proc);
+            if (s.name.empty()) {
+                // No image of its own to read (or it has just ended): the kernel's name, once.
+                auto b = read_birth(proc);
+                if (!b) continue; // gone
+                if (alive_state(b->state)) s.name = std::move(b->comm);
+            } else if (recent) {
+                s.start = now;
+                s.young = true;
+            } else if (auto b = read_birth(proc)) {
+                s.start = b->start;
+                s.young = now - s.start < YOUNG_SECONDS;
+            }
         }
-        if (!known || clock::now() - s.first < std::chrono::seconds(10)) s.name = image_name(id);
-        if (s.name.empty()) continue;
-        out.push_back({static_cast<Pid>(id), s.name});
-        now.emplace(id, std::move(s));
+        if (!s.name.empty()) out.push_back({static_cast<Pid>(id), s.name});
+        next.push_back(std::move(s));
     }
     ::closedir(d);
-    seen = std::move(now);
+    if (!std::is_sorted(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; }))
+        std::sort(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; });
+    seen = std::move(next);
     return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -171,34 +172,21 @@ void LiveBoostPage::build() {
     grid->setSpacing(10);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    int i = 0;
-    for (const QString& group : GROUPS())
-        for (Action* action : ACTIONS()) {
-            if (action->group != group) continue;
-            auto* row = new ActionRow(action, true);
-            row->setToolTip(group);
-            _rows.insert(action->id, row);
-            grid->addWidget(row, i / 2, i % 2);
-            connect(row, &ActionRow::toggled, this, &LiveBoostPage::_action_toggled);
-            ++i;
-        }
-    // An action of a group the display order does not name still gets its row, at the end.
-    for (Action* action : ACTIONS()) {
-        if (_rows.contains(action->id)) continue;
-        auto* row = new ActionRow(action, true);
-        row->setToolTip(action->group);
-        _rows.insert(action->id, row);
-        grid->addWidget(row, i / 2, i % 2);
-        connect(row, &ActionRow::toggled, this, &LiveBoostPage::_action_toggled);
-        ++i;
-    }
+    // The fourteen rows are made when the list first opens: closed, it shows none of them.
+    if (ctx->settings.flag(QStringLiteral("liveboost_custom_open"))) build_rows();
     action_list->setVisible(ctx->settings.flag(QStringLiteral("liveboost_custom_open")));
     mode_card->body()->addWidget(action_list);
     columns->addWidget(mode_card, 7, Qt::AlignTop);
 
     // Timeline and report.
-    auto* right = new QVBoxLayout;
+    // The timeline and the report are made now but shown one turn of the event loop after the
+    // page's first frame, so that frame comes sooner; until then an empty column of the same
+    // share keeps their place.
+    m_right = new QWidget;
+    auto* right = new QVBoxLayout(m_right);
+    right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(16);
+    m_right->hide();
     auto* time_card = new Card(nullptr, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 9});
     QHBoxLayout* time_head = section_title(QStringLiteral("Session timeline"), QStringLiteral("layers"));
     delete time_head->takeAt(time_head->count() - 1); // the recovery line takes the closing stretch
@@ -216,9 +204,12 @@ void LiveBoostPage::build() {
     report = new ReportCard;
     right->addWidget(report);
     right->addStretch(1);
-    columns->addLayout(right, 5);
+    m_right_slot = new QWidget;
+    columns->addWidget(m_right_slot, 5);
+    m_columns = columns;
     col->addLayout(columns);
     col->addStretch(1);
+    sp.area->viewport()->installEventFilter(this);
 
     connect(hero, &HeroCard::armed, this, &LiveBoostPage::_arm);
     connect(hero, &HeroCard::stopped, this, &LiveBoostPage::_stop);
@@ -247,6 +238,40 @@ void LiveBoostPage::build() {
     if (m_loaded) _show_library();
     if (worker() && worker()->isRunning())
         picker->status->setText(QStringLiteral("Looking through your launchers\u2026"));
+}
+
+bool LiveBoostPage::eventFilter(QObject* watched, QEvent* event) {
+    if (m_right_slot && event->type() == QEvent::Paint && qobject_cast<QWidget*>(watched))
+        QTimer::singleShot(0, this, [this] { show_right_column(); });
+    return Page::eventFilter(watched, event);
+}
+
+void LiveBoostPage::show_right_column() {
+    if (!m_right_slot) return;
+    m_columns->replaceWidget(m_right_slot, m_right);
+    m_right_slot->deleteLater();
+    m_right_slot = nullptr;
+    m_right->show();
+}
+
+void LiveBoostPage::build_rows() {
+    if (!_rows.isEmpty()) return;
+    auto* grid = static_cast<QGridLayout*>(action_list->layout());
+    int i = 0;
+    auto add = [&](Action* action, const QString& group) {
+        auto* row = new ActionRow(action, true);
+        row->setToolTip(group);
+        _rows.insert(action->id, row);
+        grid->addWidget(row, i / 2, i % 2);
+        connect(row, &ActionRow::toggled, this, &LiveBoostPage::_action_toggled);
+        ++i;
+    };
+    for (const QString& group : GROUPS())
+        for (Action* action : ACTIONS())
+            if (action->group == group) add(action, group);
+    // An action of a group the display order does not name still gets its row, at the end.
+    for (Action* action : ACTIONS())
+        if (!_rows.contains(action->id)) add(action, action->group);
 }
 
 void LiveBoostPage::_log_intro() {
@@ -374,6 +399,11 @@ void LiveBoostPage::_set_auto(bool on) {
 
 void LiveBoostPage::_toggle_custom() {
     const bool open = action_list->isHidden();
+    if (open && _rows.isEmpty()) {
+        build_rows();
+        _sync_actions();
+        if (lb) _render(lb->snapshot());
+    }
     action_list->setVisible(open);
     ctx->settings.set(QStringLiteral("liveboost_custom_open"), open);
     _sync_custom_btn();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -84,7 +85,7 @@ public:
     void _on_session_end(const QJsonObject& report);
     void _share();
 
-    // How many detect rounds ran (each sync runs one over every action).
+    // How many syncs ran (each runs a detect round over the rows the list holds).
     int detect_rounds() const { return m_rounds; }
 
 signals:
@@ -94,8 +95,13 @@ signals:
 
 protected:
     void build() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Puts the timeline and report column in its place and shows it (once).
+    void show_right_column();
+    // Makes the rows of the action list (once).
+    void build_rows();
     int on_count() const;
     // The game to pick from the library: the remembered one, else the first well-known game.
     std::optional<Game> chosen_game() const;
@@ -103,6 +109,9 @@ private:
     void _show_library();
     int m_rounds = 0;
     bool m_loaded = false;
+    QHBoxLayout* m_columns = nullptr;
+    QWidget* m_right = nullptr;      // the timeline and the report
+    QWidget* m_right_slot = nullptr; // their place until they are shown
 };
 
 } // namespace zelto
