@@ -439,7 +439,7 @@ void TestLiveBoostPage::adding_a_game() {
         };
         QTest::mouseClick(m_page->picker->add_button, Qt::LeftButton);
         QTRY_VERIFY(
-            toasts().contains(QString("Live Boost leaves %1 alone: it is part of Windows or a program "
+            toasts().contains(QString("warn: Live Boost leaves %1 alone: it is part of Windows or a program "
                                       "Zelto never touches.")
                                   .arg(refused.section('\\', -1))));
         QCOMPARE(m_page->library.size(), found + 1);

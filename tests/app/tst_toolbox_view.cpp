@@ -869,7 +869,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), "Clean them");
         c->clean_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(toasts().join("\n").contains(" freed from "), 30000);
-        QVERIFY2(toasts().contains("0 B freed from 0 files"), qPrintable(toasts().join("\n")));
+        QVERIFY2(toasts().contains("ok: 0 B freed from 0 files"), qPrintable(toasts().join("\n")));
         QCOMPARE(read_bytes("C:\\Windows\\System32\\canary.dll").value_or(""), precious);
     }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,22 @@ std::optional<std::string> machine_of(Pid pid) {
     return std::nullopt;
 }
 
+// The parent's id from /proc/<pid>/stat (read after the command name's last ')'); 0 when gone.
+Pid parent_of(Pid pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    const std::string_view stat(buf, static_cast<std::size_t>(n));
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 4 >= stat.size()) return 0;
+    // ") S 1234 ..." : the state letter, then the parent.
+    return static_cast<Pid>(std::strtoul(buf + close + 4, nullptr, 10));
+}
+
 } // namespace
 
 bool own_processes_only() {
@@ -49,8 +66,10 @@ bool own_processes_only() {
 
 bool started_here(Pid pid) {
     if (pid == static_cast<Pid>(::getpid())) return true;
-    const auto machine = machine_of(pid);
-    return machine && *machine == machine_dir();
+    if (const auto machine = machine_of(pid)) return *machine == machine_dir();
+    // A copy of this process that has not run a program of its own yet still shows the
+    // environment this process was started with, from before the PC was chosen.
+    return parent_of(pid) == static_cast<Pid>(::getpid());
 }
 
 bool of_this_pc(Pid pid) {
