@@ -982,7 +982,9 @@ private slots:
         QCOMPARE(calls, 0);
         QVERIFY(!applier.runner());
 
-        // PowerShell is not there: the run cannot start.
+        // PowerShell is not there: the run cannot start. The catalogue's arrival reads the history
+        // too: it is in before the count is taken.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->ctx->catalog.isEmpty(), 30000);
         QVERIFY(QFile::remove(host_path(powershell_exe())));
         const int reads = history_reads();
         QList<bool> ends;

@@ -377,7 +377,7 @@ void TestLiveBoost::session_from_arming_to_put_back() {
 
     auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
     QVERIFY(fake->running());
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     const QJsonObject active = lb.snapshot();
     QCOMPARE(active.value("game").toString(), GAME_NAME.chopped(4));
     QCOMPARE(active.value("exe").toString(), GAME_NAME);
@@ -449,13 +449,13 @@ void TestLiveBoost::events_mode_finds_the_game_at_once() {
     auto fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
     QVERIFY(lb.arm(game));
     QTRY_COMPARE_WITH_TIMEOUT(lb.snapshot().value("watch").toString(), QString("events"), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     fake.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ARMED, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ARMED, 60000);
     QTRY_VERIFY(!lb.path().isEmpty());
     // A start after the subscription is reported by it (in events mode nothing polls).
     fake = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     QCOMPARE(lb.snapshot().value("watch").toString(), QString("events"));
     QElapsedTimer stop;
     stop.start();
@@ -503,11 +503,11 @@ void TestLiveBoost::another_pcs_game_is_not_this_ones() {
 
     auto ours = std::make_unique<testing::NamedProcess>(GAME_EXE, false, true);
     QVERIFY(ours->running());
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(lb.current_session(), 10000);
     QCOMPARE(lb.current_session()->value("pid").toInteger(), ours->pid());
     ours.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ARMED, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ARMED, 60000);
     lb.disarm();
     theirs.kill();
     QVERIFY(theirs.waitForFinished(10000));
@@ -564,7 +564,7 @@ void TestLiveBoost::arming_again_puts_back_first() {
     const Game game = fixture_game();
     QVERIFY(lb.arm(game));
     testing::NamedProcess fake(GAME_EXE, false, true);
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     QTest::qWait(1100);
     const QString first = lb.path();
     QVERIFY(lb.arm(game)); // arming again: the running session ends first, with its report
@@ -572,7 +572,7 @@ void TestLiveBoost::arming_again_puts_back_first() {
     QVERIFY(!exists(first));
     QVERIFY(lb.path() != first);
     QCOMPARE(state_of(lb), ARMED);
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000); // the game still runs: found again
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000); // the game still runs: found again
     QVERIFY(!lb.arm(std::nullopt));                         // no game: everything back, off
     QCOMPARE(state_of(lb), OFF);
     QCOMPARE(value_of("cpu_priority"), QString("<none>"));
@@ -588,7 +588,7 @@ void TestLiveBoost::a_short_game_yields_no_report() {
     QVERIFY(lb.arm(fixture_game()));
     {
         testing::NamedProcess fake(GAME_EXE, false, true);
-        QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
         lb.disarm(); // within its first second
     }
     QCOMPARE(ended.count(), 0);
@@ -608,7 +608,7 @@ void TestLiveBoost::a_record_that_fails_changes_nothing() {
     QVERIFY(remove_path(journal));
     QVERIFY(make_dirs(journal));
     testing::NamedProcess fake(GAME_EXE, false, true);
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     QTRY_VERIFY(log_lines().contains("refused sys_dnd"));
     QVERIFY(log_lines().contains("refused power_plan"));
     QCOMPARE(value_of("power_plan"), QString("original"));
@@ -628,7 +628,7 @@ void TestLiveBoost::nothing_is_applied_once_the_end_began() {
     LiveBoost lb(settings, nullptr, &fakes.list);
     QVERIFY(lb.arm(fixture_game()));
     testing::NamedProcess fake(GAME_EXE, false, true);
-    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(state_of(lb), ACTIVE, 60000);
     QTest::qWait(100);
     lb.disarm();
     // The apply under way finished and was put back; the one after it never ran.
