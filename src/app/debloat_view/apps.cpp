@@ -33,9 +33,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QTimeZone>
 #include <QTimer>
+#include <QTransform>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -167,6 +169,11 @@ void release_record(const QString& id) {
     records_in_use().remove(id);
 }
 
+QuarantineNews* QuarantineNews::instance() {
+    static QuarantineNews* news = new QuarantineNews;
+    return news;
+}
+
 std::pair<QString, QColor> app_note(const App& a) {
     if (is_blocked(a)) return {QStringLiteral("Protected"), TEXT_3};
     if (asks_first(a)) return {QStringLiteral("Asks first"), AMBER};
@@ -200,6 +207,31 @@ QString checkbox_style() {
                " border: 1px solid %3; image: url(%4); }"
                "QTreeView::indicator:indeterminate { background: %3; border: 1px solid %3; image: url(%5); }")
         .arg(CARD_2.name(), LINE_STRONG.name(), a, paths[0], paths[1]);
+}
+
+QString sort_arrow_style() {
+    // The arrows of the sorted column as Windows draws them: up while the column is sorted
+    // ascending, down while descending, whatever the style would draw of its own.
+    const QString dir = checkbox_picture_dir();
+    make_dirs(dir);
+    QString paths[2];
+    const char* names[2] = {"sort_up.png", "sort_down.png"};
+    for (int i = 0; i < 2; ++i) {
+        const QString file = host_path(path_join(dir, QString::fromLatin1(names[i])));
+        if (!QFileInfo::exists(file)) {
+            QPixmap down = icons::pixmap(QStringLiteral("chevdown"), TEXT_3, 12, 2.0, 2.4);
+            if (i == 0) {
+                const qreal dpr = down.devicePixelRatio();
+                down = down.transformed(QTransform().rotate(180));
+                down.setDevicePixelRatio(dpr);
+            }
+            down.save(file, "PNG");
+        }
+        paths[i] = QDir::fromNativeSeparators(file);
+    }
+    return QStringLiteral("QHeaderView::up-arrow { image: url(%1); width: 12px; height: 12px; }"
+                          "QHeaderView::down-arrow { image: url(%2); width: 12px; height: 12px; }")
+        .arg(paths[0], paths[1]);
 }
 
 // ---- AppsJob and SortItem -----------------------------------------------------------------------
@@ -308,20 +340,20 @@ AppsView::AppsView(Context* ctx, QWidget* parent) : QWidget(parent), ctx(ctx) {
     table = data_table({"", "Name", "Publisher", "Size", "Installed", "Type", "Note"},
                        {38, 0, 180, 84, 150, 86, 132}, C_NAME);
     table->setParent(this);
-    table->setMinimumHeight(440);
     table->setIconSize(QSize(18, 18));
     const RestyleHook base = restyle_hook(table);
     QPointer<QTableWidget> guard(table);
     RestyleHook hook = [guard, base] {
         if (!guard) return;
         if (base) base();
-        guard->setStyleSheet(guard->styleSheet() + checkbox_style());
+        guard->setStyleSheet(guard->styleSheet() + checkbox_style() + sort_arrow_style());
     };
     set_restyle_hook(table, hook);
     hook();
     col->addWidget(table);
     set_empty_text(table,
                    QStringLiteral("The apps installed on this PC are listed here once they are read."));
+    _fit_table();
     connect(table, &QTableWidget::itemChanged, this, &AppsView::_item_changed);
     connect(table, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (row < 0) return;
@@ -358,6 +390,11 @@ AppsView::AppsView(Context* ctx, QWidget* parent) : QWidget(parent), ctx(ctx) {
     removed = new Card(this, {.radius = 6, .padding = QMargins(18, 14, 18, 16), .spacing = 8});
     m_removed_body = removed->body();
     col->addWidget(removed);
+
+    // A record written, put back or deleted on another tab shows here too.
+    connect(QuarantineNews::instance(), &QuarantineNews::changed, this, [this](QObject* source) {
+        if (source != this && _loaded) _render_removed();
+    });
 }
 
 bool AppsView::jobs_running() const {
@@ -400,8 +437,7 @@ void AppsView::_say(const QString& text) {
 }
 
 int AppsView::_days() const {
-    const int d = ctx->settings.get(QStringLiteral("quarantine_days")).toInt();
-    return d == 0 ? 14 : d;
+    return quarantine_days_of(ctx->settings.get(QStringLiteral("quarantine_days")));
 }
 
 void AppsView::ensure_loaded() {
@@ -409,7 +445,10 @@ void AppsView::ensure_loaded() {
     _loaded = true;
     const int days = _days();
     _start_job([days](const auto&) { return QVariant(purge_expired(days)); },
-               [this](const QVariant&) { _render_removed(); });
+               [this](const QVariant& gone) {
+                   _render_removed();
+                   if (gone.toInt() > 0) QuarantineNews::instance()->tell(this);
+               });
     reload();
 }
 
@@ -530,6 +569,16 @@ void AppsView::_fill(const QList<App>& list) {
     _update_selection();
     _apply_filter();
     _render_removed();
+    // The details pane shows the app as this read found it; an app that is gone (uninstalled)
+    // leaves the pane, so nothing offers to uninstall it again.
+    if (current) {
+        if (by_key.contains(current->key))
+            _show_details(current->key);
+        else {
+            current.reset();
+            _clear_details();
+        }
+    }
 
     // Sizes the Uninstall keys do not give are measured in the background, a batch at a time.
     QList<QPair<QString, QString>> todo;
@@ -622,12 +671,25 @@ void AppsView::_apply_filter() {
         table->setRowHidden(r, !show);
         if (show) ++shown;
     }
+    _fit_table();
     if (!apps.isEmpty() && !status->text().startsWith(QLatin1String("Working"))) {
         if (shown < apps.size())
             _say(QStringLiteral("Showing %1 of %2 apps.").arg(shown).arg(apps.size()));
         else
             _say({});
     }
+}
+
+void AppsView::_fit_table() {
+    // As tall as the rows shown, up to 440 px, where it scrolls: a few apps leave no empty table
+    // between them and the details below. Never under four rows, room for what an empty one says.
+    int shown = 0;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (!table->isRowHidden(r)) ++shown;
+    constexpr int ROW = 36, MOST = 440;
+    const int header = table->horizontalHeader()->sizeHint().height();
+    const int frame = 2 * table->frameWidth();
+    table->setFixedHeight(std::min(MOST, header + std::max(shown, 4) * ROW + frame + 2));
 }
 
 QStringList AppsView::shown_keys() const {
@@ -673,6 +735,7 @@ void AppsView::_update_selection() {
 
 void AppsView::_clear_details() {
     clear_layout(m_details_body);
+    details_uninstall = details_forced = details_open = details_link = nullptr;
     m_details_body->addLayout(section_title(QStringLiteral("Details"), QStringLiteral("info")));
     m_details_body->addWidget(label(QStringLiteral("Pick an app from the list to see where it is, how it "
                                                    "uninstalls, and what Zelto knows about it."),
@@ -993,7 +1056,10 @@ void AppsView::_restore_point(std::function<void()> then) {
 void AppsView::_queue_start(const QList<App>& chosen) {
     clear_layout(m_queue_body);
     _queue_rows.clear();
-    m_queue_body->addLayout(section_title(QStringLiteral("Uninstalling"), QStringLiteral("trash")));
+    QHBoxLayout* title = section_title(QStringLiteral("Uninstalling"), QStringLiteral("trash"));
+    m_queue_title_icon = title->itemAt(0)->widget();
+    m_queue_title_label = qobject_cast<QLabel*>(title->itemAt(1)->widget());
+    m_queue_body->addLayout(title);
     for (const App& a : chosen) {
         auto* row = hbox(10);
         row->addWidget(label(a.name, 13, TEXT, 600, {.format = Qt::PlainText, .parent = queue}));
@@ -1005,6 +1071,11 @@ void AppsView::_queue_start(const QList<App>& chosen) {
         _queue_rows.insert(a.key, s);
     }
     queue->show();
+}
+
+void AppsView::_queue_title(const QString& text, const QString& icon_name, const QColor& color) {
+    if (m_queue_title_label) m_queue_title_label->setText(text);
+    if (auto* icon = qobject_cast<icons::Icon*>(m_queue_title_icon.data())) icon->set(icon_name, color);
 }
 
 void AppsView::_queue_set(const QString& key, const QString& text, std::optional<QColor> color) {
@@ -1073,9 +1144,8 @@ void AppsView::_run(const QList<App>& chosen, const UninstallChoice& choice, boo
             } else if (m.value("ok").toBool()) {
                 const int n = m.value("found").toInt();
                 _queue_set(key,
-                           n > 0
-                               ? QStringLiteral("Removed, ") + counted(n, "leftover found", "leftovers found")
-                               : QStringLiteral("Removed"),
+                           n > 0 ? QStringLiteral("Removed, %1 leftover(s) found").arg(n)
+                                 : QStringLiteral("Removed"),
                            GREEN);
             } else {
                 _queue_set(key, m.value("message").toString(), m.value("timed_out").toBool() ? AMBER : RED);
@@ -1083,6 +1153,7 @@ void AppsView::_run(const QList<App>& chosen, const UninstallChoice& choice, boo
         },
         [this](const QString& text) {
             ctx->toast("The uninstall stopped: " + text, QStringLiteral("error"));
+            _queue_title(QStringLiteral("Uninstall stopped"), QStringLiteral("alert"), RED);
             _set_busy(false);
             emit batch_ended();
         });
@@ -1102,7 +1173,9 @@ QList<Leftover> AppsView::_pick_leftovers(const App& app, const QList<Leftover>&
         QStringLiteral(
             "QTreeWidget { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
             " font-size: 12px; outline: none; }"
-            "QTreeWidget::item { padding: 3px 4px; }"
+            // Rows padded top and bottom only: a side padding moves the style's tick box off the
+            // place the native one is drawn, so each row showed two boxes, the text against them.
+            "QTreeWidget::item { padding: 3px 0px; }"
             "QTreeWidget::item:selected { background: %4; color: %5; }"
             "QHeaderView::section { background: %1; color: %6; border: none; border-bottom: 1px solid %7;"
             " padding: 6px 8px; font-size: 12px; font-weight: 600; }")
@@ -1143,8 +1216,7 @@ QList<Leftover> AppsView::_pick_leftovers(const App& app, const QList<Leftover>&
 
     const int days = _days();
     const QString name = esc(app.name);
-    QString body =
-        QStringLiteral("The uninstaller left %1 behind. ").arg(counted(items.size(), "item", "items"));
+    QString body = QStringLiteral("The uninstaller left %1 item(s) behind. ").arg(items.size());
     body +=
         sure > 0
             ? QStringLiteral("The %1 in bold belong to %2 for certain and are ticked. ").arg(sure).arg(name)
@@ -1233,8 +1305,10 @@ void AppsView::_after(const QList<BatchResult>& results, const UninstallChoice&,
         [this, results](const QVariant& v) { _finished(results, v.value<QList<QuarantineOutcome>>()); }, {},
         [this](const QString& text) {
             ctx->toast("Moving leftovers failed: " + text, QStringLiteral("error"));
+            _queue_title(QStringLiteral("Uninstall finished"), QStringLiteral("alert"), AMBER);
             _set_busy(false);
             reload();
+            QuarantineNews::instance()->tell(this);
             emit batch_ended();
         });
 }
@@ -1254,20 +1328,23 @@ void AppsView::_finished(const QList<BatchResult>& results, const QList<Quaranti
     if (results.size() == 1) {
         parts << results.first().app.name + (removed ? " uninstalled" : " is still installed");
     } else {
-        parts << QStringLiteral("%1 of %2 uninstalled")
-                     .arg(removed)
-                     .arg(counted(results.size(), "app", "apps"));
+        parts << QStringLiteral("%1 of %2 app(s) uninstalled").arg(removed).arg(results.size());
     }
-    if (moved > 0) parts << counted(moved, "leftover", "leftovers") + " moved to quarantine";
+    if (moved > 0) parts << QStringLiteral("%1 leftover(s) moved to quarantine").arg(moved);
     if (failed > 0) parts << QStringLiteral("%1 couldn't be moved (in use)").arg(failed);
     for (const QString& e : errors)
         parts << (e.endsWith('.') ? e.chopped(1) : e);
     const bool warn = removed < results.size() || failed > 0 || !errors.isEmpty();
+    if (warn)
+        _queue_title(QStringLiteral("Uninstall finished"), QStringLiteral("alert"), AMBER);
+    else
+        _queue_title(QStringLiteral("Uninstall finished"), QStringLiteral("checkcircle"), GREEN);
     ctx->toast(parts.join(QStringLiteral(". ")) + ".", warn ? QStringLiteral("warn") : QStringLiteral("ok"));
     for (const BatchResult& b : results)
         if (b.result.ok) checked.remove(b.app.key);
     reload();
     _refresh_history();
+    QuarantineNews::instance()->tell(this);
     emit batch_ended();
 }
 
@@ -1301,7 +1378,7 @@ void AppsView::_render_removed() {
         const auto when = when_of(rec);
         QString line = kind + dot_join() + (when ? fmt_date(when, true) : QString());
         const int left = in_quarantine(rec);
-        if (left > 0) line += dot_join() + counted(left, "item", "items") + " in quarantine";
+        if (left > 0) line += dot_join() + QStringLiteral("%1 item(s) in quarantine").arg(left);
         words->addWidget(label(rec.value(QStringLiteral("app")).toString(), 13, TEXT, 600,
                                {.format = Qt::PlainText, .parent = removed}));
         words->addWidget(label(line, 11.5, TEXT_3, 400, {.format = Qt::PlainText, .parent = removed}));
@@ -1358,17 +1435,19 @@ void AppsView::_restore(const QJsonObject& record) {
             const int ok = l.value(0).toInt();
             const QStringList failures = l.value(1).toStringList();
             if (!failures.isEmpty())
-                ctx->toast(QStringLiteral("%1 put back, %2 couldn't be: ")
-                                   .arg(counted(ok, "item", "items"))
-                                   .arg(failures.size()) +
-                               failures.first(),
-                           QStringLiteral("warn"));
+                ctx->toast(
+                    QStringLiteral("%1 item(s) put back, %2 couldn't be: ").arg(ok).arg(failures.size()) +
+                        failures.first(),
+                    QStringLiteral("warn"));
             else
-                ctx->toast(app + ": " + counted(ok, "item", "items") + " put back." +
-                               (service ? QStringLiteral(" Services come back after a restart.") : QString()),
-                           QStringLiteral("ok"));
+                // Nothing put back is no success: the record was emptied meanwhile (on the other tab).
+                ctx->toast(app + QStringLiteral(": %1 item(s) put back.").arg(ok) +
+                               (service && ok > 0 ? QStringLiteral(" Services come back after a restart.")
+                                                  : QString()),
+                           ok > 0 ? QStringLiteral("ok") : QStringLiteral("info"));
             _render_removed();
             _refresh_history();
+            QuarantineNews::instance()->tell(this);
         },
         {},
         [this](const QString& text) {
@@ -1400,6 +1479,7 @@ void AppsView::_delete(const QJsonObject& record) {
         },
         [this](const QVariant&) {
             _render_removed();
+            QuarantineNews::instance()->tell(this);
             ctx->toast(QStringLiteral("Deleted from quarantine."), QStringLiteral("ok"));
         });
 }

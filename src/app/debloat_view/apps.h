@@ -113,6 +113,8 @@ std::pair<QString, QColor> app_note(const App& app);
 // The check-box style of the table and the review tree (its pictures written once into the
 // user's temporary folder).
 QString checkbox_style();
+// The Apps table's sort arrows (their pictures written once beside the check-box pictures).
+QString sort_arrow_style();
 // The folder holding the check-box pictures.
 QString checkbox_picture_dir();
 
@@ -124,6 +126,20 @@ void release_record(const QString& id);
 struct RecordHold {
     QString id;
     ~RecordHold() { release_record(id); }
+};
+
+// The tabs that show quarantine records (the Apps tab's "Recently removed" and the Leftovers tab)
+// follow each other: whoever writes, puts back or deletes a record says so here, on the UI thread,
+// and the others read the records again.
+class QuarantineNews : public QObject {
+    Q_OBJECT
+public:
+    static QuarantineNews* instance();
+    // The records changed; `source` is the view that changed them (it has shown the change already).
+    void tell(QObject* source) { emit changed(source); }
+
+signals:
+    void changed(QObject* source);
 };
 
 class AppsView : public QWidget {
@@ -189,6 +205,7 @@ private:
     void _fill(const QList<App>& list);
     void _got_sizes(const QVariant& batch);
     void _apply_filter();
+    void _fit_table();
     void _update_selection();
     void _item_changed(QTableWidgetItem* item);
     QIcon _icon_for(const App& app);
@@ -202,6 +219,8 @@ private:
     void _refresh_history();
     int _days() const;
     void _clear_details();
+    // The queue card's title: "Uninstalling" while a batch runs, its end once it is over.
+    void _queue_title(const QString& text, const QString& icon_name, const QColor& color);
 
     bool _busy = false;
     bool _loaded = false;
@@ -215,6 +234,8 @@ private:
     QTimer* m_icon_timer = nullptr;
     QVBoxLayout* m_details_body = nullptr;
     QVBoxLayout* m_queue_body = nullptr;
+    QPointer<QLabel> m_queue_title_label;
+    QPointer<QWidget> m_queue_title_icon;
     QVBoxLayout* m_removed_body = nullptr;
 };
 
