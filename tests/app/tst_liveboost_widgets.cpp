@@ -292,6 +292,10 @@ void TestLiveBoostWidgets::picker_groups() {
                                         : QString("Covers come from your launchers. Nothing is downloaded."));
     // An empty library says so where the covers would stand; a filled one shows covers only.
     QCOMPARE(picker.top->empty->isVisible(), library.isEmpty());
+    if (library.isEmpty()) {
+        // (the whole width of the strip, so the line stands in its middle)
+        QTRY_VERIFY(picker.top->empty->width() > picker.top->viewport()->width() - 10);
+    }
     QCOMPARE(picker.top->empty->text(), QString("No games to show yet."));
     QVERIFY(!picker.rest->empty->isVisible());
     int marked = 0;

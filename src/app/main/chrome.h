@@ -100,10 +100,10 @@ signals:
     void move_started();
 
 protected:
-    // Where the system moves windows itself (Windows), these never see the drag: the frame's
-    // hit test answers the caption first. Elsewhere a press only notes where it went down: the
-    // system's move starts once the pointer has really moved with the button held, so a click
-    // stays a click and the second press of a double-click never finds a move under way.
+    // A press on the drag area only notes where it went down: the system's move starts once the
+    // pointer has really moved with the button held, so a click stays a click and the second
+    // press of a double-click never finds a move under way (on Windows too: the frame's hit test
+    // leaves the drag area to the window).
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

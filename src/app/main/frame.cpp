@@ -4,7 +4,6 @@
 // resize.
 #include "app/main/window.h"
 
-#include <QCursor>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -67,9 +66,14 @@ bool MainWindow::nativeEvent(const QByteArray& type, void* message, qintptr* res
         if (!GetWindowRect(msg->hwnd, &r)) return QWidget::nativeEvent(type, message, result);
         const int x = GET_X_LPARAM(msg->lParam);
         const int y = GET_Y_LPARAM(msg->lParam);
-        const bool caption = _is_caption(mapFromGlobal(QCursor::pos()));
+        // The title bar's drag area stays client area: a press there reaches the title bar, which
+        // hands the drag to the system's move (snapping included) only once the pointer has really
+        // moved, and maximises or restores on a double-click. Answered as the caption, the press
+        // itself started the move; under Wine the window manager's, which a quick release left
+        // under way, so the window followed the pointer, took no other input meanwhile, and the
+        // second press of a double-click never reached it.
         const HitCode code = hit_test(FrameRect{r.left, r.top, r.right, r.bottom}, x, y, devicePixelRatioF(),
-                                      IsZoomed(msg->hwnd) != 0, caption);
+                                      IsZoomed(msg->hwnd) != 0, false);
         if (code != HT_DEFAULT) {
             *result = code;
             return true;

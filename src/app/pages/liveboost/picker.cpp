@@ -144,7 +144,10 @@ void TileStrip::set_empty_text(const QString& text) {
 }
 
 void TileStrip::sync_empty() {
-    empty->setVisible(tiles.isEmpty() && !empty->text().isEmpty());
+    const bool shown = tiles.isEmpty() && !empty->text().isEmpty();
+    empty->setVisible(shown);
+    // The tiles stand at the left; the empty line takes the whole width, so it stands in the middle.
+    m_row->setStretch(m_row->count() - 1, shown ? 0 : 1);
 }
 
 void TileStrip::fill(const QList<Game>& library, const QString& selected_key,
