@@ -492,7 +492,7 @@ private slots:
         wait_apply(v);
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 1);
         QVERIFY(!helper->is_on());
-        QTRY_VERIFY(toasts().contains("ok: 1 change applied. Undo everything undoes it."));
+        QTRY_VERIFY(toasts().contains("ok: 1 change(s) applied. Undo everything undoes them."));
         QVERIFY(recorded("'StreamHelper'"));
         QVERIFY(in_history("'StreamHelper'"));
         QVERIFY(history_reads() > reads);
@@ -803,8 +803,8 @@ private slots:
             QCOMPARE(service_now(*m_pc, name).value("start_type").toString(), QString("Disabled"));
         for (const QString& name : skipped)
             QVERIFY(service_now(*m_pc, name).value("start_type").toString() != "Disabled");
-        QTRY_VERIFY(toasts().contains(QString("ok: %1 applied. Undo everything undoes them.")
-                                          .arg(counted(targets.size(), "change", "changes"))));
+        QTRY_VERIFY(toasts().contains(QString("ok: %1 change(s) applied. Undo everything undoes them.")
+                                          .arg(targets.size())));
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
 
@@ -915,10 +915,10 @@ private slots:
             << QJsonArray{result({{"verified", 0}, {"failed", 2}}), done} << 0
             << QStringList{"warn: 0 changed, 2 failed. The change history says which."} << true;
         QTest::newRow("applied") << QJsonArray{result({{"verified", 2}, {"failed", 0}}), done} << 0
-                                 << QStringList{"ok: 2 changes applied. Undo everything undoes them."}
+                                 << QStringList{"ok: 2 change(s) applied. Undo everything undoes them."}
                                  << true;
         QTest::newRow("one applied") << QJsonArray{result({{"verified", 1}, {"failed", 0}}), done} << 0
-                                     << QStringList{"ok: 1 change applied. Undo everything undoes it."}
+                                     << QStringList{"ok: 1 change(s) applied. Undo everything undoes them."}
                                      << true;
         QTest::newRow("a result without stats")
             << QJsonArray{result({}), done} << 0 << QStringList{"ok: Nothing needed changing."} << true;
@@ -947,7 +947,7 @@ private slots:
             << QJsonArray{} << 0 << QStringList{"error: The engine ended without an answer."} << false;
         QTest::newRow("another action's result")
             << QJsonArray{result({{"verified", 2}, {"failed", 0}}), result({{"verified", 7}}, "boost"), done}
-            << 0 << QStringList{"ok: 2 changes applied. Undo everything undoes them."} << true;
+            << 0 << QStringList{"ok: 2 change(s) applied. Undo everything undoes them."} << true;
     }
     void applier_toasts() {
         QFETCH(QJsonArray, events);

@@ -441,7 +441,7 @@ private slots:
             !m_window->ctx->is_busy() && finished(d) && d->status->text().startsWith("The "), 30000);
         QCOMPARE(adapters_json()[0].toObject()["dns"].toArray().toVariantList(),
                  QVariantList({fast.ip(), loopback_for(33)}));
-        QVERIFY(toasts().contains("ok: 1 change applied. Undo everything undoes it."));
+        QVERIFY(toasts().contains("ok: 1 change(s) applied. Undo everything undoes them."));
         const QJsonArray changes = engine_changes();
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes[0].toObject()["Type"].toString(), QString("Dns"));
@@ -527,7 +527,7 @@ private slots:
         QVERIFY(seen->texts.contains("Apply the best 7 setting(s)?"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !m_window->ctx->is_busy() && finished(a) && a->status->text().startsWith("Every setting"), 30000);
-        QVERIFY(toasts().contains("ok: 7 changes applied. Undo everything undoes them."));
+        QVERIFY(toasts().contains("ok: 7 change(s) applied. Undo everything undoes them."));
         const QJsonObject props = adapters_json()[0].toObject()["properties"].toObject();
         for (const char* k : {"*InterruptModeration", "*EEE", "*FlowControl", "*LsoV2IPv4", "*LsoV2IPv6",
                               "*PMARPOffload", "ULPMode"})
@@ -859,7 +859,7 @@ private slots:
         const QStringList got = lines_of(c);
         QCOMPARE(got.size(), 6);
         QCOMPARE(got[0],
-                 QString("Your temp folder | 0 B | 0 files  \u00B7  Files programs left behind. Anything "
+                 QString("Your temp folder | 0 B | 0 file(s)  \u00B7  Files programs left behind. Anything "
                          "in use is skipped. | Left alone, not a cache folder Zelto may empty: "
                          "c:\\windows\\SYSTEM32\\"));
         // The other locations say nothing of the kind.

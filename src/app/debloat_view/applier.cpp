@@ -171,8 +171,7 @@ void Applier::on_finished(int code) {
         else if (!m_success.isEmpty())
             say(m_success, QStringLiteral("ok"));
         else if (ok != 0)
-            say(QStringLiteral("%1 applied. Undo everything undoes %2.")
-                    .arg(counted(ok, "change", "changes"), ok == 1 ? "it" : "them"),
+            say(QStringLiteral("%1 change(s) applied. Undo everything undoes them.").arg(ok),
                 QStringLiteral("ok"));
         else
             say(QStringLiteral("Nothing needed changing."), QStringLiteral("ok"));
