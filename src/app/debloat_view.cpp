@@ -13,6 +13,7 @@
 #include "app/theme.h"
 #include "app/widgets/basics.h"
 #include "app/widgets/controls.h"
+#include "app/widgets/flow.h"
 #include "app/widgets/modal.h"
 
 #include <QHBoxLayout>
@@ -221,15 +222,14 @@ QWidget* DebloatPage::build_programs() {
     // What is never touched.
     auto* never = new Card(box, {.radius = 6, .padding = QMargins(16, 11, 16, 11)});
     m_never = never;
-    auto* nline = new QHBoxLayout;
-    nline->setContentsMargins(0, 0, 0, 0);
-    nline->setSpacing(8);
+    // One line where the width allows; the chips go on below where it does not, so the card
+    // never makes the page wider than the window.
+    auto* nline = new FlowLayout(nullptr, 8, 6);
     never->body()->addLayout(nline);
     nline->addWidget(new icons::Icon(QStringLiteral("shieldcheck"), GREEN, 18));
     nline->addWidget(label(QStringLiteral("Never touched:"), 12, TEXT_2, 700, {.parent = never}));
     for (const QString& name : PROTECTED_LABELS)
         nline->addWidget(new Chip(name, GREEN, never, {.px = 9, .height = 18}));
-    nline->addStretch(1);
     col->addWidget(never);
 
     // The list, with its empty state.
@@ -371,7 +371,7 @@ void DebloatPage::show_scan(const QList<Finding>& found) {
         cards << card;
         m_list->addWidget(card);
     }
-    ctx->toast(QStringLiteral("Found %1.").arg(counted(found.size(), "program", "programs")));
+    ctx->toast(QStringLiteral("Found %1 program(s).").arg(found.size()));
 }
 
 // ---- closing ------------------------------------------------------------------------------------
@@ -399,11 +399,10 @@ void DebloatPage::close_selected() {
     options.icon_name = QStringLiteral("power");
     options.icon_color = accent();
     options.bullets = costs;
-    const auto answer =
-        Modal::ask(this, QStringLiteral("Close %1?").arg(counted(chosen.size(), "program", "programs")), body,
-                   {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
-                    {QStringLiteral("Close them"), QStringLiteral("primary")}},
-                   options);
+    const auto answer = Modal::ask(this, QStringLiteral("Close %1 program(s)?").arg(chosen.size()), body,
+                                   {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
+                                    {QStringLiteral("Close them"), QStringLiteral("primary")}},
+                                   options);
     if (!self || answer != 1) return;
     run_job(
         m_close, QStringLiteral("Closing…"), [chosen] { return QVariant::fromValue(close_programs(chosen)); },

@@ -151,6 +151,7 @@ class TestDebloatApps : public QObject {
     QStringList toasts() const { return toast_texts(m_w->window.get()); }
     // The newest toast; empty while there is none.
     QString last_toast() const { return toasts().value(toasts().size() - 1); }
+    QString toast_icon(const QString& text) const { return testing::toast_icon(m_w->window.get(), text); }
     // Waits for the end of the batch the last click started.
     void wait_batch(QSignalSpy& spy, int n = 1) {
         QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= n, 120000);
@@ -444,7 +445,7 @@ private slots:
         QVERIFY(!platform::reg_key_exists(RegHive::LocalMachine,
                                           "SYSTEM\\CurrentControlSet\\Services\\FooStudioSvc"));
         QTRY_VERIFY2(last_toast().startsWith("Foo Studio uninstalled. "), qPrintable(toasts().join("|")));
-        QVERIFY(last_toast().endsWith("leftovers moved to quarantine."));
+        QVERIFY(last_toast().endsWith(" leftover(s) moved to quarantine."));
         QCOMPARE(points(), points_before + 1);
         QCOMPARE(row_of("Foo Studio"), -1);
         QCOMPARE(m_apps->figures[0]->text(), QString("3"));
@@ -455,6 +456,23 @@ private slots:
         QTRY_VERIFY(visible_texts(m_apps->removed).contains("Foo Studio"));
         QVERIFY(visible_button(m_apps->removed, "Restore") && visible_button(m_apps->removed, "Delete now"));
         QVERIFY(!visible_button(m_apps->removed, "Reinstall from the Store"));
+        // The details pane no longer offers the app that is gone, and the queue says it is over.
+        QVERIFY(!m_apps->current);
+        QVERIFY(!m_apps->details_uninstall && !m_apps->details_forced);
+        QVERIFY(!visible_texts(m_apps->details).contains("Foo Studio"));
+        QVERIFY(visible_texts(m_apps->queue).contains("Uninstall finished"));
+        QVERIFY(!visible_texts(m_apps->queue).contains("Uninstalling"));
+        // The Leftovers tab lists the same record, with the same date.
+        pick("leftovers");
+        auto* left = qobject_cast<LeftoversView*>(m_w->page->view("leftovers"));
+        QTRY_VERIFY_WITH_TIMEOUT(left->readings() > 0 && (!left->worker || !left->worker->isRunning()),
+                                 60000);
+        QTRY_COMPARE(left->records.size(), 1);
+        const QString when = fmt_date(
+            QDateTime::fromString(left->records.first().value("when").toString(), Qt::ISODateWithMs), true);
+        QVERIFY(left->rows.value(left->order.first())->subtitle_label()->text().endsWith("  ·  " + when));
+        QVERIFY(visible_texts(m_apps->removed).join("|").contains(when));
+        pick("apps");
 
         // Restore, on its job: everything is back, with the service's restart note.
         QTRY_VERIFY(visible_button(m_apps->removed, "Restore"));
@@ -468,6 +486,9 @@ private slots:
                                          "SYSTEM\\CurrentControlSet\\Services\\FooStudioSvc"));
         QTRY_VERIFY(!visible_texts(m_apps->removed).contains("Foo Studio"));
         QCOMPARE(log_whats().last(), QString("Foo Studio:restored"));
+        // The Leftovers tab follows the restore made here, without being opened again.
+        QTRY_VERIFY_WITH_TIMEOUT(left->records.isEmpty(), 60000);
+        QVERIFY(left->rows.isEmpty());
 
         // Three at once, ticked in the table; the quiet box is offered for the one that has it.
         tick("Bar Editor");
@@ -497,7 +518,7 @@ private slots:
         QCOMPARE(title, QString("Uninstall 3 apps?"));
         QVERIFY(bodies.join("|").contains("Quiet uninstall where the app offers one (1 of 3)."));
         QCOMPARE(points(), points_before + 2);
-        QTRY_VERIFY2(last_toast().startsWith("2 of 3 apps uninstalled. "), qPrintable(toasts().join("|")));
+        QTRY_VERIFY2(last_toast().startsWith("2 of 3 app(s) uninstalled. "), qPrintable(toasts().join("|")));
         QVERIFY(!exists("C:\\Program Files\\Baz") || !exists("C:\\Program Files\\Bar"));
         // The failed app stays listed and ticked; the removed ones are gone and unticked.
         QVERIFY(row_of("Qux Sync") >= 0);
@@ -710,7 +731,7 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->title_label()->text(), QString("Weather <b>Pro</b>"));
         QCOMPARE(row->title_label()->textFormat(), Qt::PlainText);
-        QVERIFY(row->subtitle_label()->text().startsWith("0 items  ·  0 B  ·  "));
+        QVERIFY(row->subtitle_label()->text().startsWith("0 item(s)  ·  0 B  ·  "));
         QCOMPARE(row->chips().first()->text(), QString("store"));
         QSignalSpy restored(left, &LeftoversView::restore_ended);
         QStringList asked;
@@ -724,7 +745,10 @@ private slots:
         QVERIFY(asked.join("|").contains(
                     "Everything Zelto moved aside when Weather &lt;b&gt;Pro&lt;/b&gt; was removed") ||
                 asked.join("|").contains("when Weather <b>Pro</b> was removed"));
-        QTRY_COMPARE(last_toast(), QString("0 items put back."));
+        QTRY_COMPARE(last_toast(), QString("0 item(s) put back."));
+        QCOMPARE(toast_icon("0 item(s) put back."), QString("info"));
+        // The Apps tab's list follows the Leftovers tab: the record is gone there too.
+        QTRY_VERIFY(!visible_button(m_apps->removed, "Reinstall from the Store"));
         QTRY_VERIFY_WITH_TIMEOUT(left->records.isEmpty() && (!left->worker || !left->worker->isRunning()),
                                  60000);
         QCOMPARE(

@@ -114,6 +114,7 @@ class TestDebloatComplete : public QObject {
     // The same toasts as "<kind>: <text>".
     QStringList kinds() const { return testing::toasts(m_w->window.get()); }
     QString last_kind() const { return kinds().value(kinds().size() - 1); }
+    QString toast_icon(const QString& text) const { return testing::toast_icon(m_w->window.get(), text); }
     // The close step offers this test's own program and nothing else: the simulated PC has only
     // its own processes, so other tests' programs running beside this one are never offered.
     void only_own_program(qint64 pid) {
@@ -340,7 +341,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!icue.running(), 30000);
         QVERIFY(!package_listed("Microsoft.BingWeather"));
         QVERIFY(package_listed("Microsoft.MicrosoftSolitaireCollection"));
-        QTRY_VERIFY(kinds().contains("warn: 1 program closed, 1 app removed, 1 app could not be removed."));
+        QTRY_VERIFY(kinds().contains("warn: 1 program(s) closed, 1 app(s) removed, 1 app(s) could not be removed."));
         QVERIFY(log_whats().contains("Weather:store"));
         QVERIFY(log_whats().contains("Solitaire:failed"));
         QCOMPARE(records().size(), 1);
@@ -371,7 +372,7 @@ private slots:
         QVERIFY(list_backups().isEmpty());
         QVERIFY(!c->applier->runner());
         QTRY_VERIFY(!icue.running());
-        QTRY_VERIFY(kinds().contains("ok: 1 program closed, 1 app removed."));
+        QTRY_VERIFY(kinds().contains("ok: 1 program(s) closed, 1 app(s) removed."));
         // One change in one step reads without a plural.
         QTRY_VERIFY_WITH_TIMEOUT(c->checks() >= 2 && (!c->worker || !c->worker->isRunning()), 120000);
         for (StepRow* r : c->rows)
@@ -420,6 +421,34 @@ private slots:
         c->count();
         QCOMPARE(c->summary()->text(),
                  QString("Nothing to do: this PC is already as clean as Zelto would make it."));
+    }
+
+    // A check holds both buttons off until it ends: the cards of the check before it take no
+    // ticks meanwhile, so nothing counts "Debloat now" back on.
+    void a_check_holds_both_buttons() {
+        open_window();
+        CompleteView* c = complete();
+        run_check(1);
+        QVERIFY(c->go_button()->isEnabled());
+        StepRow* old = nullptr;
+        for (StepRow* r : c->rows)
+            if (r->wanted()) old = r;
+        QVERIFY(old);
+        // The next check's catalogue read takes its time.
+        QVERIFY(m_pc->set_knobs({{"hang", 4}, {"fail_actions", QJsonArray{"debloat-list"}}}));
+        scroll_to(c->check_button());
+        QTest::mouseClick(c->check_button(), Qt::LeftButton);
+        QVERIFY(c->checking());
+        QVERIFY(!c->go_button()->isEnabled());
+        QVERIFY(!c->check_button()->isEnabled());
+        scroll_to(old);
+        QTest::mouseClick(old->box(), Qt::LeftButton);
+        QVERIFY(old->box()->isChecked());
+        QVERIFY(!c->go_button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(c->checks() >= 2, 120000);
+        QVERIFY(!c->checking());
+        QVERIFY(c->check_button()->isEnabled());
+        QVERIFY(c->go_button()->isEnabled());
     }
 
     void debloat_refused_while_busy() {
@@ -505,7 +534,7 @@ private slots:
         open_window();
         auto* v = list_tab<WindowsAppsView>("winapps");
         QCOMPARE(v->apps.size(), 4);
-        QVERIFY(v->status->text().startsWith("4 Windows apps, 2 that Zelto will remove if you ask."));
+        QVERIFY(v->status->text().startsWith("4 Windows app(s), 2 that Zelto will remove if you ask."));
         Row* store = v->rows.value("appx:appx:Microsoft.WindowsStore_1.0_x64__8wekyb3d8bbwe");
         QVERIFY(store && !store->toggle() && store->protected_chip());
         Row* xbox = v->rows.value("appx:appx:Microsoft.GamingApp_1.0_x64__8wekyb3d8bbwe");
@@ -567,10 +596,14 @@ private slots:
         QTRY_VERIFY(visible_button(left->rows.value(left->order.first()), "Put it back"));
         click(visible_button(left->rows.value(left->order.first()), "Put it back"));
         QTRY_VERIFY_WITH_TIMEOUT(restored.count() == 1, 60000);
-        QTRY_COMPARE(last_toast(), QString("0 items put back."));
+        // Nothing put back is said, never as a success.
+        QTRY_COMPARE(last_toast(), QString("0 item(s) put back."));
+        QCOMPARE(toast_icon("0 item(s) put back."), QString("info"));
         wait_read(left);
         QTRY_VERIFY(left->records.isEmpty());
         QCOMPARE(log_whats().last(), QString("Notes <i>plus</i>:restored"));
+        // The Apps tab's list follows: the record is gone there too.
+        QTRY_VERIFY(!visible_button(apps->removed, "Reinstall from the Store"));
     }
 
     void windows_apps_failed_removal() {
@@ -592,6 +625,75 @@ private slots:
         QCOMPARE(log.first().detail, QString("Deployment failed: 0x80073CFA"));
     }
 
+    // The kept days: one rule for the purge at every start, the Apps tab's purge and every sentence
+    // that names them (a stored 0 or nothing means 14; any other number stands as it is).
+    void kept_days_data() {
+        QTest::addColumn<QJsonValue>("stored"); // undefined: nothing stored
+        QTest::addColumn<int>("days");
+        QTest::newRow("0") << QJsonValue(0) << 14;
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 14;
+        QTest::newRow("7") << QJsonValue(7) << 7;
+        QTest::newRow("20") << QJsonValue(20) << 20;
+        QTest::newRow("90") << QJsonValue(90) << 90;
+    }
+    void kept_days() {
+        QFETCH(QJsonValue, stored);
+        QFETCH(int, days);
+        if (!stored.isUndefined()) Settings().set("quarantine_days", stored);
+        // A record a day past the kept days and one a day short of them.
+        const auto aged = [](const QString& name, int age) {
+            App app;
+            app.key = "HKLM:" + name;
+            app.name = name;
+            const QJsonObject r = quarantine(app, {});
+            const QString manifest = path_join(quarantine_dir(), r.value("id").toString(), "manifest.json");
+            QJsonObject m = read_json(manifest, false)->toObject();
+            m["when"] = QDateTime::currentDateTimeUtc().addDays(-age).toString(Qt::ISODate);
+            return write_bytes(manifest, QJsonDocument(m).toJson(), true);
+        };
+        QVERIFY(aged("Too Old", days + 1));
+        QVERIFY(aged("Still Kept", days - 1));
+        QCOMPARE(records().size(), 2);
+
+        // The purge at start-up takes the one past the kept days, and only that one.
+        open_window();
+        QTRY_VERIFY_WITH_TIMEOUT(records().size() < 2, 15000);
+        QCOMPARE(records().size(), 1);
+        QCOMPARE(records().first().value("app").toString(), QString("Still Kept"));
+
+        // Every sentence names the same days.
+        auto* left = list_tab<LeftoversView>("leftovers");
+        QCOMPARE(left->status->text(),
+                 QString("1 removal(s) still restorable. They are deleted after %1 days.").arg(days));
+        pick("apps");
+        auto* apps = qobject_cast<AppsView*>(m_w->page->view("apps"));
+        QTRY_VERIFY_WITH_TIMEOUT(apps->reads() > 0 && !apps->jobs_running(), 60000);
+        QCOMPARE(records().size(), 1); // the Apps tab's own purge keeps it too
+        QVERIFY(visible_texts(apps->removed).contains(QString("Emptied after %1 days").arg(days)));
+        App app;
+        app.key = "HKLM:Foo";
+        app.name = "Foo";
+        QStringList confirm, review;
+        on_next_dialog(m_w->window.get(), [&](Modal* m) {
+            confirm = visible_texts(m->card());
+            press_button(m, "Cancel");
+        });
+        QVERIFY(!apps->_confirm({app}, false));
+        QVERIFY2(confirm.contains(
+                     QString("Leftovers go to quarantine, not the bin. You can restore them for %1 days.")
+                         .arg(days)),
+                 qPrintable(confirm.join("|")));
+        on_next_dialog(m_w->window.get(), [&](Modal* m) {
+            review = visible_texts(m->card());
+            press_button(m, "Keep everything");
+        });
+        QVERIFY(apps->_pick_leftovers(app, {Leftover{"folder", "C:\\Program Files\\Foo", "1 KB", true, 1500}})
+                    .isEmpty());
+        QVERIFY2(review.join("|").contains(
+                     QString("ticked items move to quarantine and can be restored for %1 days.").arg(days)),
+                 qPrintable(review.join("|")));
+    }
+
     void leftovers_restore_and_days() {
         make_file("C:\\Program Files\\Old Tool\\left.ini", "left behind");
         make_file("C:\\Program Files\\Old Tool\\more.ini", "left behind too");
@@ -605,10 +707,15 @@ private slots:
         auto* left = list_tab<LeftoversView>("leftovers");
         QCOMPARE(left->days_combo()->currentText(), QString("14 days"));
         QCOMPARE(left->status->text(),
-                 QString("1 removal still restorable. They are deleted after 20 days."));
+                 QString("1 removal(s) still restorable. They are deleted after 20 days."));
         Row* row = left->rows.value(left->order.first());
         QCOMPARE(row->title_label()->text(), QString("Old <Tool>"));
-        QVERIFY(row->subtitle_label()->text().startsWith("1 item  ·  1 KB  ·  "));
+        QVERIFY(row->subtitle_label()->text().startsWith("1 item(s)  ·  1 KB  ·  "));
+        // The removal's date in the application's form, as the Apps tab gives the same record.
+        const QString when = fmt_date(
+            QDateTime::fromString(left->records.first().value("when").toString(), Qt::ISODateWithMs), true);
+        QVERIFY2(row->subtitle_label()->text().endsWith("  ·  " + when),
+                 qPrintable(row->subtitle_label()->text()));
         QCOMPARE(row->chips().first()->text(), QString("uninstall"));
         left->days_combo()->setCurrentIndex(2);
         QCOMPARE(m_w->settings->get("quarantine_days").toInt(), 30);
@@ -628,7 +735,8 @@ private slots:
         QVERIFY(asked.join("|").contains("when Old &lt;Tool&gt; was removed") ||
                 asked.join("|").contains("when Old <Tool> was removed"));
         QTRY_VERIFY_WITH_TIMEOUT(restored.count() == 1, 60000);
-        QTRY_COMPARE(last_toast(), QString("1 item put back."));
+        QTRY_COMPARE(last_toast(), QString("1 item(s) put back."));
+        QCOMPARE(toast_icon("1 item(s) put back."), QString("checkcircle"));
         QVERIFY(exists("C:\\Program Files\\Old Tool\\left.ini"));
         wait_read(left);
         QTRY_VERIFY(left->records.isEmpty());

@@ -322,8 +322,7 @@ private slots:
         QVERIFY(awcc->selected() && tt->selected());
         QVERIFY(!deck->selected());
         QVERIFY(m_page->close_button()->isEnabled());
-        QTRY_VERIFY(toasts().contains(
-            QString("ok: Found %1.").arg(counted(m_page->findings.size(), "program", "programs"))));
+        QTRY_VERIFY(toasts().contains(QString("ok: Found %1 program(s).").arg(m_page->findings.size())));
 
         // Measured: memory of its own process, shown on its card and summed in the figures.
         const Proc& p = awcc->finding.procs.first();
@@ -352,7 +351,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), "Close them");
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
         QVERIFY(seen->seen);
-        QCOMPARE(seen->texts.first(), QString("Close 2 programs?"));
+        QCOMPARE(seen->texts.first(), QString("Close 2 program(s)?"));
         QVERIFY2(seen->texts.join("\n").contains("then force any that stay after 5 seconds."),
                  qPrintable(seen->texts.join("\n")));
         QCOMPARE(m_page->close_button()->text(), QString("Closing…"));
@@ -408,7 +407,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), QString()); // Escape
         QTest::mouseClick(m_page->close_button(), Qt::LeftButton);
         QVERIFY(seen->seen);
-        QCOMPARE(seen->texts.first(), QString("Close 6 programs?"));
+        QCOMPARE(seen->texts.first(), QString("Close 6 program(s)?"));
         const QString body = seen->texts.join("\n");
         QVERIFY2(body.contains("Armoury Crate (ASUS), iCUE (Corsair), Razer Synapse, Logitech G HUB…"),
                  qPrintable(body));
@@ -477,8 +476,9 @@ private slots:
         QCOMPARE(long_row->detail_label()->text(), long_command.left(120));
         QCOMPARE(
             v->status->text(),
-            QString("7 autostarts, 7 enabled, 0 running now. Impact is measured where Zelto can measure it; "
-                    "Windows' own \"startup impact\" comes from boot traces with no API behind them."));
+            QString(
+                "7 autostart(s), 7 enabled, 0 running now. Impact is measured where Zelto can measure it; "
+                "Windows' own \"startup impact\" comes from boot traces with no API behind them."));
         v->search->setText(" XXXX" + QString(4, 'x').toUpper() + " ");
         QCOMPARE(v->status->text(), QString("1 of 7 shown"));
         QVERIFY(long_row->isVisible() && !helper->isVisible());
@@ -498,14 +498,17 @@ private slots:
         QVERIFY(history_reads() > reads);
         for (const AutoStart& a : v->entries)
             if (a.name == "StreamHelper") QVERIFY(!a.enabled);
-        // The list is not read again.
+        // The list is not read again; its counts follow the switch.
         QCOMPARE(v->readings(), 1);
+        QVERIFY2(v->status->text().startsWith("7 autostart(s), 6 enabled, 0 running now."),
+                 qPrintable(v->status->text()));
 
         // And on again.
         flip(helper);
         wait_apply(v);
         QCOMPARE(approval_byte(RegHive::CurrentUser, RUN_APPROVED, "StreamHelper") % 2, 0);
         QVERIFY(helper->is_on());
+        QVERIFY(v->status->text().startsWith("7 autostart(s), 7 enabled, 0 running now."));
 
         // A logon task and a Startup-folder file.
         flip(task);
@@ -653,11 +656,12 @@ private slots:
         int safe = 0;
         for (const CatalogueService& s : v->services)
             safe += s.guard.isEmpty() ? 1 : 0;
-        QCOMPARE(v->status->text(),
-                 QString("%1 in the catalogue, %2 safe to switch off on this PC. Turning one back on "
-                         "here sets it to Manual, which is how Windows starts it when something asks for it.")
-                     .arg(counted(v->services.size(), "service", "services"))
-                     .arg(safe));
+        QCOMPARE(
+            v->status->text(),
+            QString("%1 service(s) in the catalogue, %2 safe to switch off on this PC. Turning one back on "
+                    "here sets it to Manual, which is how Windows starts it when something asks for it.")
+                .arg(v->services.size())
+                .arg(safe));
 
         Row* diag = row(v, "svc:DiagTrack");
         QVERIFY(diag && diag->is_on());
@@ -736,17 +740,17 @@ private slots:
         QTest::newRow("basic") << "basic" << QStringList{"Idle"} << QJsonObject{} << "";
         QTest::newRow("basic, one in use")
             << "basic" << QStringList{"Idle"} << QJsonObject{{"Fax", "A fax modem is installed."}}
-            << "1 service in this preset is skipped because this PC uses it: Fax.";
+            << "1 service(s) in this preset are skipped because this PC uses them: Fax.";
         QTest::newRow("advanced")
             << "advanced" << all << QJsonObject{}
-            << "2 services in this preset are skipped because this PC uses them: bthserv, Spooler.";
+            << "2 service(s) in this preset are skipped because this PC uses them: bthserv, Spooler.";
         QTest::newRow("advanced, five in use") << "advanced" << all
                                                << QJsonObject{{"Fax", "x"},
                                                               {"lfsvc", "x"},
                                                               {"XblGameSave", "x"},
                                                               {"bthserv", "y"},
                                                               {"Spooler", "z"}}
-                                               << "5 services in this preset are skipped because this PC "
+                                               << "5 service(s) in this preset are skipped because this PC "
                                                   "uses them: Fax, lfsvc, bthserv, Spooler.";
     }
     void services_presets() {
@@ -785,8 +789,7 @@ private slots:
         const QString all = seen->texts.join("\n");
         QCOMPARE(seen->texts.first(),
                  QString("Apply the %1 preset?").arg(preset == "basic" ? "Basic" : "Advanced"));
-        QVERIFY2(all.contains(
-                     QString("This switches off %1:").arg(counted(targets.size(), "service", "services"))),
+        QVERIFY2(all.contains(QString("This switches off %1 service(s):").arg(targets.size())),
                  qPrintable(all));
         QVERIFY2(all.contains("Each one is recorded before it changes, and Undo everything puts them back."),
                  qPrintable(all));
@@ -840,9 +843,9 @@ private slots:
         auto* v = list_tab<TasksView>("tasks");
         QVERIFY(v);
         QVERIFY(!v->tasks.isEmpty());
-        QCOMPARE(v->status->text(), QString("%1 from Zelto's list are on this PC, %2 still enabled. "
+        QCOMPARE(v->status->text(), QString("%1 task(s) from Zelto's list are on this PC, %2 still enabled. "
                                             "Disabled means switched off, not deleted.")
-                                        .arg(counted(v->tasks.size(), "task", "tasks"))
+                                        .arg(v->tasks.size())
                                         .arg(v->tasks.size()));
         const CatalogueTask first = v->tasks.first();
         Row* r = row(v, "task:" + first.path);
@@ -854,7 +857,12 @@ private slots:
         wait_apply(v);
         QCOMPARE(task_enabled(first.path), std::optional<bool>(false));
         QVERIFY(!r->is_on());
-        QCOMPARE(chip_texts(r), QStringList{"Enabled"}); // its word stays until the next reading
+        // The row's word and the counts follow the switch without a new reading.
+        QCOMPARE(chip_texts(r), QStringList{"Disabled"});
+        QCOMPARE(v->status->text(), QString("%1 task(s) from Zelto's list are on this PC, %2 still enabled. "
+                                            "Disabled means switched off, not deleted.")
+                                        .arg(v->tasks.size())
+                                        .arg(v->tasks.size() - 1));
         QVERIFY(recorded("Scheduled task '" + first.name + "'"));
         QCOMPARE(v->readings(), 1);
 
@@ -866,12 +874,14 @@ private slots:
         wait_apply(v);
         QVERIFY(r2->is_on());
         QCOMPARE(task_enabled(second.path), std::optional<bool>(true));
+        QCOMPARE(chip_texts(r2), QStringList{"Enabled"});
+        QVERIFY(v->status->text().contains(QString(", %1 still enabled.").arg(v->tasks.size() - 1)));
         QVERIFY(m_pc->set_knobs({}));
 
         auto seen = testing::answer_next_dialog(m_window.get(), "Disable them");
         QTest::mouseClick(v->disable_all_button(), Qt::LeftButton);
         QVERIFY(seen->seen);
-        QCOMPARE(seen->texts.first(), QString("Disable %1 scheduled tasks?").arg(v->tasks.size() - 1));
+        QCOMPARE(seen->texts.first(), QString("Disable %1 scheduled task(s)?").arg(v->tasks.size() - 1));
         wait_apply(v);
         for (const CatalogueTask& t : v->tasks)
             QCOMPARE(task_enabled(t.path), std::optional<bool>(false));
@@ -1105,8 +1115,14 @@ private slots:
         QTest::mouseClick(v->rescan_button(), Qt::LeftButton);
         wait_read(v);
         QCOMPARE(int(v->rows.size()), rows);
-        QVERIFY(!v->status->text().isEmpty());
-        QVERIFY(!v->status->text().contains("from Zelto's list"));
+        const QString failure = v->status->text();
+        QVERIFY(!failure.isEmpty());
+        QVERIFY(!failure.contains("from Zelto's list"));
+        // The failure stays in the status line while a search stands, and after it.
+        v->search->setText(v->tasks.first().name.left(4));
+        QCOMPARE(v->status->text(), failure);
+        v->search->clear();
+        QCOMPARE(v->status->text(), failure);
     }
 
     void rescan_while_reading_starts_nothing() {
@@ -1132,12 +1148,14 @@ private slots:
         QVERIFY(services->rows.isEmpty());
         QCOMPARE(
             services->status->text(),
-            QString("0 services in the catalogue, 0 safe to switch off on this PC. Turning one back on here "
-                    "sets it to Manual, which is how Windows starts it when something asks for it."));
+            QString(
+                "0 service(s) in the catalogue, 0 safe to switch off on this PC. Turning one back on here "
+                "sets it to Manual, which is how Windows starts it when something asks for it."));
         auto* tasks = list_tab<TasksView>("tasks");
         QVERIFY(tasks->rows.isEmpty());
-        QCOMPARE(tasks->status->text(), QString("0 tasks from Zelto's list are on this PC, 0 still enabled. "
-                                                "Disabled means switched off, not deleted."));
+        QCOMPARE(tasks->status->text(),
+                 QString("0 task(s) from Zelto's list are on this PC, 0 still enabled. "
+                         "Disabled means switched off, not deleted."));
         QTest::mouseClick(tasks->disable_all_button(), Qt::LeftButton);
         QTRY_VERIFY(toasts().contains("ok: They are all off already."));
     }

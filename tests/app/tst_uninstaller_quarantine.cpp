@@ -775,8 +775,10 @@ private slots:
         QTest::newRow("14") << QJsonValue(14) << 14;
         QTest::newRow("30") << QJsonValue(30) << 30;
         QTest::newRow("90") << QJsonValue(90) << 90;
-        QTest::newRow("another number") << QJsonValue(3) << 14;
+        QTest::newRow("a number not offered") << QJsonValue(20) << 20;
+        QTest::newRow("three") << QJsonValue(3) << 3;
         QTest::newRow("zero") << QJsonValue(0) << 14;
+        QTest::newRow("below zero") << QJsonValue(-5) << 14;
         QTest::newRow("a text") << QJsonValue("30") << 14;
         QTest::newRow("nothing") << QJsonValue() << 14;
     }

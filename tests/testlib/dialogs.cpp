@@ -1,5 +1,6 @@
 #include "testlib/dialogs.h"
 
+#include "app/icons.h"
 #include "app/widgets/basics.h"
 #include "app/widgets/modal.h"
 
@@ -118,6 +119,13 @@ QStringList ToastLog::seen() const {
 void ToastLog::clear() {
     QCoreApplication::processEvents();
     m_state->seen.clear();
+}
+
+QString toast_icon(const QWidget* window, const QString& text) {
+    for (Toast* t : Toast::standing(window))
+        if (t->text() == text)
+            if (auto* icon = t->findChild<icons::Icon*>()) return icon->name();
+    return {};
 }
 
 } // namespace zelto::testing

@@ -50,5 +50,8 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
 };
+// The icon of the standing toast with this text, which shows its kind: "checkcircle" for ok,
+// "alert" for a warning or an error, "info" for information; empty when no such toast stands.
+QString toast_icon(const QWidget* window, const QString& text);
 
 } // namespace zelto::testing

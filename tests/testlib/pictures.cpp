@@ -3,6 +3,8 @@
 #include "app/theme.h"
 #include "testlib/testlib.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -46,16 +49,19 @@ int distance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
+// A text as a problem quotes it (long ones cut), and " in " the nearest named ancestor of `o`.
+QString shortened(const QString& text) {
+    const QString t = text.simplified();
+    return t.size() > 60 ? t.left(57) + "..." : t;
+}
+QString where(const QObject* o) {
+    for (; o; o = o->parent())
+        if (!o->objectName().isEmpty()) return " in " + o->objectName();
+    return {};
+}
+
 QString describe(const QLabel* l) {
-    QString text = l->text().simplified();
-    if (text.size() > 60) text = text.left(57) + "...";
-    QString path;
-    for (const QObject* o = l; o; o = o->parent())
-        if (!o->objectName().isEmpty()) {
-            path = o->objectName();
-            break;
-        }
-    return QStringLiteral("\"%1\"%2").arg(text, path.isEmpty() ? QString() : " in " + path);
+    return QStringLiteral("\"%1\"%2").arg(shortened(l->text()), where(l));
 }
 
 // The part of the label that shows in root's picture: cut by every ancestor up to root (scroll
@@ -265,6 +271,49 @@ QStringList table_problems(const QTableWidget* t) {
     return out;
 }
 
+// Whether a scroll area lets the user reach what lies beside its view (its horizontal bar shows).
+bool scrolls_sideways(const QWidget* viewport) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget());
+    if (!area || area->viewport() != viewport) return false;
+    const QWidget* bar = area->horizontalScrollBar();
+    return bar && bar->isVisible();
+}
+
+// A control that is partly or wholly beside the window or its view, where nobody can reach it:
+// the widget's rectangle runs past the left or right edge of an ancestor that cuts it (or of the
+// picture), and no sideways scrolling brings it in. Only the widgets a person reads or presses
+// count (no children of their own shown), not the containers they sit in.
+std::optional<QString> off_the_edge(const QWidget* w, const QWidget* root) {
+    if (w->width() <= 0 || w->height() <= 0) return std::nullopt;
+    for (const QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!c->isHidden() && !c->isWindow()) return std::nullopt;
+    const int left = w->mapTo(root, QPoint(0, 0)).x();
+    const int right = left + w->width();
+    int lo = 0, hi = root->width();
+    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
+        // What an item view paints is its own; what a scroll area shows of a wider page is
+        // reachable with its bar.
+        if (qobject_cast<const QAbstractItemView*>(p)) return std::nullopt;
+        if (scrolls_sideways(p)) return std::nullopt;
+        const int px = p->mapTo(root, QPoint(0, 0)).x();
+        lo = std::max(lo, px);
+        hi = std::min(hi, px + p->width());
+    }
+    const int cut = std::max(0, lo - left) + std::max(0, right - hi);
+    if (cut <= 1) return std::nullopt;
+    return QStringLiteral("%1 of its %2 px lie beyond the edge of the view").arg(cut).arg(w->width());
+}
+
+QString describe_widget(const QWidget* w) {
+    QString text;
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+    if (const auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+    text = shortened(text);
+    return QStringLiteral("a %1%2%3")
+        .arg(QString::fromLatin1(w->metaObject()->className()),
+             text.isEmpty() ? QString() : " \"" + text + "\"", where(w));
+}
+
 } // namespace
 
 QStringList picture_problems(QWidget* root, const QImage& image) {
@@ -312,6 +361,11 @@ QStringList picture_problems(QWidget* root, const QImage& image) {
     }
     for (QTableWidget* t : root->findChildren<QTableWidget*>())
         if (visible_in(t, root) && !shown_part(t, root).isEmpty()) problems << table_problems(t);
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->isWindow() || !visible_in(w, root)) continue;
+        if (const auto why = off_the_edge(w, root))
+            problems << "off the edge: " + describe_widget(w) + ": " + *why;
+    }
     return problems;
 }
 

@@ -20,7 +20,10 @@ inline constexpr const char* ELIDES = "elides";
 //   its room, or, wrapped, taller than its height, unless it elides on purpose;
 // - contrast: a label's text colour against the colour behind it in the picture, below 4.5:1
 //   (3:1 for large text); for the colours the design fixes (the greys for captions and faint
-//   text, the accents and the meaning colours) below what they have on the design's own panel.
+//   text, the accents and the meaning colours) below what they have on the design's own panel;
+// - off the edge: a control (a button, a chip, a label: a widget without children of its own)
+//   that lies partly or wholly beside the window or the view it sits in, where no sideways
+//   scrolling brings it in.
 QStringList picture_problems(QWidget* root, const QImage& image);
 
 // Renders `root` as it stands into `name` (a PNG in the build folder) and checks it; the

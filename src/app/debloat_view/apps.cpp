@@ -167,6 +167,11 @@ void release_record(const QString& id) {
     records_in_use().remove(id);
 }
 
+QuarantineNews* QuarantineNews::instance() {
+    static QuarantineNews* news = new QuarantineNews;
+    return news;
+}
+
 std::pair<QString, QColor> app_note(const App& a) {
     if (is_blocked(a)) return {QStringLiteral("Protected"), TEXT_3};
     if (asks_first(a)) return {QStringLiteral("Asks first"), AMBER};
@@ -358,6 +363,11 @@ AppsView::AppsView(Context* ctx, QWidget* parent) : QWidget(parent), ctx(ctx) {
     removed = new Card(this, {.radius = 6, .padding = QMargins(18, 14, 18, 16), .spacing = 8});
     m_removed_body = removed->body();
     col->addWidget(removed);
+
+    // A record written, put back or deleted on another tab shows here too.
+    connect(QuarantineNews::instance(), &QuarantineNews::changed, this, [this](QObject* source) {
+        if (source != this && _loaded) _render_removed();
+    });
 }
 
 bool AppsView::jobs_running() const {
@@ -400,8 +410,7 @@ void AppsView::_say(const QString& text) {
 }
 
 int AppsView::_days() const {
-    const int d = ctx->settings.get(QStringLiteral("quarantine_days")).toInt();
-    return d == 0 ? 14 : d;
+    return quarantine_days_of(ctx->settings.get(QStringLiteral("quarantine_days")));
 }
 
 void AppsView::ensure_loaded() {
@@ -409,7 +418,10 @@ void AppsView::ensure_loaded() {
     _loaded = true;
     const int days = _days();
     _start_job([days](const auto&) { return QVariant(purge_expired(days)); },
-               [this](const QVariant&) { _render_removed(); });
+               [this](const QVariant& gone) {
+                   _render_removed();
+                   if (gone.toInt() > 0) QuarantineNews::instance()->tell(this);
+               });
     reload();
 }
 
@@ -530,6 +542,16 @@ void AppsView::_fill(const QList<App>& list) {
     _update_selection();
     _apply_filter();
     _render_removed();
+    // The details pane shows the app as this read found it; an app that is gone (uninstalled)
+    // leaves the pane, so nothing offers to uninstall it again.
+    if (current) {
+        if (by_key.contains(current->key))
+            _show_details(current->key);
+        else {
+            current.reset();
+            _clear_details();
+        }
+    }
 
     // Sizes the Uninstall keys do not give are measured in the background, a batch at a time.
     QList<QPair<QString, QString>> todo;
@@ -673,6 +695,7 @@ void AppsView::_update_selection() {
 
 void AppsView::_clear_details() {
     clear_layout(m_details_body);
+    details_uninstall = details_forced = details_open = details_link = nullptr;
     m_details_body->addLayout(section_title(QStringLiteral("Details"), QStringLiteral("info")));
     m_details_body->addWidget(label(QStringLiteral("Pick an app from the list to see where it is, how it "
                                                    "uninstalls, and what Zelto knows about it."),
@@ -993,7 +1016,10 @@ void AppsView::_restore_point(std::function<void()> then) {
 void AppsView::_queue_start(const QList<App>& chosen) {
     clear_layout(m_queue_body);
     _queue_rows.clear();
-    m_queue_body->addLayout(section_title(QStringLiteral("Uninstalling"), QStringLiteral("trash")));
+    QHBoxLayout* title = section_title(QStringLiteral("Uninstalling"), QStringLiteral("trash"));
+    m_queue_title_icon = title->itemAt(0)->widget();
+    m_queue_title_label = qobject_cast<QLabel*>(title->itemAt(1)->widget());
+    m_queue_body->addLayout(title);
     for (const App& a : chosen) {
         auto* row = hbox(10);
         row->addWidget(label(a.name, 13, TEXT, 600, {.format = Qt::PlainText, .parent = queue}));
@@ -1005,6 +1031,11 @@ void AppsView::_queue_start(const QList<App>& chosen) {
         _queue_rows.insert(a.key, s);
     }
     queue->show();
+}
+
+void AppsView::_queue_title(const QString& text, const QString& icon_name, const QColor& color) {
+    if (m_queue_title_label) m_queue_title_label->setText(text);
+    if (auto* icon = qobject_cast<icons::Icon*>(m_queue_title_icon.data())) icon->set(icon_name, color);
 }
 
 void AppsView::_queue_set(const QString& key, const QString& text, std::optional<QColor> color) {
@@ -1073,9 +1104,8 @@ void AppsView::_run(const QList<App>& chosen, const UninstallChoice& choice, boo
             } else if (m.value("ok").toBool()) {
                 const int n = m.value("found").toInt();
                 _queue_set(key,
-                           n > 0
-                               ? QStringLiteral("Removed, ") + counted(n, "leftover found", "leftovers found")
-                               : QStringLiteral("Removed"),
+                           n > 0 ? QStringLiteral("Removed, %1 leftover(s) found").arg(n)
+                                 : QStringLiteral("Removed"),
                            GREEN);
             } else {
                 _queue_set(key, m.value("message").toString(), m.value("timed_out").toBool() ? AMBER : RED);
@@ -1083,6 +1113,7 @@ void AppsView::_run(const QList<App>& chosen, const UninstallChoice& choice, boo
         },
         [this](const QString& text) {
             ctx->toast("The uninstall stopped: " + text, QStringLiteral("error"));
+            _queue_title(QStringLiteral("Uninstall stopped"), QStringLiteral("alert"), RED);
             _set_busy(false);
             emit batch_ended();
         });
@@ -1143,8 +1174,7 @@ QList<Leftover> AppsView::_pick_leftovers(const App& app, const QList<Leftover>&
 
     const int days = _days();
     const QString name = esc(app.name);
-    QString body =
-        QStringLiteral("The uninstaller left %1 behind. ").arg(counted(items.size(), "item", "items"));
+    QString body = QStringLiteral("The uninstaller left %1 item(s) behind. ").arg(items.size());
     body +=
         sure > 0
             ? QStringLiteral("The %1 in bold belong to %2 for certain and are ticked. ").arg(sure).arg(name)
@@ -1233,8 +1263,10 @@ void AppsView::_after(const QList<BatchResult>& results, const UninstallChoice&,
         [this, results](const QVariant& v) { _finished(results, v.value<QList<QuarantineOutcome>>()); }, {},
         [this](const QString& text) {
             ctx->toast("Moving leftovers failed: " + text, QStringLiteral("error"));
+            _queue_title(QStringLiteral("Uninstall finished"), QStringLiteral("alert"), AMBER);
             _set_busy(false);
             reload();
+            QuarantineNews::instance()->tell(this);
             emit batch_ended();
         });
 }
@@ -1254,20 +1286,23 @@ void AppsView::_finished(const QList<BatchResult>& results, const QList<Quaranti
     if (results.size() == 1) {
         parts << results.first().app.name + (removed ? " uninstalled" : " is still installed");
     } else {
-        parts << QStringLiteral("%1 of %2 uninstalled")
-                     .arg(removed)
-                     .arg(counted(results.size(), "app", "apps"));
+        parts << QStringLiteral("%1 of %2 app(s) uninstalled").arg(removed).arg(results.size());
     }
-    if (moved > 0) parts << counted(moved, "leftover", "leftovers") + " moved to quarantine";
+    if (moved > 0) parts << QStringLiteral("%1 leftover(s) moved to quarantine").arg(moved);
     if (failed > 0) parts << QStringLiteral("%1 couldn't be moved (in use)").arg(failed);
     for (const QString& e : errors)
         parts << (e.endsWith('.') ? e.chopped(1) : e);
     const bool warn = removed < results.size() || failed > 0 || !errors.isEmpty();
+    if (warn)
+        _queue_title(QStringLiteral("Uninstall finished"), QStringLiteral("alert"), AMBER);
+    else
+        _queue_title(QStringLiteral("Uninstall finished"), QStringLiteral("checkcircle"), GREEN);
     ctx->toast(parts.join(QStringLiteral(". ")) + ".", warn ? QStringLiteral("warn") : QStringLiteral("ok"));
     for (const BatchResult& b : results)
         if (b.result.ok) checked.remove(b.app.key);
     reload();
     _refresh_history();
+    QuarantineNews::instance()->tell(this);
     emit batch_ended();
 }
 
@@ -1301,7 +1336,7 @@ void AppsView::_render_removed() {
         const auto when = when_of(rec);
         QString line = kind + dot_join() + (when ? fmt_date(when, true) : QString());
         const int left = in_quarantine(rec);
-        if (left > 0) line += dot_join() + counted(left, "item", "items") + " in quarantine";
+        if (left > 0) line += dot_join() + QStringLiteral("%1 item(s) in quarantine").arg(left);
         words->addWidget(label(rec.value(QStringLiteral("app")).toString(), 13, TEXT, 600,
                                {.format = Qt::PlainText, .parent = removed}));
         words->addWidget(label(line, 11.5, TEXT_3, 400, {.format = Qt::PlainText, .parent = removed}));
@@ -1358,17 +1393,19 @@ void AppsView::_restore(const QJsonObject& record) {
             const int ok = l.value(0).toInt();
             const QStringList failures = l.value(1).toStringList();
             if (!failures.isEmpty())
-                ctx->toast(QStringLiteral("%1 put back, %2 couldn't be: ")
-                                   .arg(counted(ok, "item", "items"))
-                                   .arg(failures.size()) +
-                               failures.first(),
-                           QStringLiteral("warn"));
+                ctx->toast(
+                    QStringLiteral("%1 item(s) put back, %2 couldn't be: ").arg(ok).arg(failures.size()) +
+                        failures.first(),
+                    QStringLiteral("warn"));
             else
-                ctx->toast(app + ": " + counted(ok, "item", "items") + " put back." +
-                               (service ? QStringLiteral(" Services come back after a restart.") : QString()),
-                           QStringLiteral("ok"));
+                // Nothing put back is no success: the record was emptied meanwhile (on the other tab).
+                ctx->toast(app + QStringLiteral(": %1 item(s) put back.").arg(ok) +
+                               (service && ok > 0 ? QStringLiteral(" Services come back after a restart.")
+                                                  : QString()),
+                           ok > 0 ? QStringLiteral("ok") : QStringLiteral("info"));
             _render_removed();
             _refresh_history();
+            QuarantineNews::instance()->tell(this);
         },
         {},
         [this](const QString& text) {
@@ -1400,6 +1437,7 @@ void AppsView::_delete(const QJsonObject& record) {
         },
         [this](const QVariant&) {
             _render_removed();
+            QuarantineNews::instance()->tell(this);
             ctx->toast(QStringLiteral("Deleted from quarantine."), QStringLiteral("ok"));
         });
 }

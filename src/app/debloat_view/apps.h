@@ -126,6 +126,20 @@ struct RecordHold {
     ~RecordHold() { release_record(id); }
 };
 
+// The tabs that show quarantine records (the Apps tab's "Recently removed" and the Leftovers tab)
+// follow each other: whoever writes, puts back or deletes a record says so here, on the UI thread,
+// and the others read the records again.
+class QuarantineNews : public QObject {
+    Q_OBJECT
+public:
+    static QuarantineNews* instance();
+    // The records changed; `source` is the view that changed them (it has shown the change already).
+    void tell(QObject* source) { emit changed(source); }
+
+signals:
+    void changed(QObject* source);
+};
+
 class AppsView : public QWidget {
     Q_OBJECT
 public:
@@ -202,6 +216,8 @@ private:
     void _refresh_history();
     int _days() const;
     void _clear_details();
+    // The queue card's title: "Uninstalling" while a batch runs, its end once it is over.
+    void _queue_title(const QString& text, const QString& icon_name, const QColor& color);
 
     bool _busy = false;
     bool _loaded = false;
@@ -215,6 +231,8 @@ private:
     QTimer* m_icon_timer = nullptr;
     QVBoxLayout* m_details_body = nullptr;
     QVBoxLayout* m_queue_body = nullptr;
+    QPointer<QLabel> m_queue_title_label;
+    QPointer<QWidget> m_queue_title_icon;
     QVBoxLayout* m_removed_body = nullptr;
 };
 

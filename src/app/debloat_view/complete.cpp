@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/debloat_more.h"
+#include "app/debloat_view/apps.h"
 #include "app/debloat_view/lists.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
@@ -362,8 +363,13 @@ void CompleteView::start_check(bool after_run) {
     QPointer<CompleteView> self(this);
     if (!ctx->require_account(QStringLiteral("check what to debloat")) || !self) return;
     if (!after_run && ((worker && worker->isRunning()) || m_running)) return;
+    // Both buttons stay off until the check ends: the cards of the check before it cannot be
+    // ticked meanwhile either, so nothing counts them back on.
+    m_checking = true;
     m_go->setEnabled(false);
     m_check->setEnabled(false);
+    for (StepRow* r : rows)
+        r->setEnabled(false);
     m_bar->show();
     m_bar->busy(true);
     m_summary->setText(QStringLiteral("Checking startup programs, services, tasks and apps…"));
@@ -375,6 +381,7 @@ void CompleteView::start_check(bool after_run) {
     worker = start_job([c, exclude] { return QVariant::fromValue(debloat::check(c, exclude)); }, this,
                        [this](const QVariant& v) {
                            ++m_checks;
+                           m_checking = false;
                            m_bar->busy(false);
                            m_bar->hide();
                            m_check->setEnabled(true);
@@ -396,9 +403,13 @@ void CompleteView::start_check(bool after_run) {
                        },
                        [this](const QString& message) {
                            ++m_checks;
+                           m_checking = false;
                            m_bar->busy(false);
                            m_bar->hide();
                            m_check->setEnabled(true);
+                           // The earlier cards stay as they were; "Debloat now" stays off.
+                           for (StepRow* r : rows)
+                               r->setEnabled(true);
                            m_summary->setText("The check did not finish: " + left_chars(message, 160));
                            set_label_color(m_summary, TEXT_2);
                        });
@@ -429,7 +440,7 @@ void CompleteView::count() {
         m_summary->setText(QStringLiteral("%1 ticked, in %2.").arg(plural(n, "change"), plural(k, "step")));
         set_label_color(m_summary, TEXT);
     }
-    m_go->setEnabled(n > 0 && !m_running);
+    m_go->setEnabled(n > 0 && !m_running && !m_checking);
 }
 
 void CompleteView::debloat_now() {
@@ -438,7 +449,7 @@ void CompleteView::debloat_now() {
     QList<debloat::Step> chosen;
     for (StepRow* r : rows)
         if (r->wanted()) chosen << r->step;
-    if (chosen.isEmpty() || m_running) return;
+    if (chosen.isEmpty() || m_running || m_checking) return;
     if (ctx->refuse_if_busy()) return;
     QStringList lines;
     bool close = false, apps = false;
@@ -465,7 +476,7 @@ void CompleteView::debloat_now() {
                    {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
                     {QStringLiteral("Debloat now"), QStringLiteral("primary")}},
                    o);
-    if (!self || pressed != 1 || m_running) return;
+    if (!self || pressed != 1 || m_running || m_checking) return;
     _queue = chosen;
     m_running = true;
     m_go->setEnabled(false);
@@ -539,12 +550,13 @@ void CompleteView::own_work() {
         [this](const QVariant& v) {
             const OwnWork w = v.value<OwnWork>();
             QStringList parts;
-            if (w.closed) parts << counted(w.closed, "program", "programs") + " closed";
-            if (w.removed) parts << counted(w.removed, "app", "apps") + " removed";
-            if (w.failed) parts << counted(w.failed, "app", "apps") + " could not be removed";
+            if (w.closed) parts << QStringLiteral("%1 program(s) closed").arg(w.closed);
+            if (w.removed) parts << QStringLiteral("%1 app(s) removed").arg(w.removed);
+            if (w.failed) parts << QStringLiteral("%1 app(s) could not be removed").arg(w.failed);
             if (!parts.isEmpty())
                 ctx->toast(parts.join(", ") + ".", w.failed ? QStringLiteral("warn") : QStringLiteral("ok"));
             if (ctx->window) ctx->window->refresh_history();
+            if (w.removed) QuarantineNews::instance()->tell(this);
             finish();
         },
         [this](const QString& text) {

@@ -121,6 +121,8 @@ public:
     int checks() const { return m_checks; }
     // The summary line and "Debloat now" from the cards' items and ticks.
     void count();
+    // Whether a check is under way.
+    bool checking() const { return m_checking; }
 
 signals:
     void applied();
@@ -137,6 +139,7 @@ private:
     GhostButton* m_check = nullptr;
     GradientBar* m_bar = nullptr;
     bool m_running = false;
+    bool m_checking = false;
     int m_checks = 0;
 };
 

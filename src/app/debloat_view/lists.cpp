@@ -188,6 +188,7 @@ void ListView::reload_when_idle() {
 void ListView::on_read(const QVariant& data) {
     progress->busy(false);
     progress->hide();
+    m_failure.clear();
     // The switch that has the keyboard focus keeps it on the new row of its key: a row that goes
     // away with the focus would hand it on down the list, and the page would scroll after it.
     QString focused;
@@ -215,7 +216,8 @@ void ListView::on_read(const QVariant& data) {
 void ListView::on_fail(const QString& message) {
     progress->busy(false);
     progress->hide();
-    set_status(message.isEmpty() ? QStringLiteral("The list could not be read.") : message);
+    m_failure = message.isEmpty() ? QStringLiteral("The list could not be read.") : message;
+    apply_filter();
 }
 
 void ListView::add(Row* row, const QString& search_text) {
@@ -269,8 +271,13 @@ void ListView::apply_filter() {
         row->setVisible(visible);
         if (visible) ++shown;
     }
-    // With the search box empty again the tab's own line comes back.
-    status->setText(query.isEmpty() ? m_status_text : QStringLiteral("%1 of %2 shown").arg(shown).arg(total));
+    // A failed reading says so whatever the search; with the search box empty again the tab's own
+    // line comes back.
+    if (!m_failure.isEmpty())
+        status->setText(m_failure);
+    else
+        status->setText(query.isEmpty() ? m_status_text
+                                        : QStringLiteral("%1 of %2 shown").arg(shown).arg(total));
 }
 
 // ---- Startup ------------------------------------------------------------------------------------
@@ -291,7 +298,6 @@ std::function<QVariant()> StartupView::reader() const {
 
 void StartupView::fill(const QVariant& data) {
     entries = data.value<QList<AutoStart>>();
-    int on = 0, running = 0;
     for (const AutoStart& a : entries) {
         QList<RowLabel> labels{{a.source, TEXT_3, QString()}};
         if (a.running)
@@ -311,13 +317,21 @@ void StartupView::fill(const QVariant& data) {
         auto* row = new Row(a.key, a.name, subtitle, o, this);
         connect(row, &Row::changed, this, &StartupView::flip);
         add(row, QStringList{a.name, a.publisher, a.command, a.source}.join(' '));
+    }
+    summarise();
+}
+
+void StartupView::summarise() {
+    int on = 0, running = 0;
+    for (const AutoStart& a : entries) {
         if (a.enabled) ++on;
         if (a.running) ++running;
     }
     set_status(
-        QStringLiteral("%1, %2 enabled, %3 running now. Impact is measured where Zelto can measure it; "
-                       "Windows' own \"startup impact\" comes from boot traces with no API behind them.")
-            .arg(counted(entries.size(), "autostart", "autostarts"))
+        QStringLiteral("%1 autostart(s), %2 enabled, %3 running now. Impact is measured where Zelto "
+                       "can measure it; Windows' own \"startup impact\" comes from boot traces with no "
+                       "API behind them.")
+            .arg(entries.size())
             .arg(on)
             .arg(running));
 }
@@ -333,6 +347,7 @@ void StartupView::flip(const QString& key, bool on) {
         [this, key, on](bool made) {
             for (AutoStart& a : entries)
                 if (a.key == key && made) a.enabled = on;
+            summarise();
         });
 }
 
@@ -381,7 +396,6 @@ void ServicesView::fill(const QVariant& data) {
         const CatalogueService s = CatalogueService::of(v.toObject());
         if (s.present) services << s;
     }
-    int safe = 0;
     for (const CatalogueService& s : services) {
         QList<RowLabel> labels{{s.group, TEXT_3, QString()}};
         if (s.running()) labels.append({QStringLiteral("Running"), GREEN, QString()});
@@ -397,13 +411,19 @@ void ServicesView::fill(const QVariant& data) {
         auto* row = new Row("svc:" + s.name, s.name + " — " + s.desc, subtitle, o, this);
         connect(row, &Row::changed, this, &ServicesView::flip);
         add(row, QStringList{s.name, s.desc, s.group}.join(' '));
-        if (s.guard.isEmpty()) ++safe;
     }
-    set_status(
-        QStringLiteral("%1 in the catalogue, %2 safe to switch off on this PC. Turning one back on here sets "
-                       "it to Manual, which is how Windows starts it when something asks for it.")
-            .arg(counted(services.size(), "service", "services"))
-            .arg(safe));
+    summarise();
+}
+
+void ServicesView::summarise() {
+    int safe = 0;
+    for (const CatalogueService& s : services)
+        if (s.guard.isEmpty()) ++safe;
+    set_status(QStringLiteral("%1 service(s) in the catalogue, %2 safe to switch off on this PC. Turning one "
+                              "back on here sets it to Manual, which is how Windows starts it when something "
+                              "asks for it.")
+                   .arg(services.size())
+                   .arg(safe));
 }
 
 void ServicesView::flip(const QString& key, bool on) {
@@ -420,6 +440,7 @@ void ServicesView::flip(const QString& key, bool on) {
         [this, name, startup](bool made) {
             for (CatalogueService& s : services)
                 if (s.name == name && made) s.startup = startup;
+            summarise();
             reload();
         });
 }
@@ -457,8 +478,7 @@ void ServicesView::apply_preset(const QString& key) {
     for (const CatalogueService& s : targets.mid(0, 10))
         listed << "&bull; " + (s.name + " — " + s.desc).toHtmlEscaped();
     QString body =
-        QStringLiteral("This switches off %1:<br><br>").arg(counted(targets.size(), "service", "services")) +
-        listed.join("<br>");
+        QStringLiteral("This switches off %1 service(s):<br><br>").arg(targets.size()) + listed.join("<br>");
     if (targets.size() > 10) body += QStringLiteral("<br>&bull; and %1 more").arg(targets.size() - 10);
     ModalOptions options;
     options.icon_name = QStringLiteral("bookmark");
@@ -469,9 +489,8 @@ void ServicesView::apply_preset(const QString& key) {
          accent()}};
     if (!skipped.isEmpty())
         options.bullets.append(
-            {(QStringLiteral("%1 in this preset %2 skipped because this PC uses %3: ")
-                  .arg(counted(skipped.size(), "service", "services"), skipped.size() == 1 ? "is" : "are",
-                       skipped.size() == 1 ? "it" : "them") +
+            {(QStringLiteral("%1 service(s) in this preset are skipped because this PC uses them: ")
+                  .arg(skipped.size()) +
               first_names(skipped, 4) + ".")
                  .toHtmlEscaped(),
              AMBER});
@@ -509,7 +528,6 @@ void TasksView::fill(const QVariant& data) {
     tasks.clear();
     for (const QJsonValue& v : data.toJsonObject().value(QStringLiteral("tasks")).toArray())
         tasks << CatalogueTask::of(v.toObject());
-    int on = 0;
     for (const CatalogueTask& t : tasks) {
         RowOptions o;
         o.on = t.enabled;
@@ -518,13 +536,18 @@ void TasksView::fill(const QVariant& data) {
         auto* row = new Row("task:" + t.path, t.name, t.folder, o, this);
         connect(row, &Row::changed, this, &TasksView::flip);
         add(row, t.name + ' ' + t.folder);
-        if (t.enabled) ++on;
     }
-    set_status(
-        QStringLiteral("%1 from Zelto's list %2 on this PC, %3 still enabled. Disabled means switched off, "
-                       "not deleted.")
-            .arg(counted(tasks.size(), "task", "tasks"), tasks.size() == 1 ? "is" : "are")
-            .arg(on));
+    summarise();
+}
+
+void TasksView::summarise() {
+    int on = 0;
+    for (const CatalogueTask& t : tasks)
+        if (t.enabled) ++on;
+    set_status(QStringLiteral("%1 task(s) from Zelto's list are on this PC, %2 still enabled. Disabled means "
+                              "switched off, not deleted.")
+                   .arg(tasks.size())
+                   .arg(on));
 }
 
 void TasksView::flip(const QString& key, bool on) {
@@ -536,9 +559,14 @@ void TasksView::flip(const QString& key, bool on) {
     apply_switch(
         key, on, QStringLiteral("change a scheduled task"),
         [path, on, what] { return task_entry(path, on, what); },
-        [this, path, on](bool made) {
+        [this, key, path, on](bool made) {
             for (CatalogueTask& t : tasks)
                 if (t.path == path && made) t.enabled = on;
+            // The row's word follows its switch, as the counts do.
+            if (Row* row = rows.value(key); row && made && !row->chips().isEmpty())
+                row->chips().first()->set(on ? QStringLiteral("Enabled") : QStringLiteral("Disabled"),
+                                          on ? GREEN : TEXT_3);
+            summarise();
         });
 }
 
@@ -556,7 +584,7 @@ void TasksView::disable_all() {
     options.icon_name = QStringLiteral("broom");
     options.icon_color = accent();
     const auto answer = Modal::ask(
-        this, QStringLiteral("Disable %1?").arg(counted(targets.size(), "scheduled task", "scheduled tasks")),
+        this, QStringLiteral("Disable %1 scheduled task(s)?").arg(targets.size()),
         QStringLiteral(
             "These tasks send usage data or check for updates from your PC maker. They are switched "
             "off, not deleted, and Undo everything turns them back on."),

@@ -98,7 +98,8 @@ protected:
 
     // A button of the header's action row (34 pixels high, 12-pixel text), before "Rescan".
     GhostButton* add_action(const QString& text, const QString& icon_name, const QString& tooltip = {});
-    // The status line the tab itself gives (the search's count replaces it while a query stands).
+    // The status line the tab itself gives (the search's count replaces it while a query stands;
+    // the failure of the last reading stands in front of both until a reading succeeds).
     void set_status(const QString& text);
     // Sets a row's switch, found by its key, without sending changed; a row that a newer reading
     // replaced is found under the same key, one that is gone is left alone.
@@ -120,6 +121,7 @@ private:
     QVBoxLayout* m_list = nullptr;
     GhostButton* m_rescan = nullptr;
     QString m_status_text;
+    QString m_failure;
     int m_readings = 0;
 };
 
@@ -136,6 +138,8 @@ protected:
 
 private:
     void flip(const QString& key, bool on);
+    // The status line's counts, from the records as the tab believes them now.
+    void summarise();
 };
 
 // The engine's catalogue of services that are safe to switch off on this PC.
@@ -162,6 +166,7 @@ protected:
 
 private:
     void flip(const QString& key, bool on);
+    void summarise();
     QHash<QString, GhostButton*> m_presets;
 };
 
@@ -180,6 +185,7 @@ protected:
 
 private:
     void flip(const QString& key, bool on);
+    void summarise();
     GhostButton* m_disable_all = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/debloat_view/apps.h"
+#include "app/history.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
 #include "app/shared.h"
@@ -14,6 +15,7 @@
 #include "app/widgets/gauges.h"
 #include "app/widgets/modal.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -90,9 +92,10 @@ void WindowsAppsView::fill(const QVariant& data) {
         connect(row, &Row::changed, this, &WindowsAppsView::flip);
         add(row, QStringList{a.name, a.publisher, a.package_name}.join(' '));
     }
-    set_status(QStringLiteral("%1, %2 that Zelto will remove if you ask. Removing one is not covered by Undo "
-                              "everything. The Store link to put it back is shown when it is gone.")
-                   .arg(counted(apps.size(), "Windows app", "Windows apps"))
+    set_status(QStringLiteral("%1 Windows app(s), %2 that Zelto will remove if you ask. Removing one is not "
+                              "covered by Undo everything. The Store link to put it back is shown when it is "
+                              "gone.")
+                   .arg(apps.size())
                    .arg(removable));
 }
 
@@ -152,6 +155,7 @@ void WindowsAppsView::flip(const QString& key, bool on) {
                 ctx->toast(app.name + " removed. The Store can put it back.", QStringLiteral("ok"));
             if (ctx->window) ctx->window->refresh_history();
             reload_when_idle();
+            if (r.result.ok) QuarantineNews::instance()->tell(this);
             emit removal_ended();
         },
         [this](const QString& text) {
@@ -169,8 +173,13 @@ namespace {
 
 const QList<int> DAYS{7, 14, 30, 90};
 
+// The removal's time in the form every screen gives a date with its time, in local time (the
+// Apps tab's "Recently removed" shows the same record); the stored text when it does not read.
 QString shown_time(const QJsonObject& record) {
-    return record.value(QStringLiteral("when")).toString().left(16).replace('T', ' ');
+    const QString when = record.value(QStringLiteral("when")).toString();
+    const QDateTime t = QDateTime::fromString(when, Qt::ISODateWithMs);
+    if (t.isValid()) return fmt_date(t, true);
+    return when.left(16).replace('T', ' ');
 }
 
 QString row_key(const QJsonObject& record) {
@@ -198,6 +207,10 @@ LeftoversView::LeftoversView(Context* ctx, QWidget* parent)
         if (i >= 0 && i < DAYS.size()) this->ctx->settings.set(QStringLiteral("quarantine_days"), DAYS[i]);
     });
     finish_actions();
+    // Records written, put back or deleted on another tab: the list reads them again.
+    connect(QuarantineNews::instance(), &QuarantineNews::changed, this, [this](QObject* source) {
+        if (source != this && loaded()) reload_when_idle();
+    });
 }
 
 std::function<QVariant()> LeftoversView::reader() const {
@@ -213,8 +226,8 @@ void LeftoversView::fill(const QVariant& data) {
             bytes += v.toObject().value(QStringLiteral("size")).toDouble(0);
         const QString app = rec.value(QStringLiteral("app")).toString();
         const QString subtitle =
-            QStringList{counted(items.size(), "item", "items"), fmt_bytes(bytes), shown_time(rec)}.join(
-                "  ·  ");
+            QStringList{QStringLiteral("%1 item(s)").arg(items.size()), fmt_bytes(bytes), shown_time(rec)}
+                .join("  ·  ");
         QString how = rec.value(QStringLiteral("how")).toString();
         if (how.isEmpty()) how = QStringLiteral("uninstall");
         const QString key = row_key(rec);
@@ -232,9 +245,9 @@ void LeftoversView::fill(const QVariant& data) {
         set_status(QStringLiteral(
             "Nothing in quarantine. This fills up when you uninstall something from the Apps tab."));
     else
-        set_status(QStringLiteral("%1 still restorable. They are deleted after %2 days.")
-                       .arg(counted(records.size(), "removal", "removals"))
-                       .arg(json_text(ctx->settings.get(QStringLiteral("quarantine_days"), 14))));
+        set_status(QStringLiteral("%1 removal(s) still restorable. They are deleted after %2 days.")
+                       .arg(records.size())
+                       .arg(quarantine_days_of(ctx->settings.get(QStringLiteral("quarantine_days")))));
 }
 
 void LeftoversView::put_back(const QString& key) {
@@ -281,13 +294,16 @@ void LeftoversView::put_back(const QString& key) {
             const int restored = l.value(0).toInt();
             const int failed = int(l.value(1).toStringList().size());
             if (failed > 0)
-                ctx->toast(QStringLiteral("%1 back, %2 could not be restored.")
-                               .arg(counted(restored, "item", "items"))
-                               .arg(failed),
-                           QStringLiteral("warn"));
+                ctx->toast(
+                    QStringLiteral("%1 item(s) back, %2 could not be restored.").arg(restored).arg(failed),
+                    QStringLiteral("warn"));
             else
-                ctx->toast(counted(restored, "item", "items") + " put back.", QStringLiteral("ok"));
+                // A record with nothing left in it (a removed Store app's) is closed, which is no
+                // success of a restore.
+                ctx->toast(QStringLiteral("%1 item(s) put back.").arg(restored),
+                           restored > 0 ? QStringLiteral("ok") : QStringLiteral("info"));
             if (ctx->window) ctx->window->refresh_history();
+            QuarantineNews::instance()->tell(this);
             finish();
         },
         [this, finish](const QString& text) {

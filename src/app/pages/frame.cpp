@@ -75,12 +75,29 @@ void Worker::run() {
 
 // ---- page pieces --------------------------------------------------------------------------------
 
+namespace {
+
+// A page's scrolling body. Its least height is what its content needs at the width it has: the
+// layout's own least size is taken at its least width, where every wrapping text is at its
+// tallest, and the scroll area would make the page that tall, so it ran on into empty background.
+class PageContent : public QWidget {
+public:
+    QSize minimumSizeHint() const override {
+        QSize least = QWidget::minimumSizeHint();
+        if (const QLayout* l = layout(); l && l->hasHeightForWidth() && width() >= least.width())
+            least.setHeight(l->totalHeightForWidth(width()));
+        return least;
+    }
+};
+
+} // namespace
+
 ScrollPage scroll_page(const QMargins& inner_layout_margins, int spacing) {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
+    auto* content = new PageContent;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(inner_layout_margins);
     layout->setSpacing(spacing);

@@ -16,7 +16,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimeZone>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -967,10 +969,13 @@ int recover_unfinished() {
 }
 
 int quarantine_days_of(const QJsonValue& value) {
-    const double d = value.toDouble(-1);
-    for (int choice : {7, 14, 30, 90})
-        if (value.isDouble() && d == choice) return choice;
-    return 14;
+    // The stored number of days as it stands (the choices offered are only the usual ones); a 0,
+    // a missing value and anything that is no positive number mean the default.
+    constexpr int DEFAULT_DAYS = 14;
+    if (!value.isDouble()) return DEFAULT_DAYS;
+    const double d = value.toDouble();
+    if (!(d >= 1)) return DEFAULT_DAYS;
+    return int(std::min(d, double(std::numeric_limits<int>::max())));
 }
 
 void start_quarantine_upkeep(const QJsonValue& quarantine_days) {

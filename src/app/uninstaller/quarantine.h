@@ -55,7 +55,9 @@ int purge_expired(int days = 14);
 // empty folder of one that never got its manifest; how many it dealt with.
 int recover_unfinished();
 
-// The kept days a stored setting means: 7, 14, 30 or 90; anything else reads as 14.
+// The kept days a stored setting means, the one rule for the purge and every sentence that names
+// them: the stored whole number of days; 0, a missing value or anything else that is no positive
+// number reads as 14.
 int quarantine_days_of(const QJsonValue& value);
 
 // What the program does once at every start, on a worker thread of its own that nothing waits
