@@ -177,8 +177,7 @@ void ChangeCard::set_diff(const HealthDiff& diff) {
     if (diff.since) {
         const double age = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - *diff.since;
         if (age < RECENT_SECONDS)
-            title += QStringLiteral(" since the check %1 ago")
-                         .arg(counted(std::max(1, int(age / 60)), "minute", "minutes"));
+            title += QStringLiteral(" since the check %1 minute(s) ago").arg(std::max(1, int(age / 60)));
     }
     m_title->setText(title);
     auto add = [this](const QJsonArray& list, const QString& word, const QColor& colour) {
@@ -462,7 +461,7 @@ void HealthPage::show_result(const QJsonArray& list, std::optional<double> store
             g.items.append(row);
             if (g.key == "fix" || (g.key == "bios" && text(f, "severity") != "Info")) ++problems;
         }
-        g.count->setText(counted(items.size(), "item", "items"));
+        g.count->setText(QStringLiteral("%1 item(s)").arg(items.size()));
         g.card->setVisible(!items.isEmpty());
     }
 

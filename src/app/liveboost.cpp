@@ -325,8 +325,7 @@ namespace {
 QString summary(QPair<int, int> counts) {
     const auto [done, failed] = counts;
     if (done == 0 && failed == 0) return {};
-    QString line = QStringLiteral("Put back %1 from a session that didn't end cleanly")
-                       .arg(counted(done, "change", "changes"));
+    QString line = QStringLiteral("Put back %1 change(s) from a session that didn't end cleanly").arg(done);
     if (failed > 0) line += QStringLiteral("; %1 could not be put back").arg(failed);
     return line;
 }

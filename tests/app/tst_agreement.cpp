@@ -3,8 +3,12 @@
 // of the Dashboard, the Tweaks page and the Recovery page agrees with the others and with the
 // engine's records. A real main window on a fresh simulated PC, against the stand-in engine; the
 // test presses the pages' own buttons and answers their in-window dialogs.
+#include "app/debloat_view.h"
+#include "app/debloat_view/apps.h"
+#include "app/debloat_view/lists.h"
 #include "app/health_view.h"
 #include "app/history.h"
+#include "app/main/chrome.h"
 #include "app/main/context.h"
 #include "app/main/window.h"
 #include "app/pages/dashboard.h"
@@ -219,6 +223,84 @@ struct Rig {
         return problems;
     }
 
+    // The rail open or closed, as its own toggle leaves it once it has come to rest.
+    bool rail(bool open) {
+        if (w->rail->expanded() != open) QTest::mouseClick(w->rail->toggle(), Qt::LeftButton);
+        return QTest::qWaitFor(
+            [&] {
+                return w->rail->expanded() == open &&
+                       w->rail->width() == (open ? NavRail::WIDE : NavRail::NARROW);
+            },
+            5000);
+    }
+    // The Debloat page's tab of a key, picked on its own view switch with the arrow keys, once its
+    // list has been read.
+    bool debloat_tab(const QString& key) {
+        auto* page = qobject_cast<DebloatPage*>(w->pages.value("debloat"));
+        if (!page) return false;
+        QStringList keys;
+        for (const DebloatPage::Tab& t : DebloatPage::TABS())
+            keys << t.key;
+        const int want = int(keys.indexOf(key)), at = int(keys.indexOf(page->tab()));
+        for (int i = at; i != want; i += want > at ? 1 : -1)
+            QTest::keyClick(page->switcher(), want > at ? Qt::Key_Right : Qt::Key_Left);
+        if (page->tab() != key) return false;
+        QWidget* view = page->view(key);
+        if (auto* list = qobject_cast<ListView*>(view))
+            return QTest::qWaitFor(
+                [&] {
+                    return list->readings() > 0 && (!list->worker || !list->worker->isRunning()) &&
+                           list->progress->isHidden();
+                },
+                ENGINE_MS);
+        if (auto* apps = qobject_cast<AppsView*>(view))
+            return QTest::qWaitFor([&] { return apps->reads() > 0 && !apps->jobs_running(); }, ENGINE_MS);
+        return true;
+    }
+    // Every page in the window at both sizes with the rail open and closed, each view of the
+    // Dashboard and each tab of the Debloat page: what is in view, and the page's body whole.
+    QStringList every_page() {
+        QStringList problems;
+        for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+            w->resize(size);
+            for (const bool open : {false, true}) {
+                if (!rail(open))
+                    problems
+                        << QStringLiteral("the rail did not come to rest %1").arg(open ? "open" : "closed");
+                for (const QString& key : PAGE_KEYS()) {
+                    QStringList views{QString()};
+                    if (key == "dashboard") views = {"ez", "advanced"};
+                    if (key == "debloat")
+                        for (const DebloatPage::Tab& t : DebloatPage::TABS())
+                            views << t.key;
+                    if (key == "debloat") views.removeFirst();
+                    for (const QString& v : views) {
+                        w->navigate(key);
+                        if (key == "dashboard") view(v);
+                        if (key == "debloat" && !debloat_tab(v))
+                            problems << "the Debloat tab " + v + " did not open";
+                        QCoreApplication::processEvents();
+                        (void)QTest::qWaitFor([&] { return !tweaks->laying_out(); }, ENGINE_MS);
+                        const QString name =
+                            QStringLiteral("window-rail-%1-%2%3-%4x%5")
+                                .arg(open ? "open" : "closed", key, v.isEmpty() ? QString() : "-" + v)
+                                .arg(size.width())
+                                .arg(size.height());
+                        for (const QString& p : testing::save_picture(w.get(), name + ".png"))
+                            problems << name + ": " + p;
+                        if (auto* area = w->pages.value(key)->findChild<QScrollArea*>();
+                            area && area->widget())
+                            for (const QString& p :
+                                 testing::save_picture(area->widget(), name + "-whole.png"))
+                                problems << name + "-whole: " + p;
+                    }
+                }
+            }
+        }
+        w->resize(1280, 800);
+        return problems;
+    }
+
     int backups() const {
         int n = 0;
         for (const QString& name : list_dir(path_join(env("ProgramData"), "Zelto")))
@@ -296,9 +378,9 @@ void agree(const Figures& f, const QJsonObject& statuses) {
                  qPrintable(f.hero));
     // The change history holds every change on record, and says how many.
     QCOMPARE(f.history_rows, sum.changes);
-    QCOMPARE(f.history_count, sum.changes == 0 ? QString("no records")
-                                               : counted(sum.changes, "change", "changes") + " \u00b7 " +
-                                                     counted(sum.backups, "backup", "backups"));
+    QCOMPARE(f.history_count,
+             sum.changes == 0 ? QString("no records")
+                              : QString("%1 changes \u00b7 %2 backups").arg(sum.changes).arg(sum.backups));
     // Recovery offers an undo for exactly the tweaks with changes on record, each with its count.
     const QSet<QString> offered(f.undo_rows.keyBegin(), f.undo_rows.keyEnd());
     QCOMPARE(offered, f.history_tweaks);
@@ -342,6 +424,19 @@ private slots:
     void initTestCase() {
         qApp->setStyleSheet(theme::stylesheet());
         theme::apply_motion(false);
+    }
+
+    // Every page of the real window fits it: at 1280 x 720 and 1920 x 1080, with the rail open and
+    // closed, nothing is cut and nothing lies beyond the edge (the Debloat tabs one by one).
+    void every_page_fits_the_window() {
+        Rig rig;
+        QVERIFY(rig.open());
+        const QStringList problems = rig.every_page();
+        QFile list(testing::bin_dir() + "/window-problems.txt");
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) list.write(problems.join("\n").toUtf8());
+        QVERIFY2(
+            problems.isEmpty(),
+            qPrintable(QString("%1 problems, the first: %2").arg(problems.size()).arg(problems.value(0))));
     }
 
     // One machine: what the health check (the stand-in engine) says about this PC and what the

@@ -506,7 +506,7 @@ private slots:
         m_run->reapply({"p14", "p2", "p8"}, [&] { called = true; });
         QVERIFY(wait_idle(*m_run, finished));
         QVERIFY(called);
-        QCOMPARE(m_page->asked.first().title, QString("Re-apply 3 tweaks?"));
+        QCOMPARE(m_page->asked.first().title, QString("Re-apply 3 tweak(s)?"));
         QVERIFY(m_page->texts("note").contains("[p14] " + BLOCKED_P14));
         QJsonObject file = status_file();
         QJsonObject s = file.value("statuses").toObject();
@@ -563,7 +563,7 @@ private slots:
         QCOMPARE(calls, 1);
         QCOMPARE(m_page->asked.size(), 1);
         const BoostQuestion& q = m_page->asked.first();
-        QCOMPARE(q.title, QString("Re-apply %1 tweaks?").arg(count));
+        QCOMPARE(q.title, QString("Re-apply %1 tweak(s)?").arg(count));
         QStringList items = q.body.split("<br><br>").last().split("<br>");
         QCOMPARE(items.size(), std::min(count, 8) + (count > 8 ? 1 : 0));
         for (const QString& b : bullets)

@@ -308,7 +308,7 @@ private slots:
         }
         QVERIFY(log.contains(QRegularExpression(R"(\[p8\] .+ did not stick: .+\. Undoing it\.)")));
         QVERIFY(log.contains(
-            QRegularExpression(R"(Undid (1 change|[1-9]\d* changes) from the tweaks that did not stick\.)")));
+            QRegularExpression(R"(Undid [1-9]\d* change\(s\) from the tweaks that did not stick\.)")));
         QVERIFY(log.contains(QRegularExpression(R"(Checked: .*1 failed)")));
         QTRY_VERIFY(rig.toasts->seen().contains(
             "warn: A few tweaks did not stick, so Zelto undid them. The log says which."));
@@ -467,7 +467,7 @@ private slots:
         rig.dialogs->plan({"Re-apply", "Later"});
         bool called = false;
         rig.page->reapply({"p2", "p8"}, [&] { called = true; });
-        QCOMPARE(rig.dialogs->titles().value(0), QString("Re-apply 2 tweaks?"));
+        QCOMPARE(rig.dialogs->titles().value(0), QString("Re-apply 2 tweak(s)?"));
         QTRY_VERIFY_WITH_TIMEOUT(rig.idle() && called && rig.dialogs->shown.size() == 2, ENGINE_MS);
         QCOMPARE(rig.dialogs->shown[1].title, QString("Restart to finish"));
         QCOMPARE(tweak_heads(rig.log(), rig.page->catalog()), QStringList({"p2", "p8"}));

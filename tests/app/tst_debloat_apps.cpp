@@ -256,6 +256,46 @@ private slots:
         QCOMPARE(m_apps->status->isVisible() ? m_apps->status->text() : QString(), status);
     }
 
+    // The sorted column's arrow points up while it sorts ascending and down while descending, as
+    // Windows draws it: seen in the header's picture, at the right of the column's section.
+    void sort_arrows_point_the_way_of_the_order() {
+        install({"AlphaBig", "Alpha Big", "Acme Corp", 0, true, "20200101", 10});
+        install({"BetaTool", "Beta Tool", "Beta Soft", 0, true, "20240301", 10});
+        open_window();
+        open_apps();
+        QHeaderView* header = m_apps->table->horizontalHeader();
+        // Which way the arrow in the column's section points: +1 up (narrow at its top), -1 down.
+        const auto pointing = [header](int column) {
+            const QImage image = header->grab().toImage();
+            const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+            const QColor back = image.pixelColor(right - 2, 2);
+            QList<int> spans; // the arrow's width on each line it covers, top to bottom
+            for (int y = 0; y < image.height(); ++y) {
+                int lo = -1, hi = -1;
+                for (int x = right - 30; x < right; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                            std::abs(c.blue() - back.blue()) >
+                        90) {
+                        if (lo < 0) lo = x;
+                        hi = x;
+                    }
+                }
+                if (lo >= 0) spans << hi - lo;
+            }
+            if (spans.size() < 3) return 0;
+            return spans.first() < spans.last() ? 1 : spans.first() > spans.last() ? -1 : 0;
+        };
+        QCOMPARE(header->sortIndicatorSection(), C_NAME);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(pointing(C_NAME), 1);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(C_NAME) + 5, header->height() / 2));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(m_apps->table->item(0, C_NAME)->text(), QString("Beta Tool"));
+        QCOMPARE(pointing(C_NAME), -1);
+    }
+
     void sorting_by_columns() {
         install({"AlphaBig", "Alpha Big", "Acme Corp", 0, true, "20200101", 1048576});
         install({"BetaTool", "Beta Tool", "Beta Soft", 0, true, "20240301", 10});

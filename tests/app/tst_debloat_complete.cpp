@@ -430,6 +430,13 @@ private slots:
         CompleteView* c = complete();
         run_check(1);
         QVERIFY(c->go_button()->isEnabled());
+        // The step titles use the row's width: each is on one line in a window this wide.
+        QTRY_VERIFY([&] {
+            for (StepRow* r : c->rows)
+                if (r->title_label()->height() >= 2 * r->title_label()->fontMetrics().lineSpacing())
+                    return false;
+            return !c->rows.isEmpty();
+        }());
         StepRow* old = nullptr;
         for (StepRow* r : c->rows)
             if (r->wanted()) old = r;

@@ -191,8 +191,7 @@ private slots:
         QCOMPARE(titles_of(page->group("fine")), fine);
         for (const auto& g : page->groups) {
             QCOMPARE(g.card->isVisible(), !g.items.isEmpty());
-            QCOMPARE(g.count->text(),
-                     (g.items.size() == 1 ? QString("1 item") : QString("%1 items").arg(g.items.size())));
+            QCOMPARE(g.count->text(), QString("%1 item(s)").arg(g.items.size()));
         }
         QTEST(page->counts->text(), "counts");
         QStringList chips;
@@ -273,7 +272,7 @@ private slots:
         set_findings({f("Display at 60 Hz", "Critical"), f("Secure Boot on", "Info")});
         HealthPage* page = open();
         run_to_end(page);
-        QCOMPARE(page->change->title(), QString("What changed since the check 12 minutes ago"));
+        QCOMPARE(page->change->title(), QString("What changed since the check 12 minute(s) ago"));
         QCOMPARE(page->change->rows(), (QList<QPair<QString, QString>>{{"Fixed", "Secure Boot off"}}));
     }
 

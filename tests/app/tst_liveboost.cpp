@@ -715,9 +715,9 @@ void TestLiveBoost::killed_at_each_point() {
         if (all.contains("change " + QString(id))) QCOMPARE(all.count("revert " + QString(id)), 1);
     }
     const int done = static_cast<int>(reverted.size());
-    QCOMPARE(lb.recovered, done ? QString("Put back %1 from a session that didn't end cleanly")
-                                      .arg(counted(done, "change", "changes"))
-                                : QString());
+    QCOMPARE(lb.recovered,
+             done ? QString("Put back %1 change(s) from a session that didn't end cleanly").arg(done)
+                  : QString());
 }
 
 void TestLiveBoost::one_session_per_game_run_data() {

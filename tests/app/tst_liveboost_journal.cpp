@@ -301,7 +301,7 @@ void TestLiveBoostJournal::tried_journals_wait_for_a_retry() {
         QCOMPARE(unfinished_sessions().size(), 1);
         // The Recovery page's retry puts it back.
         QCOMPARE(lb.recover_sessions({path}),
-                 QString("Put back 1 change from a session that didn't end cleanly"));
+                 QString("Put back 1 change(s) from a session that didn't end cleanly"));
     }
     QCOMPARE(platform::reg_read(platform::RegHive::CurrentUser, dnd, "ToastEnabled")->number, 1u);
     QVERIFY(!exists(path));

@@ -1226,7 +1226,7 @@ void TestLiveBoostKinds::planted_journals_change_nothing_outside_their_session()
     Settings settings;
     LiveBoost lb(settings); // start-up recovery
     QCOMPARE(lb.recovered,
-             QString("Put back 2 changes from a session that didn't end cleanly; 1 could not be "
+             QString("Put back 2 change(s) from a session that didn't end cleanly; 1 could not be "
                      "put back"));
     QCOMPARE(pc_state(pc), before);
     // Nothing was started from the planted program.

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -132,6 +134,7 @@ private slots:
     void import_defaults_and_cancel();
     void export_writes_the_chosen_file();
     void renders();
+    void pinned_boost_button();
 };
 
 void TestPagesOptimize::counts_data() {
@@ -492,6 +495,37 @@ void TestPagesOptimize::renders() {
     rig.page->resize(1180, 1400);
     QCoreApplication::processEvents();
     QVERIFY_PICTURE(rig.page.get(), "pages_optimize.png");
+}
+
+// In a low window the pinned "Boost now" stands under the scrolling body, covering none of it,
+// while no part of the card's own button is in view; the two never show at once.
+void TestPagesOptimize::pinned_boost_button() {
+    Rig rig;
+    rig.build();
+    rig.page->on_catalog(catalogue(), QJsonArray{});
+    rig.page->resize(1100, 620);
+    auto* area = rig.page->findChild<QScrollArea*>();
+    QVERIFY(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    const auto rect_in_page = [&](QWidget* w) {
+        return QRect(w->mapTo(rig.page.get(), QPoint(0, 0)), w->size());
+    };
+    const auto card_button_seen = [&] {
+        return area->viewport()->rect().intersects(
+            QRect(rig.page->boost_btn->mapTo(area->viewport(), QPoint(0, 0)), rig.page->boost_btn->size()));
+    };
+    bar->setValue(0);
+    QTRY_VERIFY(!card_button_seen() && rig.page->boost_dock->isVisible());
+    QVERIFY(!rect_in_page(rig.page->boost_dock).intersects(rect_in_page(area->viewport())));
+    QCOMPARE(rig.page->boost_dock->width(), rig.page->boost_btn->parentWidget()->width());
+    // The card's button comes into view a few pixels at a time: from its first pixel on, the
+    // pinned one is gone.
+    for (int v = bar->minimum(); v <= bar->maximum(); v += 7) {
+        bar->setValue(v);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(!(card_button_seen() && rig.page->boost_dock->isVisible()), qPrintable(QString::number(v)));
+    }
 }
 
 QTEST_MAIN(TestPagesOptimize)

@@ -219,7 +219,7 @@ void TestPagesTweaks::filters_data() {
     QTest::newRow("legacy tweaks")
         << ""
         << "Legacy tweaks" << 0 << QStringList{"p1"}
-        << "1 Legacy tweak. No measurable effect in our testing. Kept for users who "
+        << "1 Legacy tweaks. No measurable effect in our testing. Kept for users who "
            "want it. Off unless you turn one on, and never counted.";
 }
 

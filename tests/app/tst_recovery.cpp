@@ -570,7 +570,7 @@ void TestRecovery::sessions() {
     QCOMPARE(left.value("changes").toArray().size(), put_back ? 1 : 2);
     QCOMPARE(json_truthy(left.value("tried")), put_back);
     QCOMPARE(toasts(m_window.get()),
-             put_back ? QStringList{"Put back 1 change from a session that didn't end cleanly"}
+             put_back ? QStringList{"Put back 1 change(s) from a session that didn't end cleanly"}
                       : QStringList());
     QCOMPARE(texts(m_page->session_list()), (QStringList{put_back ? "VALORANT  ·  1 change not put back"
                                                                   : "VALORANT  ·  2 changes not put back",
@@ -614,7 +614,7 @@ void TestRecovery::startup_puts_back_unfinished_journals() {
                                 "Flags", platform::RegValue::sz("58")));
     open_window();
     QCOMPARE(m_window->ctx->liveboost->recovered,
-             QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back"));
+             QString("Put back 1 change(s) from a session that didn't end cleanly; 1 could not be put back"));
     // The tampered record stays, for the Recovery page to show.
     QCOMPARE(unfinished_sessions().size(), 1);
     QCOMPARE(unfinished_sessions().first().journal.value("changes").toArray().size(), 1);
@@ -653,7 +653,7 @@ void TestRecovery::foreign_journals_are_left_alone() {
 
     open_window();
     QCOMPARE(m_window->ctx->liveboost->recovered,
-             QString("Put back 1 change from a session that didn't end cleanly"));
+             QString("Put back 1 change(s) from a session that didn't end cleanly"));
     QVERIFY(exists(planted));
     QVERIFY(QFileInfo(host_path(linked)).isSymLink());
     QVERIFY(!exists(own));
@@ -721,8 +721,9 @@ void TestRecovery::recover_sessions_matches_paths() {
                                                        foreign, later}}});
     QCOMPARE(
         m_window->ctx->liveboost->recover_sessions({given}),
-        matches ? QString("Put back 1 change from a session that didn't end cleanly; 1 could not be put back")
-                : QString());
+        matches
+            ? QString("Put back 1 change(s) from a session that didn't end cleanly; 1 could not be put back")
+            : QString());
     const QList<UnfinishedSession> left = unfinished_sessions();
     QCOMPARE(left.size(), 1);
     QCOMPARE(is_tried(left.first().journal), matches);

@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(got[3], QString("no.such.host | no answer"));
         QCOMPARE(value_colour(c, 3), theme::TEXT_3);
         QCOMPARE(c->results[3]->toolTip(), QString("could not be looked up (unknown)"));
-        QCOMPARE(c->status->text(), QString("Measured with ICMP, 4 targets. A router that answers in a few "
+        QCOMPARE(c->status->text(), QString("Measured with ICMP, 4 target(s). A router that answers in a few "
                                             "milliseconds with no jitter is the best sign there is that the "
                                             "problem is not your own network."));
         QVERIFY(c->status->isVisible());
@@ -337,7 +337,7 @@ private slots:
             const QString avg = got[0].section(" | ", 1).section(" ms average", 0, 0);
             QVERIFY2(avg.toDouble() >= 30 && avg.toDouble() < 400, qPrintable(got[0]));
         }
-        QVERIFY(c->status->text().startsWith("Measured with ICMP, 4 targets."));
+        QVERIFY(c->status->text().startsWith("Measured with ICMP, 4 target(s)."));
         QVERIFY(c->run_btn->isEnabled());
     }
 
@@ -517,14 +517,14 @@ private slots:
                 chip_texts.contains("Disconnected"));
         QVERIFY(!chip_texts.contains("0 bps"));
         QCOMPARE(a->status->text(),
-                 QString("7 settings can be improved. Apply the best settings changes all of "
+                 QString("7 setting(s) can be improved. Apply the best settings changes all of "
                          "them and restarts each adapter once."));
         QVERIFY(a->best_btn->isVisible());
 
         auto seen = testing::answer_next_dialog(m_window.get(), "Apply them");
         a->best_btn->click();
         QVERIFY(seen->seen);
-        QVERIFY(seen->texts.contains("Apply the best 7 settings?"));
+        QVERIFY(seen->texts.contains("Apply the best 7 setting(s)?"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !m_window->ctx->is_busy() && finished(a) && a->status->text().startsWith("Every setting"), 30000);
         QVERIFY(toasts().contains("ok: 7 changes applied. Undo everything undoes them."));
@@ -589,7 +589,7 @@ private slots:
         AdapterSection* a = page->adapter;
         a->run_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(a), 30000);
-        QVERIFY(a->status->text().startsWith("13 settings can be improved."));
+        QVERIFY(a->status->text().startsWith("13 setting(s) can be improved."));
         auto seen = testing::answer_next_dialog(m_window.get(), "Cancel");
         a->best_btn->click();
         const QString body = seen->texts.join("\n");
@@ -805,9 +805,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished(c), 30000);
         const QStringList got = lines_of(c);
         QCOMPARE(got.size(), 6);
-        QCOMPARE(got[0], QString("Your temp folder | 128 KB | 6 files  \u00B7  Files programs left behind. "
+        QCOMPARE(got[0], QString("Your temp folder | 128 KB | 6 file(s)  \u00B7  Files programs left behind. "
                                  "Anything in use is skipped."));
-        QVERIFY2(got[5].startsWith("Shader caches | 144 KB | 4 files  \u00B7  Compiled shaders."),
+        QVERIFY2(got[5].startsWith("Shader caches | 144 KB | 4 file(s)  \u00B7  Compiled shaders."),
                  qPrintable(got[5]));
         QCOMPARE(c->boxes.size(), 6);
         QCOMPARE(c->boxes[5].first, QString("shaders"));
@@ -827,12 +827,12 @@ private slots:
         c->boxes[4].second->setChecked(true);
         auto seen = testing::answer_next_dialog(m_window.get(), "Clean them");
         c->clean_btn->click();
-        QVERIFY(seen->texts.contains("Clean 2 locations?"));
+        QVERIFY(seen->texts.contains("Clean 2 location(s)?"));
         QVERIFY(seen->texts.join("\n").contains("Your temp folder"));
         QVERIFY(seen->texts.join("\n").contains("Crash dumps and error reports"));
         QTRY_VERIFY_WITH_TIMEOUT(toasts().join("\n").contains(" freed from "), 30000);
         // 129,900 + 66,500 bytes really deleted; the held file stays.
-        QVERIFY2(toasts().contains("ok: 192 KB freed from 9 files, 1 in use and left alone"),
+        QVERIFY2(toasts().contains("ok: 192 KB freed from 9 file(s), 1 in use and left alone"),
                  qPrintable(toasts().join("\n")));
         // Then measured again.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -869,7 +869,7 @@ private slots:
         auto seen = testing::answer_next_dialog(m_window.get(), "Clean them");
         c->clean_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(toasts().join("\n").contains(" freed from "), 30000);
-        QVERIFY2(toasts().contains("ok: 0 B freed from 0 files"), qPrintable(toasts().join("\n")));
+        QVERIFY2(toasts().contains("ok: 0 B freed from 0 file(s)"), qPrintable(toasts().join("\n")));
         QCOMPARE(read_bytes("C:\\Windows\\System32\\canary.dll").value_or(""), precious);
     }
 

@@ -33,9 +33,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QTimeZone>
 #include <QTimer>
+#include <QTransform>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -207,6 +209,31 @@ QString checkbox_style() {
         .arg(CARD_2.name(), LINE_STRONG.name(), a, paths[0], paths[1]);
 }
 
+QString sort_arrow_style() {
+    // The arrows of the sorted column as Windows draws them: up while the column is sorted
+    // ascending, down while descending, whatever the style would draw of its own.
+    const QString dir = checkbox_picture_dir();
+    make_dirs(dir);
+    QString paths[2];
+    const char* names[2] = {"sort_up.png", "sort_down.png"};
+    for (int i = 0; i < 2; ++i) {
+        const QString file = host_path(path_join(dir, QString::fromLatin1(names[i])));
+        if (!QFileInfo::exists(file)) {
+            QPixmap down = icons::pixmap(QStringLiteral("chevdown"), TEXT_3, 12, 2.0, 2.4);
+            if (i == 0) {
+                const qreal dpr = down.devicePixelRatio();
+                down = down.transformed(QTransform().rotate(180));
+                down.setDevicePixelRatio(dpr);
+            }
+            down.save(file, "PNG");
+        }
+        paths[i] = QDir::fromNativeSeparators(file);
+    }
+    return QStringLiteral("QHeaderView::up-arrow { image: url(%1); width: 12px; height: 12px; }"
+                          "QHeaderView::down-arrow { image: url(%2); width: 12px; height: 12px; }")
+        .arg(paths[0], paths[1]);
+}
+
 // ---- AppsJob and SortItem -----------------------------------------------------------------------
 
 AppsJob::AppsJob(Fn fn, QObject* parent) : QThread(parent), m_fn(std::move(fn)) {}
@@ -313,20 +340,20 @@ AppsView::AppsView(Context* ctx, QWidget* parent) : QWidget(parent), ctx(ctx) {
     table = data_table({"", "Name", "Publisher", "Size", "Installed", "Type", "Note"},
                        {38, 0, 180, 84, 150, 86, 132}, C_NAME);
     table->setParent(this);
-    table->setMinimumHeight(440);
     table->setIconSize(QSize(18, 18));
     const RestyleHook base = restyle_hook(table);
     QPointer<QTableWidget> guard(table);
     RestyleHook hook = [guard, base] {
         if (!guard) return;
         if (base) base();
-        guard->setStyleSheet(guard->styleSheet() + checkbox_style());
+        guard->setStyleSheet(guard->styleSheet() + checkbox_style() + sort_arrow_style());
     };
     set_restyle_hook(table, hook);
     hook();
     col->addWidget(table);
     set_empty_text(table,
                    QStringLiteral("The apps installed on this PC are listed here once they are read."));
+    _fit_table();
     connect(table, &QTableWidget::itemChanged, this, &AppsView::_item_changed);
     connect(table, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (row < 0) return;
@@ -644,12 +671,25 @@ void AppsView::_apply_filter() {
         table->setRowHidden(r, !show);
         if (show) ++shown;
     }
+    _fit_table();
     if (!apps.isEmpty() && !status->text().startsWith(QLatin1String("Working"))) {
         if (shown < apps.size())
             _say(QStringLiteral("Showing %1 of %2 apps.").arg(shown).arg(apps.size()));
         else
             _say({});
     }
+}
+
+void AppsView::_fit_table() {
+    // As tall as the rows shown, up to 440 px, where it scrolls: a few apps leave no empty table
+    // between them and the details below. Never under four rows, room for what an empty one says.
+    int shown = 0;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (!table->isRowHidden(r)) ++shown;
+    constexpr int ROW = 36, MOST = 440;
+    const int header = table->horizontalHeader()->sizeHint().height();
+    const int frame = 2 * table->frameWidth();
+    table->setFixedHeight(std::min(MOST, header + std::max(shown, 4) * ROW + frame + 2));
 }
 
 QStringList AppsView::shown_keys() const {
@@ -1133,7 +1173,9 @@ QList<Leftover> AppsView::_pick_leftovers(const App& app, const QList<Leftover>&
         QStringLiteral(
             "QTreeWidget { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
             " font-size: 12px; outline: none; }"
-            "QTreeWidget::item { padding: 3px 4px; }"
+            // Rows padded top and bottom only: a side padding moves the style's tick box off the
+            // place the native one is drawn, so each row showed two boxes, the text against them.
+            "QTreeWidget::item { padding: 3px 0px; }"
             "QTreeWidget::item:selected { background: %4; color: %5; }"
             "QHeaderView::section { background: %1; color: %6; border: none; border-bottom: 1px solid %7;"
             " padding: 6px 8px; font-size: 12px; font-weight: 600; }")

@@ -113,6 +113,8 @@ std::pair<QString, QColor> app_note(const App& app);
 // The check-box style of the table and the review tree (its pictures written once into the
 // user's temporary folder).
 QString checkbox_style();
+// The Apps table's sort arrows (their pictures written once beside the check-box pictures).
+QString sort_arrow_style();
 // The folder holding the check-box pictures.
 QString checkbox_picture_dir();
 
@@ -203,6 +205,7 @@ private:
     void _fill(const QList<App>& list);
     void _got_sizes(const QVariant& batch);
     void _apply_filter();
+    void _fit_table();
     void _update_selection();
     void _item_changed(QTableWidgetItem* item);
     QIcon _icon_for(const App& app);

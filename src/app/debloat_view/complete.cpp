@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -237,7 +238,10 @@ StepRow::StepRow(const debloat::Step& s, QWidget* parent)
     words->setSpacing(3);
     auto* title_line = hbox(8);
     m_title = label(s.title, 13, TEXT, 600, {.wrap = true, .parent = this});
-    title_line->addWidget(m_title);
+    // The title takes the width of the row, up to its whole line, and wraps only when the row is
+    // narrower (a wrapping label alone asks for a quarter of its text's width).
+    m_title->setMaximumWidth(QFontMetrics(m_title->font()).horizontalAdvance(s.title) + 2);
+    title_line->addWidget(m_title, 1);
     if (!s.undo) {
         const bool one_way = s.key == QLatin1String("apps");
         auto* chip = new Chip(one_way ? QStringLiteral("One-way") : QStringLiteral("Nothing to undo"),

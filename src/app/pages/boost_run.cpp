@@ -239,7 +239,7 @@ void BoostRun::reapply(const QStringList& ids, std::function<void()> done) {
             : QStringLiteral(
                   "These were put back to their old values. Zelto will apply them again, with "
                   "every change recorded as usual (no restore point, as set in Settings).<br><br>");
-    BoostQuestion q{QStringLiteral("Re-apply %1?").arg(counted(ids.size(), "tweak", "tweaks")),
+    BoostQuestion q{QStringLiteral("Re-apply %1 tweak(s)?").arg(ids.size()),
                     intro + list,
                     {{"Not now", "ghost"}, {"Re-apply", "primary"}},
                     "restart",
@@ -317,7 +317,7 @@ void BoostRun::on_event(const QJsonObject& e) {
     } else if (t == "cat") {
         m_view.log("head", QStringLiteral("%1  ·  %2")
                                .arg(category_label(text_of(e, "name")).toUpper())
-                               .arg(counted(int_of(e, "count"), "item", "items")));
+                               .arg(QStringLiteral("%1 items").arg(int_of(e, "count"))));
     } else if (t == "tweak") {
         on_progress(e, true);
     } else if (t == "count") {
@@ -389,14 +389,13 @@ void BoostRun::on_result(const QJsonObject& e) {
                                   .arg(skipped)
                                   .arg(failed));
         if (failed != 0)
-            m_view.toast(QStringLiteral("%1 applied, %2 failed. The engine log says what failed; "
+            m_view.toast(QStringLiteral("%1 changes applied, %2 failed. The engine log says what failed; "
                                         "nothing else was affected.")
-                             .arg(counted(verified, "change", "changes"))
+                             .arg(verified)
                              .arg(failed),
                          "warn");
         else
-            m_view.toast(QStringLiteral("Boost applied: %1.").arg(counted(verified, "change", "changes")),
-                         "ok");
+            m_view.toast(QStringLiteral("Boost applied: %1 changes.").arg(verified), "ok");
         m_reboot_pending = json_truthy(e.value("reboot"));
         m_view.preview_boosted();
         QString backup = text_of(e, "backup");
@@ -616,12 +615,14 @@ void BoostRun::start_undo(const QStringList& ids) {
             if (failed != 0)
                 m_view.log(
                     "section",
-                    QStringLiteral("Undid %1 from the tweaks that did not stick (%2 could not be undone).")
-                        .arg(counted(restored, "change", "changes"))
+                    QStringLiteral(
+                        "Undid %1 change(s) from the tweaks that did not stick (%2 could not be undone).")
+                        .arg(restored)
                         .arg(failed));
             else
-                m_view.log("section", QStringLiteral("Undid %1 from the tweaks that did not stick.")
-                                          .arg(counted(restored, "change", "changes")));
+                m_view.log(
+                    "section",
+                    QStringLiteral("Undid %1 change(s) from the tweaks that did not stick.").arg(restored));
             m_view.toast("A few tweaks did not stick, so Zelto undid them. The log says which.", "warn");
         } else if (t == "log" && text_of(e, "k") == "failed") {
             m_view.log("failed", text_of(e, "m"));

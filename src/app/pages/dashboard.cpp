@@ -413,9 +413,7 @@ void DashboardPage::show_history() {
     }
     fit_columns(table);
     const HistorySummary sum = summary();
-    count->setText(
-        QStringLiteral("%1 \u00b7 %2")
-            .arg(counted(sum.changes, "change", "changes"), counted(sum.backups, "backup", "backups")));
+    count->setText(QStringLiteral("%1 changes \u00b7 %2 backups").arg(sum.changes).arg(sum.backups));
 }
 
 void DashboardPage::show_drift(const QJsonObject& result) {
@@ -426,9 +424,9 @@ void DashboardPage::show_drift(const QJsonObject& result) {
     QStringList first;
     for (const QString& id : drift->ids.mid(0, 2))
         first << names.value(id, id);
-    ctx->toast(QStringLiteral("%1 undid %2: %3\u2026 Overview has a Re-apply button.")
+    ctx->toast(QStringLiteral("%1 undid %2 tweak(s): %3\u2026 Overview has a Re-apply button.")
                    .arg(drift->who)
-                   .arg(counted(drift->ids.size(), "tweak", "tweaks"))
+                   .arg(drift->ids.size())
                    .arg(first.join(QStringLiteral(", "))),
                QStringLiteral("warn"));
 }

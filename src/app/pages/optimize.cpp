@@ -191,6 +191,7 @@ OptimizePage::OptimizePage(Context* ctx, QWidget* parent) : Page(ctx, parent) {
 void OptimizePage::build() {
     auto* own = new QVBoxLayout(this);
     own->setContentsMargins(0, 0, 0, 0);
+    own->setSpacing(0);
     auto [area, layout] = scroll_page();
     own->addWidget(area);
     m_area = area;
@@ -245,12 +246,19 @@ void OptimizePage::build() {
     right->addWidget(engine_log);
     right->addStretch(1);
 
-    boost_dock =
-        new Card(this, {.radius = 6, .padding = QMargins(12, 10, 12, 10), .spacing = 0, .accent = true});
+    dock_strip = new QWidget(this);
+    auto* strip = new QHBoxLayout(dock_strip);
+    strip->setContentsMargins(30, 8, 30, 14);
+    strip->setSpacing(0);
+    boost_dock = new Card(dock_strip,
+                          {.radius = 6, .padding = QMargins(12, 10, 12, 10), .spacing = 0, .accent = true});
     dock_btn = new GradientButton("Boost now", "zap", nullptr, {.height = 44, .px = 15});
     dock_btn->setObjectName("boost_dock");
     static_cast<Card*>(boost_dock)->body()->addWidget(dock_btn);
-    boost_dock->hide();
+    strip->addWidget(boost_dock);
+    strip->addStretch(1);
+    dock_strip->hide();
+    own->addWidget(dock_strip);
     connect(dock_btn, &QPushButton::clicked, this, [this] { _boost(); });
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place_dock(); });
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { place_dock(); });
@@ -294,18 +302,16 @@ void OptimizePage::place_dock() {
     if (!m_area || !boost_dock) return;
     QWidget* viewport = m_area->viewport();
     const QRect button(boost_btn->mapTo(viewport, QPoint(0, 0)), boost_btn->size());
-    const bool in_view = viewport->rect().contains(button);
-    if (in_view) {
-        boost_dock->hide();
+    if (viewport->rect().intersects(button)) {
+        dock_strip->hide();
         return;
     }
-    // Over the bottom of the view, as wide as the Boost card above it.
-    const QPoint card = m_boost_card->mapTo(this, QPoint(0, 0));
-    const QPoint bottom = viewport->mapTo(this, QPoint(0, viewport->height()));
-    const int height = boost_dock->sizeHint().height();
-    boost_dock->setGeometry(card.x(), bottom.y() - height - 14, m_boost_card->width(), height);
-    boost_dock->raise();
-    boost_dock->show();
+    // Under the view, as wide as the Boost card above it and in line with it.
+    const int left = m_boost_card->mapTo(this, QPoint(0, 0)).x();
+    const QMargins m = dock_strip->layout()->contentsMargins();
+    if (m.left() != left) dock_strip->layout()->setContentsMargins(left, m.top(), m.right(), m.bottom());
+    if (boost_dock->width() != m_boost_card->width()) boost_dock->setFixedWidth(m_boost_card->width());
+    dock_strip->show();
 }
 
 QWidget* OptimizePage::build_boost_card() {

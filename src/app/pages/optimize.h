@@ -102,9 +102,12 @@ public:
     QList<CategoryToggle*> cat_toggles;
     QSet<QString> confirmed; // advanced categories confirmed during this run of the program
     GradientButton* boost_btn = nullptr;
-    // A second "Boost now" pinned to the bottom of the view while the card's own button is out of
-    // it (a low window, or the page scrolled), so the page's main button is always at hand.
+    // A second "Boost now" pinned under the view while the card's own button is out of it (a low
+    // window, or the page scrolled), so the page's main button is always at hand. It has a strip
+    // of its own below the scrolling body, so it covers nothing, and it goes as soon as any part of
+    // the card's button comes into view, so the two never show at once.
     QWidget* boost_dock = nullptr;
+    QWidget* dock_strip = nullptr;
     GradientButton* dock_btn = nullptr;
     GhostButton* preview_btn = nullptr;
     GhostButton* revert_btn = nullptr;
@@ -152,7 +155,7 @@ protected:
 
 private:
     QWidget* build_boost_card();
-    // Shows the pinned button exactly while the card's own one is not wholly in view.
+    // Shows the pinned button exactly while no part of the card's own one is in view.
     void place_dock();
     QWidget* build_activity();
     // Puts the right-hand column in its place and shows it (once).

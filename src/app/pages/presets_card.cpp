@@ -133,8 +133,9 @@ void PresetCard::choose(const QString& key) {
     ctx->settings.set("preset_categories", QJsonArray::fromStringList(result.categories));
     mark_tiles();
     emit picked(key);
-    ctx->toast(QStringLiteral("%1: %2 ticked, %3 left out.")
-                   .arg(PRESETS().value(key).name, counted(result.ticked, "tweak", "tweaks"))
+    ctx->toast(QStringLiteral("%1: %2 tweaks ticked, %3 left out.")
+                   .arg(PRESETS().value(key).name)
+                   .arg(result.ticked)
                    .arg(result.unticked),
                "ok");
 }
@@ -200,15 +201,12 @@ void PresetCard::import_profile() {
     const ImportSummary summary = zelto::import_profile(profile, ctx->settings, ctx->catalog);
     mark_tiles();
     emit picked(QString());
-    QString text = QStringLiteral("Profile loaded: %1 unticked, %2 on.")
-                       .arg(counted(summary.excluded, "tweak", "tweaks"),
-                            counted(summary.opt_in, "opt-in item", "opt-in items"));
+    QString text = QStringLiteral("Profile loaded: %1 tweak(s) unticked, %2 opt-in item(s) on.")
+                       .arg(summary.excluded)
+                       .arg(summary.opt_in);
     if (summary.dropped > 0)
-        text +=
-            summary.dropped == 1
-                ? QStringLiteral("  1 setting in it is not in this version of Zelto and was left out.")
-                : QStringLiteral("  %1 settings in it are not in this version of Zelto and were left out.")
-                      .arg(summary.dropped);
+        text += QStringLiteral("  %1 setting(s) in it are not in this version of Zelto and were left out.")
+                    .arg(summary.dropped);
     ctx->toast(text, "ok");
 }
 

@@ -158,9 +158,9 @@ void HeroCard::refresh() {
         kicker->set(QStringLiteral("Boosted"), GREEN);
         title->setText(QStringLiteral("This PC is boosted"));
         subtitle->setText(
-            QStringLiteral("Last boost %1%2%3 on record. Run Preview any time to see if there is "
+            QStringLiteral("Last boost %1%2%3 tweaks on record. Run Preview any time to see if there is "
                            "more to gain.")
-                .arg(fmt_date(marker->when), SEP, counted(sum.tweaks, "tweak", "tweaks")));
+                .arg(fmt_date(marker->when), SEP, QString::number(sum.tweaks)));
     } else {
         kicker->set(QStringLiteral("Stock"), TEXT_3);
         title->setText(QStringLiteral("Your PC is running stock Windows settings"));

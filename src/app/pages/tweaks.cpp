@@ -654,8 +654,7 @@ void TweaksPage::write_summary(std::optional<int> shown) {
         int legacy = 0;
         for (const QJsonValue& v : catalog)
             legacy += flag(v.toObject(), "legacy") ? 1 : 0;
-        m_summary->setText(
-            QStringLiteral("%1. %2").arg(counted(legacy, "Legacy tweak", "Legacy tweaks"), tiers_note()));
+        m_summary->setText(QStringLiteral("%1 Legacy tweaks. %2").arg(legacy).arg(tiers_note()));
         return;
     }
     const QStringList skip = ctx->settings.list("skip_tweaks");
@@ -667,8 +666,7 @@ void TweaksPage::write_summary(std::optional<int> shown) {
         on += tweak_on(e, skip, include) ? 1 : 0;
         risky += flag(e, "risky") ? 1 : 0;
     }
-    QString line =
-        QStringLiteral("%1 of %2 enabled for Boost").arg(on).arg(counted(catalog.size(), "tweak", "tweaks"));
+    QString line = QStringLiteral("%1 of %2 tweaks enabled for Boost").arg(on).arg(catalog.size());
     if (shown && *shown != catalog.size()) line += SEP + QStringLiteral("%1 shown").arg(*shown);
     line += SEP + (risky == 1 ? QStringLiteral("1 asks before it runs")
                               : QStringLiteral("%1 ask before they run").arg(risky));

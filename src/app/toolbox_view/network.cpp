@@ -101,10 +101,10 @@ void ConnectionSection::show_result(const QList<EchoRecord>& rows) {
                  connection_colour(r.loss, r.jitter));
         }
     }
-    status->setText(
-        "Measured with ICMP, " + counted(rows.size(), "target", "targets") +
-        ". A router that answers in a few milliseconds with no jitter is the best sign there is that the "
-        "problem is not your own network.");
+    status->setText("Measured with ICMP, " + QString::number(rows.size()) +
+                    " target(s). A router that answers in a few milliseconds with no jitter is the best sign "
+                    "there is that the "
+                    "problem is not your own network.");
     status->show();
 }
 

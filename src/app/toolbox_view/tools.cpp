@@ -180,14 +180,12 @@ void AdapterSection::show_result(const QList<Adapter>& found) {
     }
     const auto todo = adapter_todo(found);
     best_btn->setVisible(!todo.isEmpty());
-    status->setText(
-        lead + (todo.isEmpty()
-                    ? QStringLiteral("Every setting Zelto knows is already at its best value.")
-                    : counted(todo.size(), "setting", "settings") +
-                          (todo.size() == 1 ? " can be improved. Apply the best settings changes it and "
-                                              "restarts its adapter once."
-                                            : " can be improved. Apply the best settings changes all of them "
-                                              "and restarts each adapter once.")));
+    status->setText(lead +
+                    (todo.isEmpty()
+                         ? QStringLiteral("Every setting Zelto knows is already at its best value.")
+                         : QString::number(todo.size()) +
+                               " setting(s) can be improved. Apply the best settings changes all of them and "
+                               "restarts each adapter once."));
     status->show();
 }
 
@@ -210,7 +208,7 @@ void AdapterSection::apply_best() {
     QString body = lines.join("<br>");
     if (todo.size() > 12) body += "<br>&bull; and " + QString::number(todo.size() - 12) + " more";
     const auto answer = Modal::ask(
-        this, "Apply the best " + counted(todo.size(), "setting", "settings") + "?", body,
+        this, "Apply the best " + QString::number(todo.size()) + " setting(s)?", body,
         {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
          {QStringLiteral("Apply them"), QStringLiteral("primary")}},
         {.icon_name = QStringLiteral("network"),
@@ -466,7 +464,7 @@ void CleanerSection::show_result(const QList<LocationSize>& sizes) {
                 "Zelto stopped counting after a few seconds, so there is at least this much."));
         head->addWidget(size);
         column->addLayout(head);
-        column->addWidget(label(counted(l.files, "file", "files") + SEP + l.note, 11, TEXT_3, 400,
+        column->addWidget(label(QString::number(l.files) + " file(s)" + SEP + l.note, 11, TEXT_3, 400,
                                 {.wrap = true, .parent = w}));
         // A folder it must never empty (a system, program or personal folder, or a link) is named,
         // so a size of nothing is not taken for an empty cache.
@@ -502,7 +500,7 @@ void CleanerSection::clean() {
     }
     if (!ctx->require_account(QStringLiteral("clean caches"))) return;
     const auto answer = Modal::ask(
-        this, "Clean " + counted(keys.size(), "location", "locations") + "?", names.join("<br>"),
+        this, "Clean " + QString::number(keys.size()) + " location(s)?", names.join("<br>"),
         {{QStringLiteral("Cancel"), QStringLiteral("ghost")},
          {QStringLiteral("Clean them"), QStringLiteral("danger")}},
         {.icon_name = QStringLiteral("broom"),
@@ -517,7 +515,8 @@ void CleanerSection::clean() {
          [this](const QVariant& v) {
              const CleanResult r = v.value<CleanResult>();
              busy(false);
-             QString text = fmt_bytes(double(r.freed)) + " freed from " + counted(r.removed, "file", "files");
+             QString text =
+                 fmt_bytes(double(r.freed)) + " freed from " + QString::number(r.removed) + " file(s)";
              if (r.locked > 0) text += ", " + QString::number(r.locked) + " in use and left alone";
              ctx->toast(text, QStringLiteral("ok"));
              run();

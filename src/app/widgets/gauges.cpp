@@ -589,6 +589,16 @@ void fit_columns(QTableWidget* t) {
         }
         if (header->sectionSize(c) != need) header->resizeSection(c, need);
     }
+    // The stretching column keeps room for its own header: the table is never narrower than the
+    // fixed columns and that header need (a narrow window then gives the table that much).
+    if (stretch >= 0 && stretch < t->columnCount()) {
+        int least = 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+        for (int c = 0; c < t->columnCount(); ++c)
+            if (c != stretch && !header->isSectionHidden(c)) least += header->sectionSize(c);
+        if (const QTableWidgetItem* h = t->horizontalHeaderItem(stretch))
+            least += hm.horizontalAdvance(h->text()) + head_extra + 1;
+        t->setMinimumWidth(least);
+    }
 }
 
 namespace {
