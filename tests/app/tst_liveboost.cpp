@@ -885,7 +885,7 @@ void TestLiveBoost::killed_around_the_plan() {
     QCOMPARE(value_of("cpu_priority"), QString("<none>"));
     QVERIFY(unfinished_sessions().isEmpty());
     QVERIFY(session_files().isEmpty());
-    QVERIFY2(lb.recovered.startsWith("Put back 2 changes"), qPrintable(lb.recovered));
+    QVERIFY2(lb.recovered.startsWith("Put back 2 change(s)"), qPrintable(lb.recovered));
 }
 
 void TestLiveBoost::holds_of_a_running_session_outlive_an_old_put_back() {
@@ -913,7 +913,7 @@ void TestLiveBoost::holds_of_a_running_session_outlive_an_old_put_back() {
     QTRY_VERIFY_WITH_TIMEOUT(program_timer().held() && platform::winkey_hook_installed(), 10000);
 
     const QString line = lb.recover_sessions({old});
-    QCOMPARE(line, QString("Put back 2 changes from a session that didn't end cleanly"));
+    QCOMPARE(line, QString("Put back 2 change(s) from a session that didn't end cleanly"));
     QVERIFY(!exists(old));
     QVERIFY2(program_timer().held(), "the running session still holds its timer request");
     QVERIFY2(platform::winkey_hook_installed(), "the running session still holds its hook");

@@ -859,7 +859,7 @@ private slots:
         const QStringList got = lines_of(c);
         QCOMPARE(got.size(), 6);
         QCOMPARE(got[0],
-                 QString("Your temp folder | 0 B | 0 files  \u00B7  Files programs left behind. Anything "
+                 QString("Your temp folder | 0 B | 0 file(s)  \u00B7  Files programs left behind. Anything "
                          "in use is skipped. | Left alone, not a cache folder Zelto may empty: "
                          "c:\\windows\\SYSTEM32\\"));
         // The other locations say nothing of the kind.
