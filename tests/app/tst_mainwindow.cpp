@@ -851,9 +851,9 @@ private slots:
         QVERIFY(fresh.waitForFinished(5000));
     }
 
-    // A picture of the window for a person to look at: the build folder's mainwindow.png.
     // The game library is loaded 200 ms after the start, whether or not Live Boost is opened: the
     // Dashboard's tile shows its game, the controller holds it for Auto, games.json is written.
+    // The engine's games reach the Optimize page's target list at the same time, ticked.
     void library_from_the_start() {
         QVERIFY(!exists(CACHE()));
         auto w = make();
@@ -869,6 +869,19 @@ private slots:
         QCOMPARE(w->ctx->liveboost->library().size(), cached.size());
         QTRY_VERIFY(dashboard->liveboost && dashboard->liveboost->banner->game());
         QCOMPARE(dashboard->liveboost->banner->game()->key, live->game->key);
+        QStringList engine_games;
+        {
+            QFile f(m_pc->file("machine.json"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            for (const QJsonValue g : QJsonDocument::fromJson(f.readAll())["games"].toArray())
+                engine_games << g["path"].toString();
+        }
+        QVERIFY(engine_games.size() > 3);
+        w->navigate("optimize");
+        auto* optimize = page<OptimizePage>(*w, "optimize");
+        QVERIFY(optimize && optimize->targets);
+        QTRY_COMPARE_WITH_TIMEOUT(optimize->targets->selected(), engine_games, 30000);
+        QVERIFY(optimize->targets->line()->isHidden());
         // Opening the page later shows that library at once, with the same game picked.
         w->navigate("liveboost");
         QVERIFY(live->built());
@@ -883,6 +896,7 @@ private slots:
         settle(*w);
     }
 
+    // A picture of the window for a person to look at: the build folder's mainwindow.png.
     void renders_to_a_picture() {
         // The look the program puts in place at its start, before any window.
         _apply_app_style(*qApp, *m_settings);

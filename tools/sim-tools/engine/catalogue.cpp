@@ -1,6 +1,7 @@
 // The stand-in engine's catalogue.
 #include "engine/catalogue.h"
 #include "engine/text.h"
+#include "platform/process.h"
 #include "platform/sim/store.h"
 
 #include <set>
@@ -540,6 +541,10 @@ std::vector<EngineGame> machine_games() {
     std::vector<EngineGame> out;
     auto list = platform::sim::machine_value("/games", json::array());
     if (!list.is_array()) return out;
+    // A game runs when a process of its executable runs on the PC, as the engine sees it.
+    std::set<std::string> running;
+    for (auto& p : platform::process_names())
+        running.insert(lower(p.name));
     for (auto& j : list) {
         if (!j.is_object()) continue;
         EngineGame g;
@@ -549,7 +554,9 @@ std::vector<EngineGame> machine_games() {
         g.running = j.value("running", false);
         g.verified = j.value("verified", true);
         if (g.exe.empty() && !g.path.empty()) g.exe = g.path.substr(g.path.find_last_of("\\/") + 1);
-        if (!g.exe.empty()) out.push_back(g);
+        if (g.exe.empty()) continue;
+        g.running = g.running || running.count(lower(g.exe)) > 0;
+        out.push_back(g);
     }
     return out;
 }
