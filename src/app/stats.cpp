@@ -274,12 +274,12 @@ void trim_memory() {
 // ---- Load figures
 
 std::optional<QJsonObject> read_load_figures() {
-    auto processes = platform::list_processes();
+    const std::size_t processes = platform::process_count();
     auto uptime = platform::uptime_seconds();
     // A running system always has processes: none means the list could not be read.
-    if (processes.empty() || !uptime) return std::nullopt;
+    if (processes == 0 || !uptime) return std::nullopt;
     QJsonObject out;
-    out["processes"] = int(processes.size());
+    out["processes"] = int(processes);
     out["uptime"] = *uptime;
     // Likewise a Windows without any service is one whose services could not be listed.
     auto services = platform::list_services();

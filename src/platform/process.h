@@ -1,5 +1,6 @@
 #pragma once
 // Processes of this machine: listing, starting detached, ending and waiting.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct ProcessName {
 // Every running process with its name only: far cheaper than list_processes (no process is
 // opened), for a watch that looks at the list every few seconds.
 std::vector<ProcessName> process_names();
+// How many processes run, the ones list_processes gives, without opening or reading any of them
+// beyond what telling them apart needs; 0 when the list cannot be read.
+std::size_t process_count();
 
 Pid current_pid();
 // This process's parent; 0 when unknown.

@@ -158,6 +158,27 @@ TEST(Process, NamesOnlyListTheSameProcesses) {
     EXPECT_EQ(lower(self->name), lower(fs::path(current_exe()).filename().string()));
 }
 
+TEST(Process, CountedAsTheListHasThem) {
+    Sleeper a, b;
+    ASSERT_NE(a.pid(), 0u);
+    ASSERT_NE(b.pid(), 0u);
+    // Other programs may start or end between two looks, so the two are compared until one pair of
+    // looks meets a quiet moment.
+    std::size_t listed = 0, counted = 0;
+    for (int i = 0; i < 20 && (counted == 0 || counted != listed); ++i) {
+        listed = list_processes().size();
+        counted = process_count();
+    }
+    EXPECT_EQ(counted, listed);
+    EXPECT_GE(counted, 3u);
+    const std::size_t with_both = counted;
+    ASSERT_TRUE(end_process(b.pid()));
+    ASSERT_TRUE(wait_exit(b.pid(), 5000));
+    for (int i = 0; i < 20 && (counted = process_count()) >= with_both; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(counted, with_both);
+}
+
 TEST(Process, NamesFollowAYoungProcessIntoItsOwnImage) {
 #ifdef _WIN32
     GTEST_SKIP() << "a Windows process starts with its own image";

@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -53,13 +55,25 @@ void set_paint_font(QPainter& p, double px, double weight) {
     p.setFont(font(px, weight));
 }
 
+// Each of a premultiplied colour's four channels times a / 255, two channels at a time, rounded
+// as the raster painter rounds.
+inline QRgb byte_mul(QRgb x, uint a) {
+    uint t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
 // A premultiplied colour at a coverage of 0 to 255 over what lies below, as the painter blends.
-QRgb over(QRgb src, QRgb dst, uint cover) {
-    const uint a = qAlpha(src) * cover / 255;
-    const uint keep = 255 - a;
-    auto channel = [&](uint s, uint d) { return std::min(255u, (s * cover + d * keep + 127) / 255); };
-    return qRgba(int(channel(qRed(src), qRed(dst))), int(channel(qGreen(src), qGreen(dst))),
-                 int(channel(qBlue(src), qBlue(dst))), int(channel(qAlpha(src), qAlpha(dst))));
+inline QRgb over(QRgb src, QRgb dst, uint cover) {
+    const QRgb s = byte_mul(src, cover);
+    return s + byte_mul(dst, qAlpha(~s));
+}
+
+// A part of a turn, 0 up to 1, as a fraction of 2^32.
+std::uint32_t to_turn(double turn) {
+    return std::uint32_t(std::llround(std::clamp(turn, 0.0, 1.0) * 4294967296.0) & 0xFFFFFFFFu);
 }
 
 // What the bars' gradient picture is made for: the mark's colours at a pixel density.
@@ -87,25 +101,45 @@ struct RoundedBox {
         return {t + in, b - in};
     }
 
-    // 0 to 1 of the pixel (px, py) to (px + 1, py + 1).
-    double cover(int px, int py) const {
-        const double x0 = std::max<double>(px, l), x1 = std::min<double>(px + 1, r);
-        if (x1 <= x0) return 0;
+    // Where a corner's arc crosses a column of pixels, the tops and bottoms of the thin slices its
+    // coverage is summed over. They are the same for every row of the column, so a shape finds
+    // them once per column rather than at each of its pixels.
+    static constexpr int SLICES = 16;
+    struct Column {
+        double x0 = 0, x1 = 0; // the part of the column inside the box
+        bool straight = true;  // no corner's arc crosses it
+        std::array<std::pair<double, double>, SLICES> slices{};
+    };
+
+    Column column(int px) const {
+        Column c;
+        c.x0 = std::max<double>(px, l);
+        c.x1 = std::min<double>(px + 1, r);
+        c.straight = c.x1 <= c.x0 || (c.x0 >= l + rx && c.x1 <= r - rx) || rx <= 0 || ry <= 0;
+        if (!c.straight) {
+            const double w = (c.x1 - c.x0) / SLICES;
+            for (int k = 0; k < SLICES; ++k)
+                c.slices[k] = extent(c.x0 + (k + 0.5) * w);
+        }
+        return c;
+    }
+
+    // 0 to 1 of the pixel of column c from row py to py + 1.
+    double cover(const Column& c, int py) const {
+        if (c.x1 <= c.x0) return 0;
         auto rows = [py](double top, double bottom) {
             return std::clamp(std::min<double>(py + 1, bottom) - std::max<double>(py, top), 0.0, 1.0);
         };
-        const bool straight = (x0 >= l + rx && x1 <= r - rx) || (py >= t + ry && py + 1 <= b - ry);
-        if (straight || rx <= 0 || ry <= 0) return (x1 - x0) * rows(t, b);
-        // Where a corner's arc crosses the pixel, its column is summed in thin slices.
-        constexpr int SLICES = 16;
-        const double w = (x1 - x0) / SLICES;
+        if (c.straight || (py >= t + ry && py + 1 <= b - ry)) return (c.x1 - c.x0) * rows(t, b);
+        if (py + 1 <= t || py >= b) return 0;
         double sum = 0;
-        for (int k = 0; k < SLICES; ++k) {
-            const auto [top, bottom] = extent(x0 + (k + 0.5) * w);
+        for (const auto& [top, bottom] : c.slices)
             sum += rows(top, bottom);
-        }
-        return sum * w;
+        return sum * (c.x1 - c.x0) / SLICES;
     }
+
+    // 0 to 1 of the pixel (px, py) to (px + 1, py + 1).
+    double cover(int px, int py) const { return cover(column(px), py); }
 };
 
 } // namespace
@@ -272,7 +306,7 @@ void Emblem::light_ring(const QImage& still) {
                 if (!cover) continue;
                 double turn = std::atan2(-(y + 0.5 - c.y()), x + 0.5 - c.x()) / (2 * std::numbers::pi);
                 if (turn < 0) turn += 1;
-                m_ring.push_back({qsizetype(y) * (still.bytesPerLine() / 4) + x, float(turn), cover});
+                m_ring.push_back({qsizetype(y) * (still.bytesPerLine() / 4) + x, to_turn(turn), cover});
             }
         }
         m_ring_for = still.size();
@@ -296,12 +330,13 @@ void Emblem::light_ring(const QImage& still) {
     }
     const QRgb* from = reinterpret_cast<const QRgb*>(still.constBits());
     QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
-    // The gradient starts at 90 - 360 * phase degrees, counter-clockwise.
+    // The gradient starts at 90 - 360 * phase degrees, counter-clockwise. Turns are kept as
+    // fractions of 2^32, so a difference wraps round the circle by itself and its top ten bits
+    // are the place in the gradient's 1024 colours.
     const double start = 0.25 - m_phase;
+    const std::uint32_t from_turn = to_turn(start - std::floor(start));
     for (const RingPixel& rp : m_ring) {
-        double t = rp.turn - start;
-        t -= std::floor(t);
-        const QRgb src = m_colours[std::min<qsizetype>(1023, qsizetype(t * 1024))];
+        const QRgb src = m_colours[std::uint32_t(rp.turn - from_turn) >> 22];
         to[rp.at] = over(src, from[rp.at], rp.cover);
     }
 }
@@ -334,18 +369,22 @@ void Emblem::paint_mark(const QImage& still) {
                     std::size_t(area.width()) * 4);
     const qsizetype stride = m_frame.bytesPerLine() / 4;
     QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
+    std::vector<RoundedBox::Column> columns;
     for (const icons::MarkShape& shape : icons::mark_shapes(mark, std::nullopt, m_lengths, m_glow)) {
         const QRectF r(shape.rect.topLeft() * ratio, shape.rect.size() * ratio);
         const RoundedBox box(r, shape.radius * ratio);
         const QRect pixels = r.toAlignedRect().intersected(area);
         const QRgb solid = shape.colour ? qPremultiply(shape.colour->rgba()) : 0;
+        columns.clear();
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            columns.push_back(box.column(x));
         for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
             const QRgb* fill = shape.colour
                                    ? nullptr
                                    : reinterpret_cast<const QRgb*>(m_bar_fill.constScanLine(
                                          std::clamp(y - m_bar_fill_at.y(), 0, m_bar_fill.height() - 1)));
             for (int x = pixels.left(); x <= pixels.right(); ++x) {
-                const uint cover = uint(box.cover(x, y) * 255 + 0.5);
+                const uint cover = uint(box.cover(columns[std::size_t(x - pixels.left())], y) * 255 + 0.5);
                 if (!cover) continue;
                 const QRgb src =
                     fill ? fill[std::clamp(x - m_bar_fill_at.x(), 0, m_bar_fill.width() - 1)] : solid;

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTime>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -92,7 +93,7 @@ private:
     // gradient's colours at 1024 places round the circle, and the picture shown.
     struct RingPixel {
         qsizetype at; // index into the picture's pixels
-        float turn;   // counter-clockwise from three o'clock, in turns (0 to 1)
+        std::uint32_t turn; // counter-clockwise from three o'clock, in 2^-32 turns
         uint cover;   // 0 to 255
     };
     std::vector<RingPixel> m_ring;

@@ -140,6 +140,34 @@ std::vector<ProcessInfo> list_processes() {
     return out;
 }
 
+std::size_t process_count() {
+    // The processes list_processes keeps, told apart with one look each: a program file that can
+    // be read (and is not another simulated PC's), else a state that is not ended.
+    DIR* d = ::opendir("/proc");
+    if (!d) return 0;
+    const bool own = sim::own_processes_only();
+    std::size_t n = 0;
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(e->d_name, &end, 10);
+        if (!end || *end != '\0' || id == 0) continue;
+        if (own && !sim::started_here(static_cast<Pid>(id))) continue;
+        char link[48];
+        std::snprintf(link, sizeof link, "/proc/%lu/exe", id);
+        char target[4096];
+        const ssize_t len = ::readlink(link, target, sizeof target - 1);
+        if (len > 0) {
+            target[len] = '\0';
+            if (std::strstr(target, "/fs/") && of_another_pc(exe_path(static_cast<Pid>(id)))) continue;
+            ++n;
+        } else if (auto st = read_stat(static_cast<Pid>(id)); st && alive(*st)) {
+            ++n;
+        }
+    }
+    ::closedir(d);
+    return n;
+}
+
 namespace {
 
 // How long after its start a process may still take another image (a new process starts as a

@@ -73,6 +73,12 @@ std::vector<ProcessName> process_names() {
     return out;
 }
 
+std::size_t process_count() {
+    std::size_t n = 0;
+    each_process([&](const PROCESSENTRY32W&) { ++n; });
+    return n;
+}
+
 Pid current_pid() {
     return GetCurrentProcessId();
 }
