@@ -159,6 +159,7 @@ private slots:
     void sharing_without_a_session_and_guests();
     void nothing_found();
     void action_rows_come_with_the_list();
+    void covers_and_timeline_follow_the_first_frame();
     void recovery_line();
 };
 
@@ -548,6 +549,60 @@ void TestLiveBoostPage::action_rows_come_with_the_list() {
     QVERIFY(m_page->action_list->isHidden());
     QTest::mouseClick(m_page->custom_btn, Qt::LeftButton);
     QCOMPARE(m_page->_rows.value(ACTIONS().first()->id), first);
+}
+
+namespace {
+
+// What the page painted of itself before its timeline came into view (the turn after its first
+// frame): whether any paint came then, and how often the covers of the picker's strip were painted.
+class FirstFrame : public QObject {
+public:
+    FirstFrame() { qApp->installEventFilter(this); }
+    ~FirstFrame() override { qApp->removeEventFilter(this); }
+    LiveBoostPage* page = nullptr;
+    bool seen = false;          // a paint of the page came before the timeline was in view
+    int covers_before = 0;      // covers painted before the timeline was in view
+    int covers = 0;             // covers painted in all
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Paint || !w || !page || !page->timeline || !page->isAncestorOf(w))
+            return false;
+        const bool early = !page->timeline->isVisible();
+        seen = seen || early;
+        if (qobject_cast<CoverTile*>(w) && page->picker->top->isAncestorOf(w)) {
+            ++covers;
+            covers_before += early ? 1 : 0;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The page's first frame holds the hero, the picker's card and the mode card; the covers and the
+// timeline with the report come one turn of the event loop later, so that frame comes sooner.
+void TestLiveBoostPage::covers_and_timeline_follow_the_first_frame() {
+    m_settings = std::make_unique<Settings>();
+    m_window = std::make_unique<MainWindow>(*m_settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
+    m_window->relaunch = [] {};
+    m_window->tray_available = [] { return true; };
+    m_page = qobject_cast<LiveBoostPage*>(m_window->pages.value("liveboost"));
+    QVERIFY(m_page);
+    m_window->resize(1280, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The library is there before the page is first opened, so its covers are made with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->ctx->liveboost->library().isEmpty(), 60000);
+    FirstFrame first;
+    first.page = m_page;
+    m_window->navigate("liveboost");
+    QTRY_VERIFY(m_page->timeline->isVisible());
+    QVERIFY(first.seen);
+    QVERIFY(!m_page->picker->top->tiles.isEmpty());
+    QTRY_VERIFY(first.covers >= m_page->picker->top->tiles.size());
+    QCOMPARE(first.covers_before, 0);
 }
 
 void TestLiveBoostPage::nothing_found() {

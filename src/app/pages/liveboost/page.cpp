@@ -135,6 +135,8 @@ void LiveBoostPage::build() {
     col->addWidget(hero);
     picker = new GamePicker;
     col->addWidget(picker);
+    // The covers are painted with the later column, not in the page's first frame.
+    picker->top->setUpdatesEnabled(false);
 
     auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
@@ -248,6 +250,7 @@ bool LiveBoostPage::eventFilter(QObject* watched, QEvent* event) {
 
 void LiveBoostPage::show_right_column() {
     if (!m_right_slot) return;
+    picker->top->setUpdatesEnabled(true);
     m_columns->replaceWidget(m_right_slot, m_right);
     m_right_slot->deleteLater();
     m_right_slot = nullptr;
