@@ -370,26 +370,35 @@ void Emblem::paint_mark(const QImage& still) {
     const qsizetype stride = m_frame.bytesPerLine() / 4;
     QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
     std::vector<RoundedBox::Column> columns;
+    std::vector<int> fill_at; // each column's place in the bars' gradient picture
     for (const icons::MarkShape& shape : icons::mark_shapes(mark, std::nullopt, m_lengths, m_glow)) {
         const QRectF r(shape.rect.topLeft() * ratio, shape.rect.size() * ratio);
         const RoundedBox box(r, shape.radius * ratio);
         const QRect pixels = r.toAlignedRect().intersected(area);
         const QRgb solid = shape.colour ? qPremultiply(shape.colour->rgba()) : 0;
         columns.clear();
-        for (int x = pixels.left(); x <= pixels.right(); ++x)
+        fill_at.clear();
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
             columns.push_back(box.column(x));
+            fill_at.push_back(std::clamp(x - m_bar_fill_at.x(), 0, m_bar_fill.width() - 1));
+        }
+        const int width = pixels.width();
         for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
             const QRgb* fill = shape.colour
                                    ? nullptr
                                    : reinterpret_cast<const QRgb*>(m_bar_fill.constScanLine(
                                          std::clamp(y - m_bar_fill_at.y(), 0, m_bar_fill.height() - 1)));
-            for (int x = pixels.left(); x <= pixels.right(); ++x) {
-                const uint cover = uint(box.cover(columns[std::size_t(x - pixels.left())], y) * 255 + 0.5);
+            // A row clear of the corners' arcs is covered column by column alike.
+            const bool straight_row = y >= box.t + box.ry && y + 1 <= box.b - box.ry;
+            const double row = std::clamp(std::min<double>(y + 1, box.b) - std::max<double>(y, box.t), 0.0, 1.0);
+            QRgb* line = to + qsizetype(y) * stride + pixels.left();
+            for (int i = 0; i < width; ++i) {
+                const RoundedBox::Column& c = columns[std::size_t(i)];
+                const double part = straight_row || c.straight ? (c.x1 > c.x0 ? (c.x1 - c.x0) * row : 0.0)
+                                                               : box.cover(c, y);
+                const uint cover = uint(part * 255 + 0.5);
                 if (!cover) continue;
-                const QRgb src =
-                    fill ? fill[std::clamp(x - m_bar_fill_at.x(), 0, m_bar_fill.width() - 1)] : solid;
-                QRgb& dst = to[qsizetype(y) * stride + x];
-                dst = over(src, dst, cover);
+                line[i] = over(fill ? fill[fill_at[std::size_t(i)]] : solid, line[i], cover);
             }
         }
     }
