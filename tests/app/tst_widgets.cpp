@@ -120,10 +120,17 @@ private slots:
         QCOMPARE(a->state(), QAbstractAnimation::Running);
         QVERIFY(level() < 1.0);
         QTRY_COMPARE(level(), 1.0);
-        // Leaving half way reverses from where the level stands.
-        leave(w.get());
-        QTest::qWait(ms / 3);
-        const double mid = level();
+        // Leaving half way reverses from where the level stands. A loaded machine may let the
+        // whole animation pass before the level is read, so the leave is tried again until it is
+        // caught on its way.
+        double mid = 0.0;
+        for (int i = 0; i < 20 && !(mid > 0.0 && mid < 1.0); ++i) {
+            enter(w.get());
+            QTRY_COMPARE(level(), 1.0);
+            leave(w.get());
+            QTRY_VERIFY(level() < 1.0);
+            mid = level();
+        }
         QVERIFY(mid > 0.0 && mid < 1.0);
         enter(w.get());
         QVERIFY(level() >= mid - 0.05);
