@@ -78,6 +78,14 @@ class TestLiveBoostPage : public QObject {
 
     void open_window(const std::function<void(Settings&)>& prepare = {},
                      const QJsonObject& session = {{"name", "Developer"}, {"id", "dev"}}) {
+        show_window(prepare, session);
+        if (QTest::currentTestFailed()) return;
+        m_window->navigate("liveboost");
+        QTRY_VERIFY(m_page->isVisible());
+    }
+    // The main window shown on the Dashboard, its Live Boost page not opened yet.
+    void show_window(const std::function<void(Settings&)>& prepare = {},
+                     const QJsonObject& session = {{"name", "Developer"}, {"id", "dev"}}) {
         m_settings = std::make_unique<Settings>();
         if (prepare) prepare(*m_settings);
         m_window = std::make_unique<MainWindow>(*m_settings, session);
@@ -88,8 +96,6 @@ class TestLiveBoostPage : public QObject {
         m_window->resize(1280, 900);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        m_window->navigate("liveboost");
-        QTRY_VERIFY(m_page->isVisible());
     }
     // The scan started after the page was built has ended and its library is shown.
     void wait_library() {
@@ -584,15 +590,7 @@ protected:
 // The page's first frame holds the hero, the picker's card and the mode card; the covers and the
 // timeline with the report come one turn of the event loop later, so that frame comes sooner.
 void TestLiveBoostPage::covers_and_timeline_follow_the_first_frame() {
-    m_settings = std::make_unique<Settings>();
-    m_window = std::make_unique<MainWindow>(*m_settings, QJsonObject{{"name", "Developer"}, {"id", "dev"}});
-    m_window->relaunch = [] {};
-    m_window->tray_available = [] { return true; };
-    m_page = qobject_cast<LiveBoostPage*>(m_window->pages.value("liveboost"));
-    QVERIFY(m_page);
-    m_window->resize(1280, 900);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    show_window();
     // The library is there before the page is first opened, so its covers are made with it.
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->ctx->liveboost->library().isEmpty(), 60000);
     FirstFrame first;
