@@ -148,12 +148,8 @@ bool Journal::write_locked() {
     return write_journal(m_path, m_data);
 }
 
-bool Journal::record(const QString& action_id, const QJsonObject& record) {
-    QMutexLocker lock(&m_lock);
-    if (m_closed) return false;
-    QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
-    const QJsonArray before = changes;
-    changes.append(QJsonObject{{"action", action_id}, {"record", record}, {"at", now()}});
+bool Journal::record_changes_locked(const QJsonArray& changes) {
+    const QJsonValue before = m_data.value(QStringLiteral("changes"));
     m_data.insert(QStringLiteral("changes"), changes);
     if (write_locked()) {
         journal_step(QStringLiteral("recorded"), m_path);
@@ -162,6 +158,14 @@ bool Journal::record(const QString& action_id, const QJsonObject& record) {
     // Not on disk: the change must not be made, so it is not in the journal either.
     m_data.insert(QStringLiteral("changes"), before);
     return false;
+}
+
+bool Journal::record(const QString& action_id, const QJsonObject& record) {
+    QMutexLocker lock(&m_lock);
+    if (m_closed) return false;
+    QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
+    changes.append(QJsonObject{{"action", action_id}, {"record", record}, {"at", now()}});
+    return record_changes_locked(changes);
 }
 
 namespace {
@@ -180,17 +184,10 @@ bool Journal::amend_last(const QString& action_id, const QJsonObject& record) {
     QJsonArray changes = m_data.value(QStringLiteral("changes")).toArray();
     const qsizetype at = newest_of(changes, action_id);
     if (at < 0) return false;
-    const QJsonArray before = changes;
     QJsonObject entry = changes.at(at).toObject();
     entry.insert(QStringLiteral("record"), record);
     changes.replace(at, entry);
-    m_data.insert(QStringLiteral("changes"), changes);
-    if (write_locked()) {
-        journal_step(QStringLiteral("recorded"), m_path);
-        return true;
-    }
-    m_data.insert(QStringLiteral("changes"), before);
-    return false;
+    return record_changes_locked(changes);
 }
 
 bool Journal::drop_last(const QString& action_id) {

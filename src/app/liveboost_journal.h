@@ -71,6 +71,8 @@ public:
 
 private:
     bool write_locked();
+    // Puts the changes in and writes the journal; on a failed write the old changes come back.
+    bool record_changes_locked(const QJsonArray& changes);
 
     mutable QMutex m_lock;
     QString m_path;
