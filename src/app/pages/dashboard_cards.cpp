@@ -137,9 +137,6 @@ struct RoundedBox {
             sum += rows(top, bottom);
         return sum * (c.x1 - c.x0) / SLICES;
     }
-
-    // 0 to 1 of the pixel (px, py) to (px + 1, py + 1).
-    double cover(int px, int py) const { return cover(column(px), py); }
 };
 
 } // namespace
