@@ -158,6 +158,39 @@ TEST(Process, NamesOnlyListTheSameProcesses) {
     EXPECT_EQ(lower(self->name), lower(fs::path(current_exe()).filename().string()));
 }
 
+TEST(Process, NamesFollowOldProcessesOnAQuietMachine) {
+    // Once every process is old, a look at an unchanged machine may stand on what the last one
+    // read: a process that ends must still leave the list, and one that starts must join it.
+    Sleeper a, b;
+    ASSERT_NE(a.pid(), 0u);
+    ASSERT_NE(b.pid(), 0u);
+    auto listed = [](Pid pid) {
+        const auto names = process_names();
+        return std::any_of(names.begin(), names.end(), [&](const ProcessName& p) { return p.pid == pid; });
+    };
+    ASSERT_TRUE(listed(a.pid()));
+    ASSERT_TRUE(listed(b.pid()));
+    // Until both are past the age at which a process may still take another image.
+    const auto old = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+    while (std::chrono::steady_clock::now() < old) {
+        ASSERT_TRUE(listed(b.pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(end_process(b.pid()));
+    ASSERT_TRUE(wait_exit(b.pid(), 5000));
+    bool gone = false;
+    for (int i = 0; i < 100 && !(gone = !listed(b.pid())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(gone) << "an ended process stays listed";
+    EXPECT_TRUE(listed(a.pid()));
+    Sleeper c;
+    ASSERT_NE(c.pid(), 0u);
+    bool joined = false;
+    for (int i = 0; i < 100 && !(joined = listed(c.pid())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(joined) << "a new process is not listed";
+}
+
 TEST(Process, CountedAsTheListHasThem) {
     Sleeper a, b;
     ASSERT_NE(a.pid(), 0u);

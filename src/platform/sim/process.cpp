@@ -174,6 +174,8 @@ namespace {
 // copy of its parent and runs its own program a moment later): its name is read again at every
 // look until then.
 constexpr double YOUNG_SECONDS = 10.0;
+// The longest a look goes on the census alone before it walks /proc again.
+constexpr double QUIET_SECONDS = 30.0;
 
 // The file name of a process's image from its exe link; empty when the link cannot be read
 // (a kernel thread, another user's process, one that has ended).
@@ -230,6 +232,38 @@ std::optional<Birth> read_birth(const char* proc_dir) {
     return b;
 }
 
+// What tells whether any process may have started or been reaped since an earlier look:
+// /proc/loadavg's count of tasks on the machine and the last id handed out here. A task that
+// starts takes a new id; one that is reaped without another starting lowers the count. Both
+// unchanged, the list of processes is what it was (threads count too: they only cause a walk
+// that finds nothing new).
+struct Census {
+    long tasks = -1;
+    long last_id = -1;
+    bool operator==(const Census&) const = default;
+};
+
+std::optional<Census> read_census() {
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[128];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    buf[n] = '\0';
+    // "0.01 0.20 0.31 2/237 19096": running/tasks, then the last id.
+    const char* slash = std::strchr(buf, '/');
+    if (!slash) return std::nullopt;
+    char* end = nullptr;
+    Census c;
+    c.tasks = std::strtol(slash + 1, &end, 10);
+    if (end == slash + 1 || *end != ' ') return std::nullopt;
+    const char* id = end + 1;
+    c.last_id = std::strtol(id, &end, 10);
+    if (end == id) return std::nullopt;
+    return c;
+}
+
 // Seconds since boot, on the clock the kernel counts start times on.
 double since_boot() {
     timespec ts{};
@@ -257,9 +291,10 @@ std::vector<ProcessName> process_names() {
     static std::mutex lock;
     static std::vector<Seen> seen;
     static double last_look = -1e9;
+    static double last_walk = -1e9;
+    static std::optional<Census> walked; // the census taken just before the last walk
+    static bool own_at_walk = false;
     std::vector<ProcessName> out;
-    DIR* d = ::opendir("/proc");
-    if (!d) return out;
     std::lock_guard lk(lock);
     const bool own = sim::own_processes_only();
     const double now = since_boot();
@@ -267,6 +302,28 @@ std::vector<ProcessName> process_names() {
     // young without asking. After a longer pause a new id may be old, and its start is read.
     const bool recent = now - last_look < YOUNG_SECONDS;
     last_look = now;
+    // Taken before the walk, so that a process starting during it shows at the next look.
+    const auto census = read_census();
+    // When no process started or was reaped since the last walk and none is young, the list is
+    // the one that walk made: a look at a quiet machine reads one small file. Now and then the
+    // machine is walked anyway, should the count have been kept by a start and a reaping that
+    // this namespace's last id does not show.
+    const bool quiet = census && census == walked && own == own_at_walk && now - last_walk < QUIET_SECONDS &&
+                       std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.young; });
+    if (quiet) {
+        out.reserve(seen.size());
+        for (const Seen& s : seen)
+            if (!s.name.empty()) out.push_back({static_cast<Pid>(s.id), s.name});
+        return out;
+    }
+    DIR* d = ::opendir("/proc");
+    if (!d) {
+        walked.reset();
+        return out;
+    }
+    walked = census;
+    own_at_walk = own;
+    last_walk = now;
     std::vector<Seen> next;
     next.reserve(seen.size() + 64);
     out.reserve(seen.size() + 64);
