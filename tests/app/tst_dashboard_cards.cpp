@@ -325,10 +325,13 @@ void TestDashboardCards::emblem_and_rings_repaint_only_what_moves() {
     window.installEventFilter(&under);
     emblem->installEventFilter(&on_emblem);
     ring->installEventFilter(&on_ring);
+    int steps = 0;
     for (double at : {2.0, 2.04, 2.3, 0.5, 0.54, 1.5}) { // at rest, then in a ripple and out of it
         t = at;
         emblem->_tick();
         QTRY_VERIFY(on_emblem.paints > 0);
+        // Painted straight into the window's picture, with no picture of its own copied over.
+        QCOMPARE(emblem->window_steps(), ++steps);
         const bool ripple = at < Emblem::SWEEP || at == 1.5;
         QVERIFY(on_emblem.last.boundingRect().width() < emblem->width());
         QCOMPARE(under.paints, 0); // neither the card nor the window painted under it
@@ -338,6 +341,23 @@ void TestDashboardCards::emblem_and_rings_repaint_only_what_moves() {
         on_emblem.paints = 0;
         under.paints = 0;
     }
+    // Partly covered, a step paints only what shows, through a painter as any paint.
+    auto* cover = new QWidget(card);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(emblem->x() + 10, emblem->y() + 10, 30, 30);
+    cover->show();
+    QCoreApplication::processEvents();
+    for (double at : {2.5, 0.6}) {
+        t = at;
+        emblem->_tick();
+        QTRY_VERIFY(on_emblem.paints > 0);
+        on_emblem.paints = 0;
+        QVERIFY(worst_difference(on_screen(window), repainted(window)) <= 4);
+    }
+    QCOMPARE(emblem->window_steps(), steps);
+    delete cover;
+    QCoreApplication::processEvents();
+    under.paints = 0;
     ring->set(64, "4.20 GHz");
     QTRY_COMPARE(ring->shown(), 0.64);
     QTRY_VERIFY(on_ring.paints > 3);

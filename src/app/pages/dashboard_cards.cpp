@@ -9,6 +9,7 @@
 #include "app/widgets/gauges.h"
 #include "platform/sysstat.h"
 
+#include <QBackingStore>
 #include <QConicalGradient>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,14 +72,9 @@ inline QRgb over(QRgb src, QRgb dst, uint cover) {
     return s + byte_mul(dst, qAlpha(~s));
 }
 
-// A part of a turn, 0 up to 1, as a fraction of 2^32.
-std::uint32_t to_turn(double turn) {
-    return std::uint32_t(std::llround(std::clamp(turn, 0.0, 1.0) * 4294967296.0) & 0xFFFFFFFFu);
-}
-
-// What the bars' gradient picture is made for: the mark's colours at a pixel density.
-QString bar_fill_key(double ratio) {
-    return hex(grad().first) + hex(grad().second) + QString::number(ratio);
+// A part of a turn, 0 up to 1, as a fraction of 2^16.
+std::uint16_t to_turn(double turn) {
+    return std::uint16_t(std::lround(std::clamp(turn, 0.0, 1.0) * 65536.0) & 0xFFFF);
 }
 
 // A rectangle with rounded corners, in pixels, and how much of one pixel it covers: the area, as
@@ -109,6 +105,10 @@ struct RoundedBox {
         double x0 = 0, x1 = 0; // the part of the column inside the box
         bool straight = true;  // no corner's arc crosses it
         std::array<std::pair<double, double>, SLICES> slices{};
+        // Between the slices' lowest top and highest bottom a row is covered whole; above their
+        // highest top or below their lowest bottom not at all. Only rows the arcs cross in
+        // between are summed slice by slice.
+        double top_lo = 0, top_hi = 0, bottom_lo = 0, bottom_hi = 0;
     };
 
     Column column(int px) const {
@@ -120,6 +120,14 @@ struct RoundedBox {
             const double w = (c.x1 - c.x0) / SLICES;
             for (int k = 0; k < SLICES; ++k)
                 c.slices[k] = extent(c.x0 + (k + 0.5) * w);
+            c.top_lo = c.top_hi = c.slices[0].first;
+            c.bottom_lo = c.bottom_hi = c.slices[0].second;
+            for (const auto& [top, bottom] : c.slices) {
+                c.top_lo = std::min(c.top_lo, top);
+                c.top_hi = std::max(c.top_hi, top);
+                c.bottom_lo = std::min(c.bottom_lo, bottom);
+                c.bottom_hi = std::max(c.bottom_hi, bottom);
+            }
         }
         return c;
     }
@@ -131,7 +139,8 @@ struct RoundedBox {
             return std::clamp(std::min<double>(py + 1, bottom) - std::max<double>(py, top), 0.0, 1.0);
         };
         if (c.straight || (py >= t + ry && py + 1 <= b - ry)) return (c.x1 - c.x0) * rows(t, b);
-        if (py + 1 <= t || py >= b) return 0;
+        if (py + 1 <= c.top_lo || py >= c.bottom_hi) return 0;
+        if (py >= c.top_hi && py + 1 <= c.bottom_lo) return c.x1 - c.x0;
         double sum = 0;
         for (const auto& [top, bottom] : c.slices)
             sum += rows(top, bottom);
@@ -192,9 +201,13 @@ QRegion Emblem::ring_band() const {
 }
 
 QRect Emblem::mark_rect() const {
+    return mark_rect_for(m_glow.has_value());
+}
+
+QRect Emblem::mark_rect_for(bool glowing) const {
     // The mark's bars, and their glow (7 px above and below, 4 at the sides) while a ripple runs.
     const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
-    return (m_glow ? mark.adjusted(-5, -8, 5, 8) : mark.adjusted(-1, -1, 1, 1)).toAlignedRect();
+    return (glowing ? mark.adjusted(-5, -8, 5, 8) : mark.adjusted(-1, -1, 1, 1)).toAlignedRect();
 }
 
 QRect Emblem::disc_rect() const {
@@ -222,29 +235,41 @@ void Emblem::_tick() {
         return;
     }
     const bool rippled = m_lengths.has_value();
-    const QRect mark_before = mark_rect();
     const double t = now();
     m_phase = std::fmod(t / RING_PERIOD, 1.0);
     const double ripple = std::fmod(t, SWEEP + REST);
     if (ripple < SWEEP) {
         const double crest = -1.5 + 12.0 * (ripple / SWEEP);
-        std::vector<double> lengths, glow;
-        for (std::size_t i = 0; i < icons::MARK_RECTS.size(); ++i) {
+        const std::size_t bars = icons::MARK_RECTS.size();
+        if (!m_lengths) m_lengths.emplace(bars);
+        if (!m_glow) m_glow.emplace(bars);
+        for (std::size_t i = 0; i < bars; ++i) {
             const double h = icons::MARK_RECTS[i].h;
             const double d = static_cast<double>(i) - crest;
             const double a = std::exp(-(d * d) / (2 * WIDTH * WIDTH));
-            lengths.push_back(h + (icons::MARK_MAX - h) * 0.82 * a);
-            glow.push_back(a);
+            (*m_lengths)[i] = h + (icons::MARK_MAX - h) * 0.82 * a;
+            (*m_glow)[i] = a;
         }
-        m_lengths = std::move(lengths);
-        m_glow = std::move(glow);
     } else {
         m_lengths.reset();
         m_glow.reset();
     }
-    QRegion changed = ring_band();
-    if (rippled || m_lengths) changed += mark_before | mark_rect();
-    update(changed);
+    if (m_steps_for != size()) {
+        m_step_rest = ring_band();
+        // The mark with its glow covers the mark at rest, so this holds a step into, within and
+        // out of a ripple.
+        m_step_ripple = m_step_rest + mark_rect_for(true);
+        m_steps_for = size();
+    }
+    m_step_marks = rippled || m_lengths;
+    const QRegion& changed = m_step_marks ? m_step_ripple : m_step_rest;
+    m_stepped += changed;
+    // An animation step paints at once: posting the request and coming back for it would cost
+    // a wake of the event loop at every step.
+    m_in_step = true;
+    m_stepped_now = changed;
+    repaint(changed);
+    m_in_step = false;
 }
 
 void Emblem::paint_halo(QPainter& p) const {
@@ -281,7 +306,7 @@ void Emblem::paint_ring(QPainter& p) const {
     p.drawEllipse(ring);
 }
 
-void Emblem::light_ring(const QImage& still) {
+void Emblem::light_ring(const QImage& still, qint64 still_of, Pixels to) {
     const double ratio = still.devicePixelRatio();
     if (m_ring_for != still.size()) {
         // Where the ring's 3 px line falls, and how much of each pixel it covers: once per size.
@@ -303,10 +328,18 @@ void Emblem::light_ring(const QImage& still) {
                 if (!cover) continue;
                 double turn = std::atan2(-(y + 0.5 - c.y()), x + 0.5 - c.x()) / (2 * std::numbers::pi);
                 if (turn < 0) turn += 1;
-                m_ring.push_back({qsizetype(y) * (still.bytesPerLine() / 4) + x, to_turn(turn), cover});
+                m_ring.push_back({0, qint16(x), qint16(y), to_turn(turn), std::uint8_t(cover)});
             }
         }
         m_ring_for = still.size();
+        m_ring_below_of = -1;
+    }
+    if (m_ring_below_of != still_of) {
+        // Each step reads what lies below the ring from its own list, not from all over the
+        // picture: a step touches as little memory as it can.
+        for (RingPixel& rp : m_ring)
+            rp.below = reinterpret_cast<const QRgb*>(still.constScanLine(rp.y))[rp.x];
+        m_ring_below_of = still_of;
     }
     const QRgb key = grad().second.rgba() ^ (accent().rgba() << 1);
     if (m_colours.empty() || m_colours_for != key) {
@@ -325,23 +358,21 @@ void Emblem::light_ring(const QImage& still) {
         m_colours.assign(px, px + 1024);
         m_colours_for = key;
     }
-    const QRgb* from = reinterpret_cast<const QRgb*>(still.constBits());
-    QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
     // The gradient starts at 90 - 360 * phase degrees, counter-clockwise. Turns are kept as
-    // fractions of 2^32, so a difference wraps round the circle by itself and its top ten bits
+    // fractions of 2^16, so a difference wraps round the circle by itself and its top ten bits
     // are the place in the gradient's 1024 colours.
     const double start = 0.25 - m_phase;
-    const std::uint32_t from_turn = to_turn(start - std::floor(start));
+    const std::uint16_t from_turn = to_turn(start - std::floor(start));
     for (const RingPixel& rp : m_ring) {
-        const QRgb src = m_colours[std::uint32_t(rp.turn - from_turn) >> 22];
-        to[rp.at] = over(src, from[rp.at], rp.cover);
+        const QRgb src = m_colours[std::uint16_t(rp.turn - from_turn) >> 6];
+        to.origin[qsizetype(rp.y) * to.stride + rp.x] = over(src, rp.below, rp.cover);
     }
 }
 
-void Emblem::paint_mark(const QImage& still) {
+void Emblem::paint_mark(const QImage& still, Pixels target) {
     const double ratio = still.devicePixelRatio();
     const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
-    const QString key = bar_fill_key(ratio);
+    const FillKey key{grad().first.rgba(), grad().second.rgba(), ratio};
     if (m_bar_fill.isNull() || m_bar_fill_for != key) {
         // The bars' gradient over the whole mark, as the painter would fill it there: once per size
         // and colour, not at every step.
@@ -360,12 +391,12 @@ void Emblem::paint_mark(const QImage& still) {
     // What the mark may cover, glow included, goes back to the still picture first.
     const QRectF reach = mark.adjusted(-5, -8, 5, 8);
     const QRect area =
-        QRectF(reach.topLeft() * ratio, reach.size() * ratio).toAlignedRect().intersected(m_frame.rect());
+        QRectF(reach.topLeft() * ratio, reach.size() * ratio).toAlignedRect().intersected(still.rect());
+    const qsizetype stride = target.stride;
+    QRgb* to = target.origin;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(m_frame.scanLine(y) + area.left() * 4, still.constScanLine(y) + area.left() * 4,
+        std::memcpy(to + qsizetype(y) * stride + area.left(), still.constScanLine(y) + area.left() * 4,
                     std::size_t(area.width()) * 4);
-    const qsizetype stride = m_frame.bytesPerLine() / 4;
-    QRgb* to = reinterpret_cast<QRgb*>(m_frame.bits());
     std::vector<RoundedBox::Column> columns;
     std::vector<int> fill_at; // each column's place in the bars' gradient picture
     for (const icons::MarkShape& shape : icons::mark_shapes(mark, std::nullopt, m_lengths, m_glow)) {
@@ -401,50 +432,104 @@ void Emblem::paint_mark(const QImage& still) {
     }
 }
 
+std::optional<Emblem::Pixels> Emblem::window_pixels(const QRegion& region, const QImage& still) {
+    // Only for a step this emblem painted itself, whose whole region Qt handed over: then the
+    // window's own picture below is what the steps before left there.
+    if (!m_in_step || region != m_stepped_now) return std::nullopt;
+    // A widget below with an effect paints its part of the window through a picture of its own.
+    for (const QWidget* w = this; w; w = w->parentWidget())
+        if (w->graphicsEffect()) return std::nullopt;
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return std::nullopt;
+    auto* image = static_cast<QImage*>(device);
+    // Opaque pixels of the same layout, at the same density; a window with see-through parts is
+    // cleared before each paint, so it is painted as usual.
+    if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        window()->testAttribute(Qt::WA_TranslucentBackground) || !m_still_opaque ||
+        image->devicePixelRatio() != still.devicePixelRatio())
+        return std::nullopt;
+    const QPointF at = QPointF(mapTo(window(), QPoint(0, 0))) * still.devicePixelRatio();
+    const QRect place(at.toPoint(), still.size());
+    if (QPointF(place.topLeft()) != at || !image->rect().contains(place)) return std::nullopt;
+    // Written through the pixels the window's picture already has: a detach here would take
+    // the picture away from the window.
+    auto* bits = reinterpret_cast<QRgb*>(const_cast<uchar*>(image->constBits()));
+    const qsizetype stride = image->bytesPerLine() / 4;
+    return Pixels{bits + qsizetype(place.top()) * stride + place.left(), stride};
+}
+
 void Emblem::paintEvent(QPaintEvent* event) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
+    // A paint within what the steps asked for is a step of the emblem's own (see m_stepped).
+    const bool own_step = !m_stepped.isEmpty() && (event->region() - m_stepped).isEmpty();
+    m_stepped = QRegion();
     // On a card, what does not move is one picture while the emblem animates: the card below it,
     // the halo and the disc. The halo changes with the pulse only where the disc covers it (inside
     // 0.6 of its radius; the disc reaches 0.63), so what shows of it holds still. The ring light
     // is lit over it pixel by pixel, and the mark painted on top, each only where the repaint
     // reaches.
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-        const int renders = m_under.renders();
-        const QImage* still = m_under.picture(this, hex(accent()), [this](QPainter& q) {
-            q.setRenderHint(QPainter::Antialiasing);
-            paint_halo(q);
-            paint_disc(q);
-        });
+        const QImage* still = nullptr;
+        if (own_step && m_under.holds_picture() && m_ring_below_of == m_under.renders()) {
+            still = m_under.kept();
+            // A step lights the ring, and paints the mark while it moves, straight into the
+            // window's picture: no painter to set up, no picture of its own to copy over.
+            if (const auto window = window_pixels(event->region(), *still)) {
+                ++m_window_steps;
+                light_ring(*still, m_under.renders(), *window);
+                if (m_step_marks) paint_mark(*still, *window);
+                m_frame_phase = -1; // the emblem's own picture is behind now
+                m_frame_marked = false;
+                return;
+            }
+        } else {
+            const int renders = m_under.renders();
+            still = m_under.picture(this, hex(accent()), [this](QPainter& q) {
+                q.setRenderHint(QPainter::Antialiasing);
+                paint_halo(q);
+                paint_disc(q);
+            });
+            if (still && m_under.renders() != renders) {
+                // Whether a step may write its pixels into an opaque window as they are.
+                m_still_opaque = true;
+                for (int y = 0; y < still->height() && m_still_opaque; ++y) {
+                    const QRgb* line = reinterpret_cast<const QRgb*>(still->constScanLine(y));
+                    m_still_opaque = std::all_of(line, line + still->width(), [](QRgb c) { return qAlpha(c) == 255; });
+                }
+            }
+        }
         if (still) {
-            if (m_frame.size() != still->size() || m_frame_of != renders || m_under.renders() != renders) {
+            if (m_frame.size() != still->size() || m_frame_of != m_under.renders() || m_frame_phase < 0) {
                 m_frame = still->copy();
                 m_frame_of = m_under.renders();
                 m_frame_phase = -1;
                 m_frame_marked = false;
             }
-            if (m_frame_phase != m_phase ||
-                m_colours_for != (grad().second.rgba() ^ (accent().rgba() << 1))) {
-                light_ring(*still);
+            const Pixels frame{reinterpret_cast<QRgb*>(m_frame.bits()), m_frame.bytesPerLine() / 4};
+            if (m_frame_phase != m_phase || m_colours_for != (grad().second.rgba() ^ (accent().rgba() << 1))) {
+                light_ring(*still, m_frame_of, frame);
                 m_frame_phase = m_phase;
             }
             // The ring's pixels lie outside all the mark may cover, so each is painted on its own.
+            const FillKey fill{grad().first.rgba(), grad().second.rgba(), still->devicePixelRatio()};
             if (!m_frame_marked || m_frame_lengths != m_lengths || m_frame_glow != m_glow ||
-                m_bar_fill_for != bar_fill_key(still->devicePixelRatio())) {
-                paint_mark(*still);
+                m_bar_fill_for != fill) {
+                paint_mark(*still, frame);
                 m_frame_marked = true;
                 m_frame_lengths = m_lengths;
                 m_frame_glow = m_glow;
             }
+            QPainter p(this);
             draw_parts(p, m_frame, event->region());
             return;
         }
     }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     paint_halo(p);
     paint_ring(p);
     paint_disc(p);
-    icons::draw_mark(p, mark, std::nullopt, m_lengths, m_glow);
+    icons::draw_mark(p, QRectF(rect()).adjusted(46, 46, -46, -46), std::nullopt, m_lengths, m_glow);
 }
 
 // ---- PerfGraph ----------------------------------------------------------------------------------

@@ -63,6 +63,8 @@ public:
     QRegion ring_band() const;
     QRect disc_rect() const;
     CardUnderlay& underlay() { return m_under; }
+    // How many steps lit the ring straight in the window's own picture.
+    int window_steps() const { return m_window_steps; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,10 +76,20 @@ private:
     void paint_disc(QPainter& p) const;
     void paint_ring(QPainter& p) const;
     QRect mark_rect() const;
-    // Lights the ring in `m_frame` over the still picture for the current phase.
-    void light_ring(const QImage& still);
-    // Paints the mark with its current lengths and glow in `m_frame` over the still picture.
-    void paint_mark(const QImage& still);
+    QRect mark_rect_for(bool glowing) const;
+    // Pixels the emblem paints into: where its top left pixel lies, and how many pixels a row
+    // holds.
+    struct Pixels {
+        QRgb* origin;
+        qsizetype stride;
+    };
+    // Lights the ring over the still picture (the underlay's render `still_of`) for the current
+    // phase.
+    void light_ring(const QImage& still, qint64 still_of, Pixels to);
+    // Paints the mark with its current lengths and glow over the still picture.
+    void paint_mark(const QImage& still, Pixels to);
+    // The emblem's pixels in the window's own picture, when a step may paint there directly.
+    std::optional<Pixels> window_pixels(const QRegion& region, const QImage& still);
 
     double m_phase = 0.0;
     QElapsedTimer m_born;
@@ -92,19 +104,37 @@ private:
     // it over threads at every step). The ring's pixels with their coverage and angle, the
     // gradient's colours at 1024 places round the circle, and the picture shown.
     struct RingPixel {
-        qsizetype at; // index into the picture's pixels
-        std::uint32_t turn; // counter-clockwise from three o'clock, in 2^-32 turns
-        uint cover;   // 0 to 255
+        QRgb below;         // the still picture's pixel there
+        qint16 x, y;        // in pixels from the emblem's top left
+        std::uint16_t turn; // counter-clockwise from three o'clock, in 2^-16 turns
+        std::uint8_t cover; // 0 to 255
     };
     std::vector<RingPixel> m_ring;
     QSize m_ring_for;
+    qint64 m_ring_below_of = -1; // the still picture the ring's pixels took their colours from
     std::vector<QRgb> m_colours;
     QRgb m_colours_for = 0;
     // The mark's bars are filled from a picture of their gradient, made once per size and colour;
     // the mark in the picture shown is painted anew only when its bars moved.
+    struct FillKey {
+        QRgb from = 0, to = 0;
+        double ratio = 0;
+        bool operator==(const FillKey&) const = default;
+    };
     QImage m_bar_fill;
     QPoint m_bar_fill_at; // where it lies in the picture shown
-    QString m_bar_fill_for;
+    std::optional<FillKey> m_bar_fill_for;
+    // What the steps since the last paint asked to repaint. A paint within it is one of the
+    // emblem's own steps: nothing below it can have changed (a change there repaints the whole
+    // emblem), so the still picture is used as it is.
+    QRegion m_stepped;
+    QRegion m_step_rest, m_step_ripple; // a step's repaint at rest and in a ripple
+    QSize m_steps_for;
+    bool m_step_marks = false; // the step repaints the mark
+    bool m_in_step = false;    // the step's own repaint is running
+    QRegion m_stepped_now;     // and asked for this
+    bool m_still_opaque = false;
+    int m_window_steps = 0;
     QImage m_frame;
     qint64 m_frame_of = -1; // the still picture it was made over
     double m_frame_phase = -1;

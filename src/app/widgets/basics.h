@@ -230,6 +230,8 @@ public:
     // Lets the picture go (the widget stopped moving).
     void clear();
     bool holds_picture() const { return !m_picture.isNull(); }
+    // The picture made last, as it is; nullptr when none is kept.
+    const QImage* kept() const { return m_picture.isNull() ? nullptr : &m_picture; }
     // How many times the picture was painted anew.
     int renders() const { return m_renders; }
 
