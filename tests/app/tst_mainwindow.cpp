@@ -220,6 +220,9 @@ private slots:
         QTRY_COMPARE(tweaks->cards.size(), size);
         QVERIFY(tweaks->summary_label()->text().contains(QString("of %1 tweaks enabled").arg(size)));
         QVERIFY(optimize->count_line->text().endsWith("categories"));
+        // The target games' rows come after the page's first frame; a run started before then
+        // still runs for every game.
+        QCOMPARE(optimize->selected_games().size(), w->ctx->games.size());
         QCOMPARE(optimize->targets->rows().size(), w->ctx->games.size());
         QCOMPARE(page<RecoveryPage>(*w, "recovery")->catalog, w->ctx->catalog);
         // The stack keeps its order whatever was made first.

@@ -245,6 +245,8 @@ public:
     bool seen = false;
     bool right_shown = false;
     int card_width = 0;
+    qsizetype game_rows = -1;
+    bool game_line_shown = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -253,6 +255,8 @@ protected:
             seen = true;
             right_shown = m_page->preview_results->isVisible();
             card_width = m_page->boost_btn->width();
+            game_rows = m_page->targets->rows().size();
+            game_line_shown = m_page->targets->line()->isVisible();
         }
         return false;
     }
@@ -265,21 +269,29 @@ private:
 
 // The right-hand column (preview results, activity, engine log) is made with the page but comes
 // into view one turn of the event loop after the page's first frame; that frame keeps its place,
-// so the left column does not move when it comes. Its widgets take their lines before that.
+// so the left column does not move when it comes. Its widgets take their lines before that. The
+// rows of games already known come with it, and no line says they are still looked for.
 void TestPagesOptimize::right_column_follows_the_first_frame() {
     Rig rig;
     rig.ctx = std::make_unique<Context>(nullptr, rig.settings, QJsonObject{{"id", "u1"}, {"name", "User"}},
                                         nullptr, QJsonObject{}, QJsonObject{});
     rig.page = std::make_unique<OptimizePage>(rig.ctx.get());
     rig.page->resize(1180, 900);
+    const QJsonArray games{QJsonObject{{"name", "A"}, {"exe", "a.exe"}, {"path", "c:\\games\\a.exe"}},
+                           QJsonObject{{"name", "B"}, {"exe", "b.exe"}, {"path", "c:\\games\\b.exe"}}};
+    rig.page->on_catalog(catalogue(), games); // before the page is made
     FirstFrame first(rig.page.get());
     rig.page->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
     QTRY_VERIFY(first.seen);
     QVERIFY(!first.right_shown);
     QVERIFY(!rig.page->log_view->toPlainText().isEmpty()); // the opening lines are in already
+    QCOMPARE(first.game_rows, 0);
+    QVERIFY(!first.game_line_shown);
     QTRY_VERIFY(rig.page->preview_results->isVisible());
     QVERIFY(rig.page->log_view->isVisible());
+    QCOMPARE(rig.page->targets->rows().size(), 2);
+    QCOMPARE(rig.page->selected_games(), QStringList({"c:\\games\\a.exe", "c:\\games\\b.exe"}));
     QCOMPARE(rig.page->boost_btn->width(), first.card_width);
     QVERIFY(rig.page->preview_results->mapTo(rig.page.get(), QPoint()).x() >
             rig.page->boost_btn->mapTo(rig.page.get(), QPoint(rig.page->boost_btn->width(), 0)).x());

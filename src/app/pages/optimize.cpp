@@ -205,6 +205,7 @@ void OptimizePage::build() {
     // The right-hand column is made now but shown one turn of the event loop after the page's
     // first frame (its preview card, counters and engine log are below what a first look needs),
     // so that frame comes sooner; until then an empty column of the same share keeps its place.
+    // The rows of the target games, at the foot of the left column, come at the same time.
     m_right = new QWidget;
     auto* right = new QVBoxLayout(m_right);
     right->setContentsMargins(0, 0, 0, 0);
@@ -266,10 +267,12 @@ void OptimizePage::build() {
     area->viewport()->installEventFilter(this);
 
     restore_categories(false);
-    // A catalogue that came before the page was made, or the engine's silence.
-    if (m_games)
-        targets->set_games(*m_games);
-    else if (ctx->engine_silent)
+    // A catalogue that came before the page was made, or the engine's silence. Its games get
+    // their rows with the right-hand column, after the first frame.
+    if (m_games) {
+        m_games_later = true;
+        targets->line()->hide();
+    } else if (ctx->engine_silent)
         targets->set_unavailable();
     recount();
     m_run->log_intro();
@@ -280,7 +283,13 @@ void OptimizePage::resizeEvent(QResizeEvent* event) {
     place_dock();
 }
 
+void OptimizePage::fill_games() const {
+    if (m_games_later && m_games) targets->set_games(*m_games);
+    m_games_later = false;
+}
+
 void OptimizePage::show_right_column() {
+    fill_games();
     if (!m_right_slot) return;
     m_columns->replaceWidget(m_right_slot, m_right);
     m_right_slot->deleteLater();
@@ -387,6 +396,7 @@ void OptimizePage::on_catalog(const QJsonArray& catalogue, const QJsonArray& gam
     m_catalog = catalogue;
     m_games = games;
     if (!built()) return; // shown when the page is made
+    m_games_later = false;
     targets->set_games(games);
     recount();
 }
@@ -535,6 +545,7 @@ void OptimizePage::_boost() {
     if (ctx->settings.flag("restore_point_before_boost"))
         bullets << ModalBullet{"A System Restore point is created before anything changes.", GREEN};
     bullets << ModalBullet{"Every change is saved, so Undo everything can undo it later.", accent()};
+    fill_games();
     const int games = int(targets->selected().size());
     if (games > 1)
         bullets << ModalBullet{
@@ -599,6 +610,8 @@ void OptimizePage::set_tweak_status(const QJsonObject& statuses) {
 }
 
 QStringList OptimizePage::selected_games() const {
+    // A run may start before the page was first painted.
+    fill_games();
     return targets->selected();
 }
 

@@ -160,6 +160,8 @@ private:
     QWidget* build_activity();
     // Puts the right-hand column in its place and shows it (once).
     void show_right_column();
+    // Gives the known games their rows now, if they still wait for the first frame.
+    void fill_games() const;
     void recount();
     void restore_categories(bool repaint);
     void on_picked();
@@ -169,6 +171,7 @@ private:
 
     QJsonArray m_catalog;              // the annotated catalogue; empty until the first on_catalog
     std::optional<QJsonArray> m_games; // the engine's games of that catalogue, once one came
+    mutable bool m_games_later = false; // the known games get their rows after the first frame
     QScrollArea* m_area = nullptr;
     QWidget* m_boost_card = nullptr;
     QHBoxLayout* m_columns = nullptr;
