@@ -587,28 +587,53 @@ QString PerfGraph::placeholder() const {
     return QStringLiteral("Collecting…");
 }
 
+void PerfGraph::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // On a card it paints the card's surface below itself, so Qt need not paint what is under it.
+    setAttribute(Qt::WA_OpaquePaintEvent, card_under(this) != nullptr);
+}
+
+void PerfGraph::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_under.clear();
+}
+
 void PerfGraph::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF pl = plot();
-    // A text is laid out only where the repaint reaches it.
-    const QRegion& dirty = event->region();
-    auto text = [&](const QRectF& box, int flags, const QString& t) {
-        if (dirty.intersects(box.toAlignedRect())) p.drawText(box, flags, t);
+    // The scale: its lines, and its texts where the repaint reaches them (all of them when
+    // `dirty` is nothing).
+    auto scale = [pl](QPainter& q, const QRegion* dirty) {
+        auto text = [&](const QRectF& box, int flags, const QString& t) {
+            if (!dirty || dirty->intersects(box.toAlignedRect())) q.drawText(box, flags, t);
+        };
+        set_paint_font(q, 10, 500);
+        for (int pct : {0, 25, 50, 75, 100}) {
+            const double y = pl.bottom() - pl.height() * pct / 100.0;
+            q.setPen(QPen(LINE, 1, pct == 0 ? Qt::SolidLine : Qt::DashLine));
+            q.drawLine(QPointF(pl.left(), y), QPointF(pl.right(), y));
+            q.setPen(TEXT_4);
+            text(QRectF(0, y - 8, 32, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1%").arg(pct));
+        }
+        const QStringList axis{"60 s", "45 s", "30 s", "15 s", "now"};
+        for (int i = 0; i < axis.size(); ++i) {
+            const double x = pl.left() + pl.width() * i / 4.0;
+            text(QRectF(x - 30, pl.bottom() + 8, 60, 16), Qt::AlignCenter, axis[i]);
+        }
     };
-    set_paint_font(p, 10, 500);
-    for (int pct : {0, 25, 50, 75, 100}) {
-        const double y = pl.bottom() - pl.height() * pct / 100.0;
-        p.setPen(QPen(LINE, 1, pct == 0 ? Qt::SolidLine : Qt::DashLine));
-        p.drawLine(QPointF(pl.left(), y), QPointF(pl.right(), y));
-        p.setPen(TEXT_4);
-        text(QRectF(0, y - 8, 32, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1%").arg(pct));
-    }
-    const QStringList axis{"60 s", "45 s", "30 s", "15 s", "now"};
-    for (int i = 0; i < axis.size(); ++i) {
-        const double x = pl.left() + pl.width() * i / 4.0;
-        text(QRectF(x - 30, pl.bottom() + 8, 60, 16), Qt::AlignCenter, axis[i]);
-    }
+    // On a card, the card below the graph and its scale are one picture, drawn again each second
+    // where the line moves.
+    const QRegion& dirty = event->region();
+    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
+    if (!opaque || !m_under.draw(
+                       this, p, hex(LINE) + hex(TEXT_4),
+                       [&scale](QPainter& q) {
+                           q.setRenderHint(QPainter::Antialiasing);
+                           scale(q, nullptr);
+                       },
+                       dirty))
+        scale(p, &dirty);
 
     const QList<QPointF> pts = points();
     if (pts.size() < 2) {

@@ -167,11 +167,14 @@ public:
     QString placeholder() const;
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QHash<QString, QList<std::optional<double>>> m_series;
     QString m_key = QStringLiteral("cpu");
+    CardUnderlay m_under;
 };
 
 // The performance card: a tab per load, the value now, the graph and its average, peak and lowest.
