@@ -200,11 +200,7 @@ QRegion Emblem::ring_band() const {
     return m_band;
 }
 
-QRect Emblem::mark_rect() const {
-    return mark_rect_for(m_glow.has_value());
-}
-
-QRect Emblem::mark_rect_for(bool glowing) const {
+QRect Emblem::mark_rect(bool glowing) const {
     // The mark's bars, and their glow (7 px above and below, 4 at the sides) while a ripple runs.
     const QRectF mark = QRectF(rect()).adjusted(46, 46, -46, -46);
     return (glowing ? mark.adjusted(-5, -8, 5, 8) : mark.adjusted(-1, -1, 1, 1)).toAlignedRect();
@@ -254,15 +250,14 @@ void Emblem::_tick() {
         m_lengths.reset();
         m_glow.reset();
     }
-    if (m_steps_for != size()) {
-        m_step_rest = ring_band();
+    if (m_ripple_step_for != size()) {
         // The mark with its glow covers the mark at rest, so this holds a step into, within and
         // out of a ripple.
-        m_step_ripple = m_step_rest + mark_rect_for(true);
-        m_steps_for = size();
+        m_ripple_step = ring_band() + mark_rect(true);
+        m_ripple_step_for = size();
     }
     m_step_marks = rippled || m_lengths;
-    const QRegion& changed = m_step_marks ? m_step_ripple : m_step_rest;
+    const QRegion changed = m_step_marks ? m_ripple_step : ring_band();
     m_stepped += changed;
     // An animation step paints at once: posting the request and coming back for it would cost
     // a wake of the event loop at every step.

@@ -75,8 +75,8 @@ private:
     void paint_halo(QPainter& p) const;
     void paint_disc(QPainter& p) const;
     void paint_ring(QPainter& p) const;
-    QRect mark_rect() const;
-    QRect mark_rect_for(bool glowing) const;
+    // The mark's bars, with the reach of their glow while a ripple runs.
+    QRect mark_rect(bool glowing) const;
     // Pixels the emblem paints into: where its top left pixel lies, and how many pixels a row
     // holds.
     struct Pixels {
@@ -128,8 +128,8 @@ private:
     // emblem's own steps: nothing below it can have changed (a change there repaints the whole
     // emblem), so the still picture is used as it is.
     QRegion m_stepped;
-    QRegion m_step_rest, m_step_ripple; // a step's repaint at rest and in a ripple
-    QSize m_steps_for;
+    QRegion m_ripple_step; // a step's repaint in a ripple: the ring's band and the mark
+    QSize m_ripple_step_for;
     bool m_step_marks = false; // the step repaints the mark
     bool m_in_step = false;    // the step's own repaint is running
     QRegion m_stepped_now;     // and asked for this

@@ -199,16 +199,23 @@ struct Birth {
     double start = 0; // seconds after boot
 };
 
+// The start of a small /proc file in `buf`, ended by a '\0'; false when it cannot be read.
+template <std::size_t N>
+bool read_small(const char* path, char (&buf)[N]) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, buf, N - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = '\0';
+    return true;
+}
+
 std::optional<Birth> read_birth(const char* proc_dir) {
     char at[64];
     std::snprintf(at, sizeof at, "%s/stat", proc_dir);
-    const int fd = ::open(at, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    buf[n] = '\0';
+    if (!read_small(at, buf)) return std::nullopt;
     // "pid (comm) state ppid ..."; comm may hold blanks and parentheses, so the fields are
     // counted from its last ')'. starttime is field 22, in clock ticks after boot.
     const char* open_paren = std::strchr(buf, '(');
@@ -244,13 +251,8 @@ struct Census {
 };
 
 std::optional<Census> read_census() {
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     char buf[128];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return std::nullopt;
-    buf[n] = '\0';
+    if (!read_small("/proc/loadavg", buf)) return std::nullopt;
     // "0.01 0.20 0.31 2/237 19096": running/tasks, then the last id.
     const char* slash = std::strchr(buf, '/');
     if (!slash) return std::nullopt;
