@@ -731,6 +731,9 @@ public:
     // After the game closed: a new session and journal for the same game, its armed-time actions
     // applied again, so the next start of the game is boosted too.
     void rearm(const std::shared_ptr<StopSignal>& stop) {
+        // Held until the new session is taken or its journal deleted: a disarm meanwhile waits,
+        // so that no journal of a session that never was is left on disk after it returns.
+        std::unique_lock ending(m_end);
         std::optional<Game> game;
         {
             std::lock_guard l(m_state);
@@ -774,6 +777,7 @@ public:
             (void)session->journal->remove();
             return;
         }
+        ending.unlock();
         run_armed(session);
     }
 
@@ -827,7 +831,7 @@ public:
 private:
     std::shared_mutex m_alive;
     LiveBoost* m_owner;
-    // Held for the whole of a session's end.
+    // Held for the whole of a session's end, and while the next one is opened after a game closed.
     std::mutex m_end;
     Settings& m_settings;
     const QList<Action*> m_actions;
