@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -189,6 +190,51 @@ TEST(Process, NamesFollowOldProcessesOnAQuietMachine) {
     for (int i = 0; i < 100 && !(joined = listed(c.pid())); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(joined) << "a new process is not listed";
+}
+
+TEST(Process, NamesListProcessesNotTheirThreads) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows numbers threads apart from the process list";
+#else
+    // A thread takes its id from the same count as processes do: one started between two looks
+    // is no process of its own, while a process started beside it is one. The host's processes
+    // are listed, as on a PC by default (this one's alone would leave the thread out anyway).
+    const fs::path machine = fs::path(machine_dir()) / "machine.json";
+    const nlohmann::json before = read_json(machine);
+    ASSERT_TRUE(before.is_object());
+    struct Restore {
+        const fs::path& file;
+        const nlohmann::json& doc;
+        ~Restore() { std::ofstream(file) << doc.dump(2); }
+    } restore{machine, before};
+    nlohmann::json host = before;
+    host.erase("processes");
+    std::ofstream(machine) << host.dump(2);
+    ASSERT_FALSE(process_names().empty());
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        tid = ::gettid();
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    while (tid == 0)
+        std::this_thread::yield();
+    Sleeper child;
+    ASSERT_NE(child.pid(), 0u);
+    for (int look = 0; look < 3; ++look) {
+        const auto names = process_names();
+        auto has = [&](Pid pid) {
+            return std::any_of(names.begin(), names.end(), [&](const ProcessName& p) { return p.pid == pid; });
+        };
+        EXPECT_FALSE(has(static_cast<Pid>(tid.load()))) << "a thread is listed as a process";
+        EXPECT_TRUE(has(child.pid()));
+        EXPECT_TRUE(has(current_pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    thread.join();
+#endif
 }
 
 TEST(Process, CountedAsTheListHasThem) {

@@ -196,7 +196,11 @@ std::string exe_name(const char* proc_dir) {
 struct Birth {
     std::string comm; // the kernel's name for it
     char state = '?';
+    bool exiting = false; // on its way out: its image already let go, its state not yet ended
     double start = 0; // seconds after boot
+
+    // Still running: neither ended nor ending.
+    bool running() const { return alive_state(state) && !exiting; }
 };
 
 // The start of a small /proc file in `buf`, ended by a '\0'; false when it cannot be read.
@@ -217,7 +221,8 @@ std::optional<Birth> read_birth(const char* proc_dir) {
     char buf[1024];
     if (!read_small(at, buf)) return std::nullopt;
     // "pid (comm) state ppid ..."; comm may hold blanks and parentheses, so the fields are
-    // counted from its last ')'. starttime is field 22, in clock ticks after boot.
+    // counted from its last ')'. flags is field 9 (PF_EXITING, 0x4, from the moment the process
+    // starts to end); starttime is field 22, in clock ticks after boot.
     const char* open_paren = std::strchr(buf, '(');
     const char* close = std::strrchr(buf, ')');
     if (!open_paren || !close || close < open_paren) return std::nullopt;
@@ -229,6 +234,7 @@ std::optional<Birth> read_birth(const char* proc_dir) {
             ++f;
         if (!*f) return std::nullopt;
         if (field == 3) b.state = *f;
+        if (field == 9) b.exiting = (std::strtoul(f, nullptr, 10) & 0x4u) != 0;
         if (field == 22) {
             static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
             b.start = static_cast<double>(std::strtoull(f, nullptr, 10)) / tick;
@@ -266,6 +272,42 @@ std::optional<Census> read_census() {
     return c;
 }
 
+// The most ids handed out since the last look for which probing them one by one costs less than
+// a walk of /proc.
+constexpr long PROBE_IDS = 256;
+
+// Whether an id is in use by a process (or a thread) of this namespace, one that is not ours
+// included: asking for its process group finds it, or is refused. An ended process stays until
+// it is reaped.
+bool in_use(unsigned long id) {
+    return ::getpgid(static_cast<pid_t>(id)) >= 0 || errno != ESRCH;
+}
+
+enum class Probe { Leader, Other, Failed };
+
+// What a new id is: a process (the leader of its threads), something else (no process: a thread,
+// one already gone, or one still being made), or no answer (the call is refused). An empty
+// signal sent to the id as both process and thread reaches only a leader, and sends nothing.
+Probe probe(unsigned long id) {
+    if (!in_use(id)) return Probe::Other;
+    const auto pid = static_cast<pid_t>(id);
+    if (::syscall(SYS_tgkill, pid, pid, 0) == 0 || errno == EPERM) return Probe::Leader;
+    return errno == ESRCH ? Probe::Other : Probe::Failed;
+}
+
+// Whether the ids this process asks about are the ones /proc lists: not so when /proc was mounted
+// for another namespace than the one this process runs in.
+bool ids_match_proc() {
+    static const bool same = [] {
+        char link[32];
+        const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+        if (n <= 0) return false;
+        link[n] = '\0';
+        return std::strtoul(link, nullptr, 10) == static_cast<unsigned long>(::getpid());
+    }();
+    return same;
+}
+
 // Seconds since boot, on the clock the kernel counts start times on.
 double since_boot() {
     timespec ts{};
@@ -282,7 +324,7 @@ std::vector<ProcessName> process_names() {
     // after a long pause, that start is read from its stat; an id new since a look a moment ago
     // started since). A process without an image of its own (a kernel thread, another user's)
     // keeps the kernel's name it had at first sight. A Linux process id is not handed out again
-    // for a long while, so what was read is kept while the id is listed. /proc lists the ids in
+    // for a long while, so what was read is kept while the id is in use. /proc lists the ids in
     // ascending order: the entries are kept in that order and walked beside it.
     struct Seen {
         unsigned long id = 0;
@@ -294,11 +336,16 @@ std::vector<ProcessName> process_names() {
     static std::vector<Seen> seen;
     static double last_look = -1e9;
     static double last_walk = -1e9;
-    static std::optional<Census> walked; // the census taken just before the last walk
+    static std::optional<Census> looked; // the census taken just before the last walk or probe
     static bool own_at_walk = false;
+    static std::string pc_at_walk; // the simulated PC whose processes were kept
+    // Ids probed at the last look that were no process yet (a thread, or one still being made):
+    // probed once more at the next.
+    static std::vector<unsigned long> unsettled;
     std::vector<ProcessName> out;
     std::lock_guard lk(lock);
     const bool own = sim::own_processes_only();
+    const std::string pc = own ? machine_dir() : std::string();
     const double now = since_boot();
     // An id that was not listed at a look a moment ago belongs to a process that started since:
     // young without asking. After a longer pause a new id may be old, and its start is read.
@@ -306,25 +353,120 @@ std::vector<ProcessName> process_names() {
     last_look = now;
     // Taken before the walk, so that a process starting during it shows at the next look.
     const auto census = read_census();
-    // When no process started or was reaped since the last walk and none is young, the list is
-    // the one that walk made: a look at a quiet machine reads one small file. Now and then the
-    // machine is walked anyway, should the count have been kept by a start and a reaping that
-    // this namespace's last id does not show.
-    const bool quiet = census && census == walked && own == own_at_walk && now - last_walk < QUIET_SECONDS &&
-                       std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.young; });
-    if (quiet) {
+    // Now and then the machine is walked anyway, should the count have been kept by a start and
+    // a reaping that this namespace's last id does not show, or the ids have gone round in full.
+    const bool fresh =
+        census && looked && own == own_at_walk && pc == pc_at_walk && now - last_walk < QUIET_SECONDS;
+    // When no process started or was reaped since the last look and none is young, the list is
+    // the one that look made: a look at a quiet machine reads one small file.
+    if (fresh && census == looked && unsettled.empty() &&
+        std::none_of(seen.begin(), seen.end(), [](const Seen& s) { return s.young; })) {
         out.reserve(seen.size());
         for (const Seen& s : seen)
             if (!s.name.empty()) out.push_back({static_cast<Pid>(s.id), s.name});
         return out;
     }
+
+    char proc[32];
+    // A process listed before: its image read again while it is young. False when it is to be
+    // dropped (it ended and was reaped while it was looked at).
+    auto follow = [&](Seen& s) {
+        if (!s.young) return true;
+        std::snprintf(proc, sizeof proc, "/proc/%lu", s.id);
+        // Read once more after its youth has passed, so an image taken late in it counts.
+        s.young = now - s.start < YOUNG_SECONDS;
+        std::string name = exe_name(proc);
+        if (name.empty()) {
+            // Ended (not yet reaped), or its new image is not ours to read.
+            auto b = read_birth(proc);
+            if (!b) return false;
+            name = b->running() ? std::move(b->comm) : std::string();
+            s.young = false;
+        }
+        s.name = std::move(name);
+        return true;
+    };
+    // A process not listed before; nothing when it is gone.
+    auto meet = [&](unsigned long id) -> std::optional<Seen> {
+        std::snprintf(proc, sizeof proc, "/proc/%lu", id);
+        Seen s;
+        s.id = id;
+        s.name = exe_name(proc);
+        if (s.name.empty()) {
+            // No image of its own to read (or it has just ended): the kernel's name, once.
+            auto b = read_birth(proc);
+            if (!b) return std::nullopt;
+            if (b->running()) s.name = std::move(b->comm);
+        } else if (recent) {
+            s.start = now;
+            s.young = true;
+        } else if (auto b = read_birth(proc)) {
+            s.start = b->start;
+            s.young = now - s.start < YOUNG_SECONDS;
+        }
+        return s;
+    };
+    auto keep = [&](std::vector<Seen>& next) {
+        if (!std::is_sorted(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; }))
+            std::sort(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; });
+        for (const Seen& s : next)
+            if (!s.name.empty()) out.push_back({static_cast<Pid>(s.id), s.name});
+        seen = std::move(next);
+    };
+
+    // While few ids were handed out since the last look (as on a machine where short processes
+    // come and go), the new ids are probed one by one and the known processes asked whether they
+    // are still there: a few cheap calls each, where a walk of /proc makes the kernel build an
+    // entry for every process on the machine. Ids are handed out in ascending order until they
+    // wrap, so every process that started since is among the new ids.
+    if (fresh && census->last_id >= looked->last_id && census->last_id - looked->last_id <= PROBE_IDS &&
+        ids_match_proc()) {
+        std::vector<unsigned long> ids = std::move(unsettled);
+        unsettled.clear();
+        for (long id = looked->last_id + 1; id <= census->last_id; ++id)
+            ids.push_back(static_cast<unsigned long>(id));
+        // The new ids first, so that a probe that cannot answer leaves the list as it was.
+        std::vector<Seen> met;
+        bool probed = true;
+        const std::size_t retried = ids.size() - static_cast<std::size_t>(census->last_id - looked->last_id);
+        for (std::size_t i = 0; i < ids.size() && probed; ++i) {
+            const unsigned long id = ids[i];
+            switch (probe(id)) {
+            case Probe::Leader:
+                if (own && !sim::started_here(static_cast<Pid>(id))) break;
+                if (auto s = meet(id)) met.push_back(std::move(*s));
+                break;
+            case Probe::Other:
+                if (i >= retried) unsettled.push_back(id);
+                break;
+            case Probe::Failed:
+                probed = false;
+                break;
+            }
+        }
+        if (probed) {
+            std::vector<Seen> next;
+            next.reserve(seen.size() + met.size());
+            for (Seen& s : seen)
+                if (in_use(s.id) && follow(s)) next.push_back(std::move(s));
+            for (Seen& s : met)
+                next.push_back(std::move(s));
+            looked = census;
+            keep(next);
+            return out;
+        }
+        // The probe could not answer (a sandbox may refuse the call): the machine is walked instead.
+    }
+
+    unsettled.clear();
     DIR* d = ::opendir("/proc");
     if (!d) {
-        walked.reset();
+        looked.reset();
         return out;
     }
-    walked = census;
+    looked = census;
     own_at_walk = own;
+    pc_at_walk = pc;
     last_walk = now;
     std::vector<Seen> next;
     next.reserve(seen.size() + 64);
@@ -339,48 +481,15 @@ std::vector<ProcessName> process_names() {
         if (old > 0 && old <= seen.size() && seen[old - 1].id > id) old = 0;
         while (old < seen.size() && seen[old].id < id)
             ++old;
-        char proc[32];
-        Seen s;
         if (old < seen.size() && seen[old].id == id) {
-            s = std::move(seen[old++]);
-            if (s.young) {
-                std::snprintf(proc, sizeof proc, "/proc/%lu", id);
-                // Read once more after its youth has passed, so an image taken late in it counts.
-                s.young = now - s.start < YOUNG_SECONDS;
-                std::string name = exe_name(proc);
-                if (name.empty()) {
-                    // Ended (not yet reaped), or its new image is not ours to read.
-                    auto b = read_birth(proc);
-                    if (!b) continue;
-                    name = alive_state(b->state) ? std::move(b->comm) : std::string();
-                    s.young = false;
-                }
-                s.name = std::move(name);
-            }
-        } else {
-            std::snprintf(proc, sizeof proc, "/proc/%lu", id);
-            s.id = id;
-            s.name = exe_name(proc);
-            if (s.name.empty()) {
-                // No image of its own to read (or it has just ended): the kernel's name, once.
-                auto b = read_birth(proc);
-                if (!b) continue; // gone
-                if (alive_state(b->state)) s.name = std::move(b->comm);
-            } else if (recent) {
-                s.start = now;
-                s.young = true;
-            } else if (auto b = read_birth(proc)) {
-                s.start = b->start;
-                s.young = now - s.start < YOUNG_SECONDS;
-            }
+            Seen s = std::move(seen[old++]);
+            if (follow(s)) next.push_back(std::move(s));
+        } else if (auto s = meet(id)) {
+            next.push_back(std::move(*s));
         }
-        if (!s.name.empty()) out.push_back({static_cast<Pid>(id), s.name});
-        next.push_back(std::move(s));
     }
     ::closedir(d);
-    if (!std::is_sorted(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; }))
-        std::sort(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; });
-    seen = std::move(next);
+    keep(next);
     return out;
 }
 
