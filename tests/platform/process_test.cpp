@@ -225,7 +225,8 @@ TEST(Process, NamesListProcessesNotTheirThreads) {
     for (int look = 0; look < 3; ++look) {
         const auto names = process_names();
         auto has = [&](Pid pid) {
-            return std::any_of(names.begin(), names.end(), [&](const ProcessName& p) { return p.pid == pid; });
+            return std::any_of(names.begin(), names.end(),
+                               [&](const ProcessName& p) { return p.pid == pid; });
         };
         EXPECT_FALSE(has(static_cast<Pid>(tid.load()))) << "a thread is listed as a process";
         EXPECT_TRUE(has(child.pid()));

@@ -197,15 +197,14 @@ struct Birth {
     std::string comm; // the kernel's name for it
     char state = '?';
     bool exiting = false; // on its way out: its image already let go, its state not yet ended
-    double start = 0; // seconds after boot
+    double start = 0;     // seconds after boot
 
     // Still running: neither ended nor ending.
     bool running() const { return alive_state(state) && !exiting; }
 };
 
 // The start of a small /proc file in `buf`, ended by a '\0'; false when it cannot be read.
-template <std::size_t N>
-bool read_small(const char* path, char (&buf)[N]) {
+template <std::size_t N> bool read_small(const char* path, char (&buf)[N]) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const ssize_t n = ::read(fd, buf, N - 1);
@@ -407,7 +406,8 @@ std::vector<ProcessName> process_names() {
         return s;
     };
     auto keep = [&](std::vector<Seen>& next) {
-        if (!std::is_sorted(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; }))
+        if (!std::is_sorted(next.begin(), next.end(),
+                            [](const Seen& a, const Seen& b) { return a.id < b.id; }))
             std::sort(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; });
         for (const Seen& s : next)
             if (!s.name.empty()) out.push_back({static_cast<Pid>(s.id), s.name});
