@@ -1,5 +1,6 @@
 #include "app/pages/tweaks.h"
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,10 +39,12 @@ const QString NO_ANSWER = QStringLiteral("The engine did not answer, so there ar
 const QString ALL_CATS = QStringLiteral("All categories");
 const QString LEGACY_CATS = QStringLiteral("Legacy tweaks");
 // Cards are styled, measured and laid out a few at a time after a rebuild: this many at once (the
-// top rows of a window), then this many at each turn of the event loop, so the page is in view at
-// once and the window never waits long for the grid: a wrapped card costs a few milliseconds.
+// top rows of a window), then a few more at each turn of the event loop for about SLICE_MS, so the
+// page is in view at once and the window never waits long for the grid: a wrapped card costs a
+// few milliseconds, more on a slower machine.
 constexpr int FIRST_CARDS = 6;
-constexpr int MORE_CARDS = 8;
+constexpr int MORE_CARDS = 2;
+constexpr qint64 SLICE_MS = 6;
 
 struct StatusLook {
     QString text;
@@ -557,35 +560,44 @@ void TweaksPage::start_sliced_layout() {
 
 void TweaksPage::continue_sliced_layout(int count) {
     if (!m_slicing) return;
-    if (m_placed + count > m_passing.size()) make_cards(count);
-    const qsizetype end = std::min<qsizetype>(m_passing.size(), m_placed + count);
-    for (qsizetype i = m_placed; i < end; ++i)
-        measure(m_passing[i]);
-    // With every passing card in, the others are measured too: the columns follow every card.
-    if (end == m_passing.size() && m_unbuilt.isEmpty()) {
-        int n = 0;
-        for (TweakCard* card : cards) {
-            if (m_measured.contains(card)) continue;
-            measure(card);
-            if (++n == count) break;
+    QElapsedTimer spent;
+    spent.start();
+    const bool first = count == FIRST_CARDS;
+    for (;;) {
+        if (m_placed + count > m_passing.size()) make_cards(count);
+        const qsizetype end = std::min<qsizetype>(m_passing.size(), m_placed + count);
+        for (qsizetype i = m_placed; i < end; ++i)
+            measure(m_passing[i]);
+        // With every passing card in, the others are measured too: the columns follow every card.
+        if (end == m_passing.size() && m_unbuilt.isEmpty()) {
+            int n = 0;
+            for (TweakCard* card : cards) {
+                if (m_measured.contains(card)) continue;
+                measure(card);
+                if (++n == count) break;
+            }
         }
+        m_min_w = std::max(330, m_widest);
+        const int cols = columns_for(width(), m_min_w);
+        if (cols != m_cols) {
+            clear_grid(cols);
+            place(0, end);
+        } else {
+            place(m_placed, end);
+        }
+        if (m_unbuilt.isEmpty() && end == m_passing.size() && m_measured.size() >= cards.size()) {
+            m_slicing = false;
+            return;
+        }
+        // The first cards go out with the page's first frame on their own.
+        if (first || spent.elapsed() >= SLICE_MS) break;
     }
-    m_min_w = std::max(330, m_widest);
-    const int cols = columns_for(width(), m_min_w);
-    if (cols != m_cols) {
-        clear_grid(cols);
-        place(0, end);
-    } else {
-        place(m_placed, end);
-    }
-    if (!m_unbuilt.isEmpty() || end < m_passing.size() || m_measured.size() < cards.size()) {
-        const int generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation) continue_sliced_layout(MORE_CARDS);
-        });
-    } else {
-        m_slicing = false;
-    }
+    // A timer's turn, not a posted call's: the window's frames and other timers have theirs in
+    // between.
+    const int generation = m_generation;
+    QTimer::singleShot(1, this, [this, generation] {
+        if (generation == m_generation) continue_sliced_layout(MORE_CARDS);
+    });
 }
 
 void TweaksPage::resizeEvent(QResizeEvent* event) {
