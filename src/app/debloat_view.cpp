@@ -146,34 +146,70 @@ void DebloatPage::build() {
     col->addWidget(m_switch, 0, Qt::AlignLeft);
     connect(m_switch, &ModeSwitch::changed, this, &DebloatPage::show_tab);
 
-    QWidget* content = sp.area->widget();
-    for (const Tab& t : TABS()) {
-        QWidget* v = nullptr;
-        if (t.key == "programs")
-            v = build_programs();
-        else if (t.key == "startup")
-            v = new StartupView(ctx, content);
-        else if (t.key == "services")
-            v = new ServicesView(ctx, content);
-        else if (t.key == "tasks")
-            v = new TasksView(ctx, content);
-        else if (t.key == "winapps")
-            v = new WindowsAppsView(ctx, content);
-        else if (t.key == "leftovers")
-            v = new LeftoversView(ctx, content);
-        else if (t.key == "apps")
-            v = new AppsView(ctx, content);
-        else
-            v = build_complete(content);
-        v->setObjectName(t.key);
-        v->setVisible(t.key == m_tab);
-        m_views.insert(t.key, v);
-    }
-    // The Programs container first, then the views in the order of the switch.
-    col->addWidget(m_views.value("programs"));
+    m_column = col;
+    // The tab in view and the Programs container now; the other tabs' views one a turn of the event
+    // loop from then on (or at once when asked for), so the page's first frame comes sooner.
+    m_views.insert(QStringLiteral("programs"), nullptr);
     for (const Tab& t : TABS())
-        if (t.key != "programs") col->addWidget(m_views.value(t.key));
+        m_views.insert(t.key, nullptr);
     col->addStretch(1);
+    make_view(QStringLiteral("programs"));
+    make_view(m_tab);
+    QTimer::singleShot(1, this, &DebloatPage::make_next_view);
+}
+
+QWidget* DebloatPage::view(const QString& key) const {
+    return m_views.contains(key) ? const_cast<DebloatPage*>(this)->make_view(key) : nullptr;
+}
+
+QWidget* DebloatPage::make_view(const QString& key) {
+    if (QWidget* made = m_views.value(key)) return made;
+    if (!m_column || !m_views.contains(key)) return nullptr;
+    QWidget* content = m_column->parentWidget();
+    QWidget* v = nullptr;
+    if (key == "programs")
+        v = build_programs();
+    else if (key == "startup")
+        v = new StartupView(ctx, content);
+    else if (key == "services")
+        v = new ServicesView(ctx, content);
+    else if (key == "tasks")
+        v = new TasksView(ctx, content);
+    else if (key == "winapps")
+        v = new WindowsAppsView(ctx, content);
+    else if (key == "leftovers")
+        v = new LeftoversView(ctx, content);
+    else if (key == "apps")
+        v = new AppsView(ctx, content);
+    else
+        v = build_complete(content);
+    v->setObjectName(key);
+    v->setVisible(key == m_tab);
+    m_views.insert(key, v);
+    // In the column in a fixed order whichever comes first: the Programs container, then the
+    // views in the order of the switch, above the column's closing stretch.
+    QStringList order{QStringLiteral("programs")};
+    for (const Tab& t : TABS())
+        if (t.key != "programs") order << t.key;
+    int at = m_column->count() - 1;
+    for (qsizetype i = order.indexOf(key) + 1; i < order.size(); ++i)
+        if (QWidget* after = m_views.value(order[i])) {
+            at = m_column->indexOf(after);
+            break;
+        }
+    m_column->insertWidget(at, v);
+    return v;
+}
+
+void DebloatPage::make_next_view() {
+    for (const Tab& t : TABS())
+        if (!m_views.value(t.key)) {
+            make_view(t.key);
+            // One view a turn: a timer's turn, so that the window's frames and other timers have
+            // theirs in between.
+            QTimer::singleShot(1, this, &DebloatPage::make_next_view);
+            return;
+        }
 }
 
 QWidget* DebloatPage::build_complete(QWidget* content) {
@@ -269,10 +305,11 @@ QList<QString> DebloatPage::never_chips() const {
 void DebloatPage::show_tab(const QString& key) {
     if (!m_views.contains(key)) return;
     m_tab = key;
+    make_view(key);
     const bool programs = key == QLatin1String("programs");
     m_scan->setVisible(programs);
     for (auto it = m_views.cbegin(); it != m_views.cend(); ++it)
-        it.value()->setVisible(it.key() == key);
+        if (it.value()) it.value()->setVisible(it.key() == key);
     if (m_subtitle) m_subtitle->setText(_SUBTITLES(key));
     QWidget* v = m_views.value(key);
     if (auto* list = qobject_cast<ListView*>(v))
@@ -347,7 +384,7 @@ void DebloatPage::show_scan(const QList<Finding>& found) {
     m_figures[1]->setText(fmt_bytes(double(ram)));
     m_figures[2]->setText(QString::number(running));
     m_close->setEnabled(running > 0);
-    QWidget* box = m_views.value("programs");
+    QWidget* box = make_view(QStringLiteral("programs"));
     if (found.isEmpty()) {
         auto* clear = new Card(box, {.radius = 6, .padding = QMargins(30, 28, 30, 28)});
         clear->body()->addWidget(new IconBadge(QStringLiteral("checkcircle"), 46, {GREEN, GREEN}, clear), 0,

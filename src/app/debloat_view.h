@@ -70,8 +70,8 @@ public:
     QList<FindingCard*> cards;
 
     QString tab() const { return m_tab; }
-    // The view of a tab: the Programs container for "programs".
-    QWidget* view(const QString& key) const { return m_views.value(key); }
+    // The view of a tab: the Programs container for "programs"; made now if it was not yet.
+    QWidget* view(const QString& key) const;
     ModeSwitch* switcher() const { return m_switch; }
     QLabel* subtitle() const { return m_subtitle; }
     GradientButton* scan_button() const { return m_scan; }
@@ -89,6 +89,8 @@ protected:
     void build() override;
 
 private:
+    QWidget* make_view(const QString& key);
+    void make_next_view();
     QWidget* build_programs();
     QWidget* build_complete(QWidget* content);
     void on_closed(const CloseSummary& summary);
@@ -98,7 +100,8 @@ private:
     void clear_list();
 
     QString m_tab = QStringLiteral("complete");
-    QHash<QString, QWidget*> m_views;
+    QHash<QString, QWidget*> m_views; // null: a tab whose view is not made yet
+    QVBoxLayout* m_column = nullptr;
     ModeSwitch* m_switch = nullptr;
     QLabel* m_subtitle = nullptr;
     GradientButton* m_scan = nullptr;

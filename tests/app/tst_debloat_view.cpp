@@ -31,6 +31,7 @@
 #include "testlib/testlib.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -285,6 +286,30 @@ private slots:
         QVERIFY(m_page->view("apps")->isVisible());
         QCOMPARE(m_page->subtitle()->text(), QString("Uninstall apps and clean up what they leave behind."));
         QVERIFY(!m_page->worker());
+    }
+
+    void every_tab_gets_its_view_below_the_switch() {
+        // The tab in view comes with the page; the others follow by themselves, each in its
+        // place in the column whichever order they are made in.
+        open_window();
+        QWidget* content = m_page->switcher()->parentWidget();
+        const QStringList order{"programs", "complete", "apps",    "startup",
+                                "services", "tasks",    "winapps", "leftovers"};
+        for (const QString& key : order)
+            QTRY_VERIFY2(content->findChild<QWidget*>(key, Qt::FindDirectChildrenOnly), qPrintable(key));
+        auto* column = qobject_cast<QBoxLayout*>(content->layout());
+        QVERIFY(column);
+        int last = column->indexOf(m_page->switcher());
+        QVERIFY(last >= 0);
+        for (const QString& key : order) {
+            const int at = column->indexOf(content->findChild<QWidget*>(key, Qt::FindDirectChildrenOnly));
+            QVERIFY2(at > last, qPrintable(key + " is out of place"));
+            last = at;
+        }
+        QCOMPARE(column->itemAt(column->count() - 1)->spacerItem() != nullptr, true);
+        QVERIFY(m_page->view("complete")->isVisible());
+        for (const QString& key : order)
+            QCOMPARE(m_page->view(key)->isVisible(), key == "complete");
     }
 
     // ---- Programs -------------------------------------------------------------------------------
@@ -803,8 +828,8 @@ private slots:
             QCOMPARE(service_now(*m_pc, name).value("start_type").toString(), QString("Disabled"));
         for (const QString& name : skipped)
             QVERIFY(service_now(*m_pc, name).value("start_type").toString() != "Disabled");
-        QTRY_VERIFY(toasts().contains(QString("ok: %1 change(s) applied. Undo everything undoes them.")
-                                          .arg(targets.size())));
+        QTRY_VERIFY(toasts().contains(
+            QString("ok: %1 change(s) applied. Undo everything undoes them.").arg(targets.size())));
         QTRY_COMPARE(v->readings(), 2);
         wait_read(v);
 
