@@ -56,14 +56,13 @@ void set_paint_font(QPainter& p, double px, double weight) {
     p.setFont(font(px, weight));
 }
 
-// Each of a premultiplied colour's four channels times a / 255, two channels at a time, rounded
-// as the raster painter rounds.
+// Each of a premultiplied colour's four channels times a / 255, rounded as the raster painter
+// rounds: the four spread 16 bits apart, so one multiplication takes them all.
 inline QRgb byte_mul(QRgb x, uint a) {
-    uint t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
+    std::uint64_t t = ((std::uint64_t(x) | (std::uint64_t(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return QRgb(t) | QRgb(t >> 24);
 }
 
 // A premultiplied colour at a coverage of 0 to 255 over what lies below, as the painter blends.
@@ -104,6 +103,7 @@ struct RoundedBox {
     struct Column {
         double x0 = 0, x1 = 0; // the part of the column inside the box
         bool straight = true;  // no corner's arc crosses it
+        bool whole = false;    // and it spans the whole pixel
         std::array<std::pair<double, double>, SLICES> slices{};
         // Between the slices' lowest top and highest bottom a row is covered whole; above their
         // highest top or below their lowest bottom not at all. Only rows the arcs cross in
@@ -116,6 +116,7 @@ struct RoundedBox {
         c.x0 = std::max<double>(px, l);
         c.x1 = std::min<double>(px + 1, r);
         c.straight = c.x1 <= c.x0 || (c.x0 >= l + rx && c.x1 <= r - rx) || rx <= 0 || ry <= 0;
+        c.whole = c.straight && c.x1 - c.x0 == 1.0;
         if (!c.straight) {
             const double w = (c.x1 - c.x0) / SLICES;
             for (int k = 0; k < SLICES; ++k)
@@ -405,6 +406,12 @@ void Emblem::paint_mark(const QImage& still, Pixels target) {
             columns.push_back(box.column(x));
             fill_at.push_back(std::clamp(x - m_bar_fill_at.x(), 0, m_bar_fill.width() - 1));
         }
+        // The columns that span whole pixels clear of the corners lie side by side in the middle.
+        const auto is_whole = [](const RoundedBox::Column& c) { return c.whole; };
+        const auto first_whole = std::find_if(columns.begin(), columns.end(), is_whole);
+        const int whole_from = int(first_whole - columns.begin());
+        const auto past_whole = std::find_if_not(first_whole, columns.end(), is_whole);
+        const int whole_to = int(past_whole - columns.begin()) - 1;
         const int width = pixels.width();
         for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
             const QRgb* fill = shape.colour
@@ -415,7 +422,21 @@ void Emblem::paint_mark(const QImage& still, Pixels target) {
             const bool straight_row = y >= box.t + box.ry && y + 1 <= box.b - box.ry;
             const double row = std::clamp(std::min<double>(y + 1, box.b) - std::max<double>(y, box.t), 0.0, 1.0);
             QRgb* line = to + qsizetype(y) * stride + pixels.left();
+            // Most of a shape's pixels lie wholly inside it: they take its colour as it is, or blend
+            // what lies below by its own alpha alone.
+            const bool whole_row = straight_row && row == 1.0 && whole_from <= whole_to;
+            if (whole_row) {
+                for (int i = whole_from; i <= whole_to; ++i) {
+                    const QRgb src = fill ? fill[fill_at[std::size_t(i)]] : solid;
+                    const uint below = qAlpha(~src);
+                    line[i] = below ? src + byte_mul(line[i], below) : src;
+                }
+            }
             for (int i = 0; i < width; ++i) {
+                if (whole_row && i == whole_from) {
+                    i = whole_to;
+                    continue;
+                }
                 const RoundedBox::Column& c = columns[std::size_t(i)];
                 const double part = straight_row || c.straight ? (c.x1 > c.x0 ? (c.x1 - c.x0) * row : 0.0)
                                                                : box.cover(c, y);
