@@ -85,30 +85,29 @@ struct RoundedBox {
         : l(rect.left()), t(rect.top()), r(rect.right()), b(rect.bottom()),
           rx(std::clamp(radius, 0.0, rect.width() / 2)), ry(std::clamp(radius, 0.0, rect.height() / 2)) {}
 
-    // Its top and bottom at x, for l <= x <= r.
-    std::pair<double, double> extent(double x) const {
+    // How far below its top (and above its bottom) the box starts at x, for l <= x <= r.
+    double inset(double x) const {
         double d = 0;
         if (x < l + rx)
             d = (l + rx - x) / rx;
         else if (x > r - rx)
             d = (x - (r - rx)) / rx;
-        const double in = d > 0 ? ry * (1 - std::sqrt(std::max(0.0, 1 - d * d))) : 0.0;
-        return {t + in, b - in};
+        return d > 0 ? ry * (1 - std::sqrt(std::max(0.0, 1 - d * d))) : 0.0;
     }
 
-    // Where a corner's arc crosses a column of pixels, the tops and bottoms of the thin slices its
-    // coverage is summed over. They are the same for every row of the column, so a shape finds
-    // them once per column rather than at each of its pixels.
+    // Where a corner's arc crosses a column of pixels, the insets of the thin slices its coverage
+    // is summed over. They are the same for every row of the column, and for every box with the
+    // same sides and corners however tall, so they are found once per column, not at each pixel.
     static constexpr int SLICES = 16;
     struct Column {
         double x0 = 0, x1 = 0; // the part of the column inside the box
         bool straight = true;  // no corner's arc crosses it
         bool whole = false;    // and it spans the whole pixel
-        std::array<std::pair<double, double>, SLICES> slices{};
-        // Between the slices' lowest top and highest bottom a row is covered whole; above their
-        // highest top or below their lowest bottom not at all. Only rows the arcs cross in
-        // between are summed slice by slice.
-        double top_lo = 0, top_hi = 0, bottom_lo = 0, bottom_hi = 0;
+        std::array<double, SLICES> insets{};
+        // Between the top plus the largest inset and the bottom less it a row is covered whole;
+        // above the top plus the smallest, or below the bottom less it, not at all. Only rows the
+        // arcs cross in between are summed slice by slice.
+        double inset_lo = 0, inset_hi = 0;
     };
 
     Column column(int px) const {
@@ -120,15 +119,10 @@ struct RoundedBox {
         if (!c.straight) {
             const double w = (c.x1 - c.x0) / SLICES;
             for (int k = 0; k < SLICES; ++k)
-                c.slices[k] = extent(c.x0 + (k + 0.5) * w);
-            c.top_lo = c.top_hi = c.slices[0].first;
-            c.bottom_lo = c.bottom_hi = c.slices[0].second;
-            for (const auto& [top, bottom] : c.slices) {
-                c.top_lo = std::min(c.top_lo, top);
-                c.top_hi = std::max(c.top_hi, top);
-                c.bottom_lo = std::min(c.bottom_lo, bottom);
-                c.bottom_hi = std::max(c.bottom_hi, bottom);
-            }
+                c.insets[k] = inset(c.x0 + (k + 0.5) * w);
+            const auto [lo, hi] = std::minmax_element(c.insets.begin(), c.insets.end());
+            c.inset_lo = *lo;
+            c.inset_hi = *hi;
         }
         return c;
     }
@@ -140,16 +134,51 @@ struct RoundedBox {
             return std::clamp(std::min<double>(py + 1, bottom) - std::max<double>(py, top), 0.0, 1.0);
         };
         if (c.straight || (py >= t + ry && py + 1 <= b - ry)) return (c.x1 - c.x0) * rows(t, b);
-        if (py + 1 <= c.top_lo || py >= c.bottom_hi) return 0;
-        if (py >= c.top_hi && py + 1 <= c.bottom_lo) return c.x1 - c.x0;
+        if (py + 1 <= t + c.inset_lo || py >= b - c.inset_lo) return 0;
+        if (py >= t + c.inset_hi && py + 1 <= b - c.inset_hi) return c.x1 - c.x0;
         double sum = 0;
-        for (const auto& [top, bottom] : c.slices)
-            sum += rows(top, bottom);
+        for (const double in : c.insets)
+            sum += rows(t + in, b - in);
         return sum * (c.x1 - c.x0) / SLICES;
     }
 };
 
 } // namespace
+
+// The columns of the mark's shapes. A ripple moves the bars' tops and bottoms only, so a shape's
+// columns hold from one step to the next; the glows come and go with the ripple.
+struct Emblem::MarkColumns {
+    struct Key {
+        double l, r, rx, ry;
+        int left, right;
+        bool operator==(const Key&) const = default;
+    };
+    struct Shape {
+        Key key;
+        std::vector<RoundedBox::Column> columns;
+        int whole_from = 0, whole_to = -1; // the columns that span whole pixels clear of the corners
+    };
+    std::vector<Shape> shapes;
+
+    const Shape& of(const RoundedBox& box, int left, int right) {
+        const Key key{box.l, box.r, box.rx, box.ry, left, right};
+        for (const Shape& s : shapes)
+            if (s.key == key) return s;
+        // A ripple's shapes number a few dozen: more means the emblem changed size or density.
+        if (shapes.size() >= 64) shapes.clear();
+        Shape& made = shapes.emplace_back();
+        made.key = key;
+        for (int x = left; x <= right; ++x)
+            made.columns.push_back(box.column(x));
+        // They lie side by side in the middle of a box.
+        const auto is_whole = [](const RoundedBox::Column& c) { return c.whole; };
+        const auto first = std::find_if(made.columns.begin(), made.columns.end(), is_whole);
+        made.whole_from = int(first - made.columns.begin());
+        const auto past = std::find_if_not(first, made.columns.end(), is_whole);
+        made.whole_to = int(past - made.columns.begin()) - 1;
+        return made;
+    }
+};
 
 QString clock_text(std::optional<double> mhz) {
     if (!mhz || !(*mhz > 0) || !std::isfinite(*mhz)) return {};
@@ -171,13 +200,16 @@ QString gpu_detail(const QJsonObject& sample) {
 
 // ---- Emblem -------------------------------------------------------------------------------------
 
-Emblem::Emblem(int size, QWidget* parent) : QWidget(parent), m_timer(new QTimer(this)) {
+Emblem::Emblem(int size, QWidget* parent)
+    : QWidget(parent), m_timer(new QTimer(this)), m_columns(std::make_unique<MarkColumns>()) {
     setFixedSize(size, size);
     m_born.start();
     now = [this] { return m_born.nsecsElapsed() / 1e9; };
     m_timer->setInterval(TICK_MS);
     connect(m_timer, &QTimer::timeout, this, &Emblem::_tick);
 }
+
+Emblem::~Emblem() = default;
 
 void Emblem::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -220,6 +252,7 @@ void Emblem::hideEvent(QHideEvent* event) {
     m_bar_fill = QImage();
     m_ring.clear();
     m_ring_for = QSize();
+    m_columns->shapes.clear();
 }
 
 void Emblem::_tick() {
@@ -393,25 +426,19 @@ void Emblem::paint_mark(const QImage& still, Pixels target) {
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::memcpy(to + qsizetype(y) * stride + area.left(), still.constScanLine(y) + area.left() * 4,
                     std::size_t(area.width()) * 4);
-    std::vector<RoundedBox::Column> columns;
-    std::vector<int> fill_at; // each column's place in the bars' gradient picture
+    std::vector<int>& fill_at = m_fill_at; // each column's place in the bars' gradient picture
     for (const icons::MarkShape& shape : icons::mark_shapes(mark, std::nullopt, m_lengths, m_glow)) {
         const QRectF r(shape.rect.topLeft() * ratio, shape.rect.size() * ratio);
         const RoundedBox box(r, shape.radius * ratio);
         const QRect pixels = r.toAlignedRect().intersected(area);
+        if (pixels.isEmpty()) continue;
         const QRgb solid = shape.colour ? qPremultiply(shape.colour->rgba()) : 0;
-        columns.clear();
+        const MarkColumns::Shape& cols = m_columns->of(box, pixels.left(), pixels.right());
+        const std::vector<RoundedBox::Column>& columns = cols.columns;
+        const int whole_from = cols.whole_from, whole_to = cols.whole_to;
         fill_at.clear();
-        for (int x = pixels.left(); x <= pixels.right(); ++x) {
-            columns.push_back(box.column(x));
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
             fill_at.push_back(std::clamp(x - m_bar_fill_at.x(), 0, m_bar_fill.width() - 1));
-        }
-        // The columns that span whole pixels clear of the corners lie side by side in the middle.
-        const auto is_whole = [](const RoundedBox::Column& c) { return c.whole; };
-        const auto first_whole = std::find_if(columns.begin(), columns.end(), is_whole);
-        const int whole_from = int(first_whole - columns.begin());
-        const auto past_whole = std::find_if_not(first_whole, columns.end(), is_whole);
-        const int whole_to = int(past_whole - columns.begin()) - 1;
         const int width = pixels.width();
         for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
             const QRgb* fill = shape.colour

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
     static constexpr int TICK_MS = 33;
 
     explicit Emblem(int size = 156, QWidget* parent = nullptr);
+    ~Emblem() override;
 
     // One animation step; the timer runs it every TICK_MS while the emblem is shown.
     void _tick();
@@ -124,6 +126,9 @@ private:
     QImage m_bar_fill;
     QPoint m_bar_fill_at; // where it lies in the picture shown
     std::optional<FillKey> m_bar_fill_for;
+    struct MarkColumns;
+    std::unique_ptr<MarkColumns> m_columns;
+    std::vector<int> m_fill_at;
     // What the steps since the last paint asked to repaint. A paint within it is one of the
     // emblem's own steps: nothing below it can have changed (a change there repaints the whole
     // emblem), so the still picture is used as it is.
