@@ -126,6 +126,8 @@ private:
     QImage m_bar_fill;
     QPoint m_bar_fill_at; // where it lies in the picture shown
     std::optional<FillKey> m_bar_fill_for;
+    // The columns of the mark's shapes, kept from one step to the next, and each column's place in
+    // the bars' gradient picture.
     struct MarkColumns;
     std::unique_ptr<MarkColumns> m_columns;
     std::vector<int> m_fill_at;
