@@ -406,9 +406,8 @@ std::vector<ProcessName> process_names() {
         return s;
     };
     auto keep = [&](std::vector<Seen>& next) {
-        if (!std::is_sorted(next.begin(), next.end(),
-                            [](const Seen& a, const Seen& b) { return a.id < b.id; }))
-            std::sort(next.begin(), next.end(), [](const Seen& a, const Seen& b) { return a.id < b.id; });
+        const auto by_id = [](const Seen& a, const Seen& b) { return a.id < b.id; };
+        if (!std::is_sorted(next.begin(), next.end(), by_id)) std::sort(next.begin(), next.end(), by_id);
         for (const Seen& s : next)
             if (!s.name.empty()) out.push_back({static_cast<Pid>(s.id), s.name});
         seen = std::move(next);
