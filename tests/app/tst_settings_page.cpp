@@ -538,12 +538,15 @@ void TestSettingsPage::showing_mirrors_the_real_task() {
     SettingRow* row = page->rows.value("start_with_windows");
     m_window->navigate("settings");
     QVERIFY(page->isVisible());
-    QVERIFY(row->toggle()->isChecked());
+    QTRY_VERIFY(row->toggle()->isChecked());
     // The task goes away outside the program; the next showing shows the truth, stores nothing.
+    // The page's frame comes first: the tool is asked after it, so the switch follows a moment
+    // later.
     m_window->navigate("dashboard");
     QVERIFY(apply_startup_task(false));
     m_window->navigate("settings");
-    QVERIFY(!row->toggle()->isChecked());
+    QVERIFY(row->toggle()->isChecked());
+    QTRY_VERIFY(!row->toggle()->isChecked());
     QCOMPARE(row->toggle()->pos(), 0.0);
     QVERIFY(Settings().flag("start_with_windows"));
     QVERIFY(toasts().isEmpty());
@@ -551,7 +554,7 @@ void TestSettingsPage::showing_mirrors_the_real_task() {
     m_window->navigate("dashboard");
     QVERIFY(apply_startup_task(true));
     m_window->navigate("settings");
-    QVERIFY(row->toggle()->isChecked());
+    QTRY_VERIFY(row->toggle()->isChecked());
     // Restored from minimised counts as becoming visible: the task went away meanwhile.
     m_window->showMinimized();
     QTRY_VERIFY(m_window->isMinimized());

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zelto {
@@ -182,6 +183,8 @@ void SettingsPage::build() {
     own->setContentsMargins(0, 0, 0, 0);
     auto [area, layout] = scroll_page(QMargins(30, 26, 30, 30), 18);
     own->addWidget(area);
+    m_viewport = area->viewport();
+    m_viewport->installEventFilter(this);
     layout->addWidget(page_header(QStringLiteral("Settings"),
                                   QStringLiteral("How Zelto behaves and how it looks."),
                                   QStringLiteral("cog"))
@@ -522,6 +525,12 @@ void SettingsPage::hideEvent(QHideEvent* event) {
 }
 
 bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (m_check_task && watched == m_viewport && event->type() == QEvent::Paint) {
+        m_check_task = false;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) sync_startup_switch();
+        });
+    }
     if (watched == m_watched && event->type() == QEvent::WindowStateChange) {
         if (m_watched->isMinimized())
             m_stale = true;
@@ -533,8 +542,12 @@ bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsPage::became_visible() {
     m_stale = false;
-    sync_startup_switch();
     show_engine_version();
+    // Asking Windows runs a tool and waits for it, which is no part of drawing the page: the page
+    // comes into view first and its switch follows the answer a moment later. (A window restored
+    // from minimised need not draw anything anew, so the page asks for its frame.)
+    m_check_task = true;
+    if (m_viewport) m_viewport->update();
 }
 
 } // namespace zelto

@@ -107,7 +107,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The page came into view: the logon task is checked again and the engine row refreshed.
+    // The page came into view: the engine row is refreshed, and the logon task checked again
+    // once the page's frame is out.
     void became_visible();
     QWidget* build_account();
     QWidget* build_guest();
@@ -126,6 +127,8 @@ private:
     // The page was out of sight (hidden, or its window minimised) since it was last checked.
     bool m_stale = true;
     QPointer<QWidget> m_watched;
+    QPointer<QWidget> m_viewport; // the scroll area's, whose paint is the page's frame
+    bool m_check_task = false;    // the logon task is to be checked after the next frame
 };
 
 } // namespace zelto
