@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <chrono>
 
 using namespace zelto::platform;
@@ -29,6 +33,13 @@ TEST(SysStat, MemoryFitsInTotal) {
     EXPECT_GT(m->total, 64ull * 1024 * 1024);
     EXPECT_GT(m->available, 0u);
     EXPECT_LE(m->available, m->total);
+#ifndef _WIN32
+    // The kernel's own count of the machine's pages, so the figure is the total and not a field
+    // next to it.
+    const auto pages = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES));
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(m->total, pages * page);
+#endif
 }
 
 TEST(SysStat, BootTimeIsUptimeAgo) {

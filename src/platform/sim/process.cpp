@@ -2,6 +2,7 @@
 #include "platform/process.h"
 #include "platform/machine.h"
 #include "platform/sim/pc_processes.h"
+#include "platform/sim/proc_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -203,22 +204,11 @@ struct Birth {
     bool running() const { return alive_state(state) && !exiting; }
 };
 
-// The start of a small /proc file in `buf`, ended by a '\0'; false when it cannot be read.
-template <std::size_t N> bool read_small(const char* path, char (&buf)[N]) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const ssize_t n = ::read(fd, buf, N - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    buf[n] = '\0';
-    return true;
-}
-
 std::optional<Birth> read_birth(const char* proc_dir) {
     char at[64];
     std::snprintf(at, sizeof at, "%s/stat", proc_dir);
     char buf[1024];
-    if (!read_small(at, buf)) return std::nullopt;
+    if (!sim::read_small(at, buf)) return std::nullopt;
     // "pid (comm) state ppid ..."; comm may hold blanks and parentheses, so the fields are
     // counted from its last ')'. flags is field 9 (PF_EXITING, 0x4, from the moment the process
     // starts to end); starttime is field 22, in clock ticks after boot.
@@ -257,7 +247,7 @@ struct Census {
 
 std::optional<Census> read_census() {
     char buf[128];
-    if (!read_small("/proc/loadavg", buf)) return std::nullopt;
+    if (!sim::read_small("/proc/loadavg", buf)) return std::nullopt;
     // "0.01 0.20 0.31 2/237 19096": running/tasks, then the last id.
     const char* slash = std::strchr(buf, '/');
     if (!slash) return std::nullopt;

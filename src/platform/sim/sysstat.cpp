@@ -3,14 +3,17 @@
 // same story as its processor's name; without them the host's counts stand.
 #include "platform/sysstat.h"
 #include "platform/env.h"
+#include "platform/sim/proc_file.h"
 #include "platform/sim/store.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
+#include <string>
 #include <utility>
 
 namespace zelto::platform {
@@ -36,14 +39,20 @@ std::optional<long long> read_number(const std::string& file) {
 } // namespace
 
 std::optional<CpuTimes> cpu_times() {
-    auto rest = proc_field("/proc/stat", "cpu ");
+    // The first line, "cpu  user nice system idle iowait irq softirq steal ..." (guest time is
+    // already in user).
+    char buf[4096];
+    if (!sim::read_small("/proc/stat", buf)) return std::nullopt;
+    const auto rest = sim::line_after(buf, "cpu ");
     if (!rest) return std::nullopt;
-    std::istringstream in(*rest);
-    // user nice system idle iowait irq softirq steal (guest time is already in user)
+    const std::string line(*rest);
+    const char* at = line.c_str();
     std::uint64_t v[8] = {};
     int n = 0;
-    while (n < 8 && in >> v[n])
-        ++n;
+    for (char* end = nullptr; n < 8; ++n, at = end) {
+        v[n] = std::strtoull(at, &end, 10);
+        if (end == at) break;
+    }
     if (n < 4) return std::nullopt;
     CpuTimes t;
     t.idle = v[3] + v[4];
@@ -53,12 +62,24 @@ std::optional<CpuTimes> cpu_times() {
 }
 
 std::optional<MemoryStatus> memory_status() {
-    auto total = proc_field("/proc/meminfo", "MemTotal:");
-    auto avail = proc_field("/proc/meminfo", "MemAvailable:");
+    char buf[4096];
+    if (!sim::read_small("/proc/meminfo", buf)) return std::nullopt;
+    // "MemTotal:       16318412 kB"
+    auto kib = [&buf](std::string_view key) -> std::optional<std::uint64_t> {
+        const auto rest = sim::line_after(buf, key);
+        if (!rest) return std::nullopt;
+        const std::string text(*rest);
+        char* end = nullptr;
+        const std::uint64_t v = std::strtoull(text.c_str(), &end, 10);
+        if (end == text.c_str()) return std::nullopt;
+        return v;
+    };
+    const auto total = kib("MemTotal:");
+    const auto avail = kib("MemAvailable:");
     if (!total || !avail) return std::nullopt;
     MemoryStatus m;
-    m.total = std::stoull(*total) * 1024;
-    m.available = std::stoull(*avail) * 1024;
+    m.total = *total * 1024;
+    m.available = *avail * 1024;
     return m;
 }
 
@@ -127,17 +148,22 @@ void note_display_mode(int width, int height, int rate_hz) {
 }
 
 std::optional<double> cpu_clock_mhz() {
-    if (auto khz = read_number("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq"); khz && *khz > 0)
-        return static_cast<double>(*khz) / 1000.0;
-    auto rest = proc_field("/proc/cpuinfo", "cpu MHz");
-    if (!rest) return std::nullopt;
-    auto colon = rest->find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    try {
-        double mhz = std::stod(rest->substr(colon + 1));
-        if (mhz > 0) return mhz;
-    } catch (...) {
+    char buf[4096];
+    if (sim::read_small("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", buf)) {
+        const long long khz = std::strtoll(buf, nullptr, 10);
+        if (khz > 0) return static_cast<double>(khz) / 1000.0;
     }
+    // The first processor's block is enough: the kernel writes the others only when they are
+    // read, and each costs as much again.
+    if (!sim::read_small("/proc/cpuinfo", buf)) return std::nullopt;
+    const auto rest = sim::line_after(buf, "cpu MHz");
+    if (!rest) return std::nullopt;
+    const auto colon = rest->find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string text(rest->substr(colon + 1));
+    char* end = nullptr;
+    const double mhz = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && mhz > 0 && std::isfinite(mhz)) return mhz;
     return std::nullopt;
 }
 
