@@ -130,6 +130,8 @@ private slots:
     void graph_placeholder();
     void graph_lays_out_from_the_right_data();
     void graph_lays_out_from_the_right();
+    void graph_on_a_card_paints_on_one_pooled_thread();
+    void graph_on_a_card_shows_what_the_painter_paints();
     void graph_clamps_but_value_now_is_the_sample();
     void perf_figures_and_tabs();
     void perf_details_data();
@@ -430,6 +432,25 @@ std::optional<qint64> pooled_wakes() {
     return wakes;
 }
 
+// The count once the threads have gone back to waiting: it holds still (one that is late to do
+// so may still count once after this).
+qint64 settled_pooled_wakes() {
+    qint64 before = -1;
+    for (QDeadlineTimer limit(5000); !limit.hasExpired(); QTest::qWait(20)) {
+        const qint64 now = *pooled_wakes();
+        if (now == before) break;
+        before = now;
+    }
+    return before;
+}
+
+QList<QJsonObject> wave(int count, int from = 0) {
+    QList<QJsonObject> out;
+    for (int i = from; i < from + count; ++i)
+        out << QJsonObject{{"cpu", 45 + 35 * std::sin(i / 2.7)}};
+    return out;
+}
+
 } // namespace
 
 // A step of the emblem on a card paints without handing fills to Qt's painting threads: its ring
@@ -463,15 +484,7 @@ void TestDashboardCards::emblem_steps_wake_no_painting_threads() {
         q.drawRoundedRect(QRectF(10.3, 10.3, 700, 700), 30, 30);
     }
     QTRY_VERIFY(*pooled_wakes() > start);
-    // Once they have gone back to waiting, the count holds still (one that is late to do so may
-    // still count once below).
-    qint64 before = -1;
-    QTRY_VERIFY([&] {
-        const qint64 now = *pooled_wakes();
-        const bool settled = now == before;
-        before = now;
-        return settled;
-    }());
+    const qint64 before = settled_pooled_wakes();
     int frames = 0;
     for (t = 0.1; t < 2.5; t += 0.033, ++frames) { // a whole ripple, and the ring at rest after it
         emblem->_tick();
@@ -480,6 +493,60 @@ void TestDashboardCards::emblem_steps_wake_no_painting_threads() {
     // Handed to the threads, every frame of the ripple would wake them several times over.
     QVERIFY2(*pooled_wakes() - before < frames / 8,
              qPrintable(QString("%1 wakes in %2 frames").arg(*pooled_wakes() - before).arg(frames)));
+}
+
+// On a card, the graph's repaint each second wakes one of Qt's painting threads for the line and
+// the area below it, not several for each of their fills.
+void TestDashboardCards::graph_on_a_card_paints_on_one_pooled_thread() {
+    if (!pooled_wakes()) QSKIP("needs /proc to see the painting threads");
+    QWidget window;
+    window.resize(720, 300);
+    auto* card = new Card(&window, {.radius = 6});
+    card->setGeometry(10, 10, 700, 280);
+    auto* graph = new PerfGraph(card);
+    graph->setGeometry(20, 20, 660, 240);
+    for (const QJsonObject& s : wave(40))
+        graph->push(s);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.repaint(); // the card and the picture below the line are made
+    const qint64 before = settled_pooled_wakes();
+    const int paints = 10;
+    for (const QJsonObject& s : wave(paints, 40)) {
+        graph->push(s);
+        graph->repaint(graph->plot().adjusted(-19, -19, 19, 19).toAlignedRect());
+    }
+    const qint64 wakes = settled_pooled_wakes() - before;
+    QVERIFY2(wakes <= 2 * paints, qPrintable(QString("%1 wakes in %2 paints").arg(wakes).arg(paints)));
+}
+
+// What the graph shows on a card is what the painter paints of it over the card's surface.
+void TestDashboardCards::graph_on_a_card_shows_what_the_painter_paints() {
+    QWidget window;
+    window.resize(720, 300);
+    auto* card = new Card(&window, {.radius = 6});
+    card->setGeometry(10, 10, 700, 280);
+    auto* on_card = new PerfGraph(card);
+    on_card->setGeometry(20, 20, 660, 240);
+    PerfGraph alone; // off any card: painted by the painter alone
+    alone.resize(on_card->size());
+    for (const QJsonObject& s : wave(45)) {
+        on_card->push(s);
+        alone.push(s);
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage shown = on_card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    on_card->hide();
+    QImage want =
+        card->grab(on_card->geometry()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    on_card->show();
+    alone.render(&want, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(shown.size(), want.size());
+    QVERIFY2(worst_difference(shown, want) <= 2, qPrintable(QString::number(worst_difference(shown, want))));
+    // And it is the line, not the card alone.
+    const QPoint ring = (on_card->points().last() + QPointF(3, 0)).toPoint(); // the head's white ring
+    QVERIFY(qGray(shown.pixel(ring)) > 200);
 }
 
 void TestDashboardCards::graph_placeholder_data() {

@@ -12,9 +12,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -385,6 +390,62 @@ private slots:
         chosen.set_accent(false);
         const QImage c = shot(&chosen);
         QCOMPARE(c.pixelColor(150, 0), a.pixelColor(150, 0));
+    }
+
+    // A picture painted through a pooled thread comes out as it does painted here, and is painted
+    // here when every pooled thread is taken, not waited for or left blank.
+    void paint_pooled_paints_there_or_here_data() {
+        QTest::addColumn<bool>("pool_busy");
+        QTest::newRow("a pooled thread free") << false;
+        QTest::newRow("every pooled thread taken") << true;
+    }
+    void paint_pooled_paints_there_or_here() {
+        QFETCH(bool, pool_busy);
+        const QThread* here = QThread::currentThread();
+        const QThread* painted_on = nullptr;
+        auto paint = [&painted_on, pool_busy](QPainter& q) {
+            painted_on = QThread::currentThread();
+            if (pool_busy) {
+                // Small enough that the painter does not hand it to the (taken) pool itself.
+                q.fillRect(QRect(4, 4, 20, 20), QColor(230, 90, 40));
+                return;
+            }
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(QPen(QColor(230, 90, 40), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QPainterPath path(QPointF(4, 150));
+            for (int x = 8; x < 396; x += 7)
+                path.lineTo(x, 80 + 60 * std::sin(x / 23.0));
+            q.fillPath(path, QColor(40, 120, 230, 90));
+            q.drawPath(path);
+        };
+        QImage want = pool_busy ? QImage(32, 32, QImage::Format_ARGB32_Premultiplied)
+                                : QImage(400, 200, QImage::Format_ARGB32_Premultiplied);
+        want.fill(QColor(20, 22, 30));
+        QImage got = want.copy();
+        {
+            QPainter q(&want);
+            paint(q);
+        }
+        QVERIFY(got != want);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore hold, held;
+        const int threads = pool->maxThreadCount();
+        auto let_go = qScopeGuard([&] {
+            hold.release(threads);
+            pool->waitForDone();
+        });
+        if (pool_busy) {
+            for (int i = 0; i < threads; ++i)
+                pool->start([&hold, &held] {
+                    held.release();
+                    hold.acquire();
+                });
+            QVERIFY(held.tryAcquire(threads, 10000));
+        }
+        const bool pooled = paint_pooled(got, paint);
+        QCOMPARE(pooled, !pool_busy);
+        QCOMPARE(painted_on == here, pool_busy);
+        QCOMPARE(got, want);
     }
 
     // ---- buttons --------------------------------------------------------------------------------

@@ -665,53 +665,70 @@ void PerfGraph::paintEvent(QPaintEvent* event) {
             text(QRectF(x - 30, pl.bottom() + 8, 60, 16), Qt::AlignCenter, axis[i]);
         }
     };
+    const QList<QPointF> pts = points();
     // On a card, the card below the graph and its scale are one picture, drawn again each second
-    // where the line moves.
+    // where the line moves; the line goes over a copy of it on a pooled thread (see paint_pooled).
     const QRegion& dirty = event->region();
     const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
-    if (!opaque || !m_under.draw(
-                       this, p, hex(LINE) + hex(TEXT_4),
-                       [&scale](QPainter& q) {
-                           q.setRenderHint(QPainter::Antialiasing);
-                           scale(q, nullptr);
-                       },
-                       dirty))
-        scale(p, &dirty);
-
-    const QList<QPointF> pts = points();
+    const QString still_key = hex(LINE) + hex(TEXT_4);
+    const auto still = [&scale](QPainter& q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        scale(q, nullptr);
+    };
+    if (opaque && pts.size() >= 2) {
+        if (const QImage* under = m_under.picture(this, still_key, still)) {
+            QImage frame = under->copy();
+            frame.setDevicePixelRatio(under->devicePixelRatio());
+            const Line line = line_of(pts);
+            paint_pooled(frame, [&line](QPainter& q) {
+                q.setRenderHint(QPainter::Antialiasing);
+                paint_line(q, line);
+            });
+            draw_parts(p, frame, dirty);
+            return;
+        }
+    }
+    if (!opaque || !m_under.draw(this, p, still_key, still, dirty)) scale(p, &dirty);
     if (pts.size() < 2) {
         set_paint_font(p, 11.5, 500);
         p.drawText(pl, Qt::AlignCenter, placeholder());
         return;
     }
-    const QColor acc = accent();
+    paint_line(p, line_of(pts));
+}
+
+PerfGraph::Line PerfGraph::line_of(const QList<QPointF>& pts) const {
+    return {pts, plot(), accent(), linear(plot().left(), 0, plot().right(), 0)};
+}
+
+void PerfGraph::paint_line(QPainter& p, const Line& l) {
+    const QList<QPointF>& pts = l.points;
     QPainterPath line(pts.first());
     for (qsizetype i = 1; i < pts.size(); ++i)
         line.lineTo(pts[i]);
     QPainterPath area = line;
-    area.lineTo(pts.last().x(), pl.bottom());
-    area.lineTo(pts.first().x(), pl.bottom());
+    area.lineTo(pts.last().x(), l.plot.bottom());
+    area.lineTo(pts.first().x(), l.plot.bottom());
     area.closeSubpath();
-    QLinearGradient under(0, pl.top(), 0, pl.bottom());
-    under.setColorAt(0, qcolor(acc, 96));
-    under.setColorAt(1, qcolor(acc, 0));
+    QLinearGradient under(0, l.plot.top(), 0, l.plot.bottom());
+    under.setColorAt(0, qcolor(l.accent, 96));
+    under.setColorAt(1, qcolor(l.accent, 0));
     p.fillPath(area, under);
 
     p.setBrush(Qt::NoBrush);
-    p.setPen(
-        QPen(QBrush(linear(pl.left(), 0, pl.right(), 0)), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QBrush(l.stroke), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(line);
 
     const QPointF head = pts.last();
     QRadialGradient halo(head, 18);
-    halo.setColorAt(0, qcolor(acc, 180));
-    halo.setColorAt(1, qcolor(acc, 0));
+    halo.setColorAt(0, qcolor(l.accent, 180));
+    halo.setColorAt(1, qcolor(l.accent, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(halo);
     p.drawEllipse(head, 18, 18);
     p.setBrush(QColor(0xFF, 0xFF, 0xFF));
     p.drawEllipse(head, 4.4, 4.4);
-    p.setBrush(acc);
+    p.setBrush(l.accent);
     p.drawEllipse(head, 2.4, 2.4);
 }
 

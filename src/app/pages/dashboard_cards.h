@@ -8,9 +8,11 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
+#include <QLinearGradient>
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QRectF>
 #include <QRegion>
 #include <QString>
 #include <QStringList>
@@ -179,6 +181,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the line is painted from: plain values, so it may be painted on another thread.
+    struct Line {
+        QList<QPointF> points;
+        QRectF plot;
+        QColor accent;
+        QLinearGradient stroke;
+    };
+    Line line_of(const QList<QPointF>& pts) const;
+    static void paint_line(QPainter& p, const Line& line);
+
     QHash<QString, QList<std::optional<double>>> m_series;
     QString m_key = QStringLiteral("cpu");
     CardUnderlay m_under;

@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QRadialGradient>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -501,6 +503,23 @@ void draw_parts(QPainter& p, const QImage& image, const QRegion& region) {
     const double ratio = image.devicePixelRatio();
     for (const QRect& r : region)
         p.drawImage(r, image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+}
+
+bool paint_pooled(QImage& image, const std::function<void(QPainter&)>& paint) {
+    auto run = [&image, &paint] {
+        QPainter q(&image);
+        paint(q);
+    };
+    QSemaphore done;
+    if (QThreadPool::globalInstance()->tryStart([&run, &done] {
+            run();
+            done.release();
+        })) {
+        done.acquire();
+        return true;
+    }
+    run();
+    return false;
 }
 
 // ---- GradientButton -----------------------------------------------------------------------------
