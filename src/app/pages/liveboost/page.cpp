@@ -115,6 +115,9 @@ void LiveBoostPage::build() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(sp.area);
     QVBoxLayout* col = sp.layout;
+    // The cards are made on the page's content from the start: each one moved there afterwards
+    // would have its style passed down its whole tree of widgets again.
+    QWidget* content = col->parentWidget();
 
     // Header.
     auto* head = new QHBoxLayout;
@@ -131,9 +134,9 @@ void LiveBoostPage::build() {
     head->addStretch(1);
     col->addLayout(head);
 
-    hero = new HeroCard(ctx);
+    hero = new HeroCard(ctx, content);
     col->addWidget(hero);
-    picker = new GamePicker;
+    picker = new GamePicker(content);
     col->addWidget(picker);
     // The covers are painted with the later column, not in the page's first frame.
     picker->top->setUpdatesEnabled(false);
@@ -142,7 +145,7 @@ void LiveBoostPage::build() {
     columns->setSpacing(16);
 
     // Mode card.
-    auto* mode_card = new Card(nullptr, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 10});
+    auto* mode_card = new Card(content, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 10});
     QHBoxLayout* mode_head = section_title(QStringLiteral("Mode"), QStringLiteral("sliders"));
     mode_chip = new Chip(QString(), TEXT_3, nullptr, {.px = 10, .height = 20});
     mode_head->addWidget(mode_chip);
@@ -184,7 +187,7 @@ void LiveBoostPage::build() {
     // The timeline and the report are made now but shown one turn of the event loop after the
     // page's first frame, so that frame comes sooner; until then an empty column of the same
     // share keeps their place.
-    m_right = new QWidget;
+    m_right = new QWidget(content);
     auto* right = new QVBoxLayout(m_right);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(16);
