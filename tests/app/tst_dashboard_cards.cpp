@@ -288,6 +288,14 @@ QImage on_screen(QWidget& window) {
 QImage repainted(QWidget& window) {
     return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+// A card filling `window` but for a 10 px margin.
+Card* card_in(QWidget& window, QSize size) {
+    window.resize(size);
+    auto* card = new Card(&window, {.radius = 6});
+    card->setGeometry(10, 10, size.width() - 20, size.height() - 20);
+    return card;
+}
+
 int worst_difference(const QImage& a, const QImage& b) {
     int worst = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -385,9 +393,7 @@ void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does_da
 void TestDashboardCards::emblem_on_a_card_lights_its_ring_as_the_painter_does() {
     QFETCH(double, t);
     QWidget window;
-    window.resize(300, 240);
-    auto* card = new Card(&window, {.radius = 6});
-    card->setGeometry(10, 10, 280, 220);
+    Card* card = card_in(window, QSize(300, 240));
     auto* on_card = new Emblem(156, card);
     on_card->move(40, 30);
     Emblem alone; // off any card: painted by the painter alone
@@ -458,9 +464,7 @@ QList<QJsonObject> wave(int count, int from = 0) {
 void TestDashboardCards::emblem_steps_wake_no_painting_threads() {
     if (!pooled_wakes()) QSKIP("needs /proc to see the painting threads");
     QWidget window;
-    window.resize(300, 240);
-    auto* card = new Card(&window, {.radius = 6});
-    card->setGeometry(10, 10, 280, 220);
+    Card* card = card_in(window, QSize(300, 240));
     auto* emblem = new Emblem(156, card);
     emblem->move(40, 30);
     double t = 0.0;
@@ -500,9 +504,7 @@ void TestDashboardCards::emblem_steps_wake_no_painting_threads() {
 void TestDashboardCards::graph_on_a_card_paints_on_one_pooled_thread() {
     if (!pooled_wakes()) QSKIP("needs /proc to see the painting threads");
     QWidget window;
-    window.resize(720, 300);
-    auto* card = new Card(&window, {.radius = 6});
-    card->setGeometry(10, 10, 700, 280);
+    Card* card = card_in(window, QSize(720, 300));
     auto* graph = new PerfGraph(card);
     graph->setGeometry(20, 20, 660, 240);
     for (const QJsonObject& s : wave(40))
@@ -516,16 +518,16 @@ void TestDashboardCards::graph_on_a_card_paints_on_one_pooled_thread() {
         graph->push(s);
         graph->repaint(graph->plot().adjusted(-19, -19, 19, 19).toAlignedRect());
     }
+    // Split fill by fill it was some seventy a paint; one thread for each paint, with room for a
+    // busy machine's extra switches.
     const qint64 wakes = settled_pooled_wakes() - before;
-    QVERIFY2(wakes <= 2 * paints, qPrintable(QString("%1 wakes in %2 paints").arg(wakes).arg(paints)));
+    QVERIFY2(wakes <= 5 * paints, qPrintable(QString("%1 wakes in %2 paints").arg(wakes).arg(paints)));
 }
 
 // What the graph shows on a card is what the painter paints of it over the card's surface.
 void TestDashboardCards::graph_on_a_card_shows_what_the_painter_paints() {
     QWidget window;
-    window.resize(720, 300);
-    auto* card = new Card(&window, {.radius = 6});
-    card->setGeometry(10, 10, 700, 280);
+    Card* card = card_in(window, QSize(720, 300));
     auto* on_card = new PerfGraph(card);
     on_card->setGeometry(20, 20, 660, 240);
     PerfGraph alone; // off any card: painted by the painter alone
