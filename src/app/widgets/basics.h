@@ -256,8 +256,9 @@ void draw_parts(QPainter& p, const QImage& image, const QRegion& region = {});
 // Runs `paint` over `image` on one of Qt's pooled threads and waits for it; true when it ran
 // there. Painted from this thread, every fill of more than a few dozen spans (a line across a
 // graph, the area below it) is split over the whole pool and waited for, several threads woken
-// for each fill; from a pooled thread the painter fills alone. `paint` may use only what it is
-// given (no fonts, no widgets). When no pooled thread is free it runs here.
+// for each fill; from a pooled thread the painter fills alone (a Qt that keeps a painting pool of
+// its own still splits the fill there, and gains nothing from this). `paint` may use only what it
+// is given (no fonts, no widgets). When no pooled thread is free it runs here.
 bool paint_pooled(QImage& image, const std::function<void(QPainter&)>& paint);
 
 // ---- buttons ------------------------------------------------------------------------------------

@@ -153,8 +153,8 @@ std::optional<double> cpu_clock_mhz() {
         const long long khz = std::strtoll(buf, nullptr, 10);
         if (khz > 0) return static_cast<double>(khz) / 1000.0;
     }
-    // The first processor's block is enough: the kernel writes the others only when they are
-    // read, and each costs as much again.
+    // The first processor's part is enough: the kernel writes the file only as far as it is read,
+    // and each processor's part costs about as much again.
     if (!sim::read_small("/proc/cpuinfo", buf)) return std::nullopt;
     const auto rest = sim::line_after(buf, "cpu MHz");
     if (!rest) return std::nullopt;
