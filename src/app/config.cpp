@@ -88,10 +88,14 @@ QString home_folder() {
 
 } // namespace
 
-QString DIR() {
+QString DIR_PATH() {
     QString base = env("APPDATA");
     if (base.isEmpty()) base = home_folder();
-    QString dir = path_join(base, APP_FOLDER);
+    return path_join(base, APP_FOLDER);
+}
+
+QString DIR() {
+    QString dir = DIR_PATH();
     make_dirs(dir);
     return dir;
 }

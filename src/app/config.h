@@ -24,6 +24,9 @@ inline const QString APP_FOLDER = QStringLiteral("Zelto");
 // The app data folder: %APPDATA%\Zelto, else Zelto under the user's home folder; made (with any
 // missing parents) when asked for, so it always exists for the caller.
 QString DIR();
+// Where DIR() is, without making it: for reading paths against it (a paint asks, and making the
+// folder is a trip to the disk).
+QString DIR_PATH();
 // settings.json and engine_cache.json in it.
 QString SETTINGS_FILE();
 QString CACHE_FILE();

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSet>
 #include <algorithm>
 #include <functional>
@@ -329,7 +330,7 @@ QString CACHE() {
 }
 
 QString COVERS() {
-    return path_join(DIR(), "covers");
+    return path_join(DIR_PATH(), "covers");
 }
 
 QString pick_exe(const QString& root, const QStringList& prefer) {
@@ -777,12 +778,36 @@ bool is_riot(const Game& game) {
     return RIOT.match(game.name + ' ' + game.exe + ' ' + game.root).hasMatch();
 }
 
-QString popular_name(const Game& game) {
+namespace {
+
+QString match_popular(const Game& game) {
     if (NOT_POPULAR.match(game.name + ' ' + game.exe_name).hasMatch()) return {};
     const QString text = game.name + ' ' + game.exe_name + ' ' + game.root;
     for (const Popular& row : POPULAR())
         if (row.pattern.match(text).hasMatch()) return row.name;
     return {};
+}
+
+} // namespace
+
+QString popular_name(const Game& game) {
+    // Forty patterns a game, asked for by every tile's paint and every sort of the library: each
+    // answer is kept, by the three fields it depends on. The workers that scan ask too.
+    static QMutex lock;
+    static QHash<QString, QString> known;
+    QString key = game.name;
+    key.append(QChar(0)).append(game.exe_name).append(QChar(0)).append(game.root);
+    {
+        QMutexLocker hold(&lock);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd()) return *it;
+    }
+    QString name = match_popular(game);
+    QMutexLocker hold(&lock);
+    // A bound on what is kept: far more games than any one PC holds.
+    if (known.size() >= 4096) known.clear();
+    known.insert(key, name);
+    return name;
 }
 
 QString display_name(const Game& game) {

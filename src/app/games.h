@@ -47,7 +47,8 @@ extern const QStringList NOT_A_GAME;
 extern const QRegularExpression ANTICHEAT_SUFFIX;
 extern const QStringList SKIP_DIRS;
 
-// games.json and the folder of icon pictures, both in the app data folder.
+// games.json and the folder of icon pictures, both in the app data folder. The folder of
+// pictures is not made here: whoever writes one makes it.
 QString CACHE();
 QString COVERS();
 

@@ -57,6 +57,9 @@ private slots:
     void places() {
         testing::TempMachine pc;
         const QString appdata = env("APPDATA");
+        // Where the folder is can be asked without making it.
+        QCOMPARE(DIR_PATH(), path_join(appdata, "Zelto"));
+        QVERIFY(!exists(DIR_PATH()));
         QCOMPARE(DIR(), path_join(appdata, "Zelto"));
         QVERIFY(is_dir(DIR()));
         QCOMPARE(SETTINGS_FILE(), path_join(appdata, "Zelto", "settings.json"));
@@ -64,6 +67,7 @@ private slots:
 
         // Without APPDATA the folder goes under the user's home folder.
         platform::set_env("APPDATA", std::string());
+        QCOMPARE(DIR_PATH(), path_join(env("USERPROFILE"), "Zelto"));
         QCOMPARE(DIR(), path_join(env("USERPROFILE"), "Zelto"));
         QVERIFY(is_dir(DIR()));
         platform::set_env("APPDATA", appdata.toStdString());

@@ -48,6 +48,7 @@ private slots:
     void record_round_trip();
     void display_name_data();
     void display_name();
+    void a_kept_answer_follows_every_field();
     void curate();
     void library_of_the_fixture_pc_data();
     void library_of_the_fixture_pc();
@@ -331,6 +332,26 @@ void TestGames::display_name() {
     const Game g = make(name, exe_name, "steam", root);
     QCOMPARE(popular_name(g), popular);
     QCOMPARE(zelto::display_name(g), shown);
+}
+
+// The well-known name is kept once worked out; a game that differs in any field it is read from
+// gets its own answer, asked in any order and again.
+void TestGames::a_kept_answer_follows_every_field() {
+    const QList<std::pair<Game, QString>> asks{
+        {make("", "launcher.exe", "steam", "C:/Games/Tarkov"), "Escape from Tarkov"},
+        {make("", "launcher.exe", "steam", "C:/Games/Other"), ""},
+        {make("Tarkov", "launcher.exe", "steam", "C:/Games/Other"), "Escape from Tarkov"},
+        {make("Tarkov Server", "launcher.exe", "steam", "C:/Games/Other"), ""},
+        {make("", "r5apex.exe", "steam", "C:/Games/Other"), "Apex Legends"},
+        {make("", "launcher.exe", "epic", "C:/Games/Tarkov"), "Escape from Tarkov"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [game, popular] : asks) {
+            QCOMPARE(popular_name(game), popular);
+            QCOMPARE(popular_name(game), popular);
+        }
+    for (auto it = asks.crbegin(); it != asks.crend(); ++it)
+        QCOMPARE(popular_name(it->first), it->second);
 }
 
 void TestGames::curate() {

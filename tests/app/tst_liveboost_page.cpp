@@ -82,6 +82,8 @@ class TestLiveBoostPage : public QObject {
         if (QTest::currentTestFailed()) return;
         m_window->navigate("liveboost");
         QTRY_VERIFY(m_page->isVisible());
+        // The mode card and the later column come one turn after the page's first frame.
+        QTRY_VERIFY(m_page->custom_btn->isVisible());
     }
     // The main window shown on the Dashboard, its Live Boost page not opened yet.
     void show_window(const std::function<void(Settings&)>& prepare = {},
@@ -560,15 +562,18 @@ void TestLiveBoostPage::action_rows_come_with_the_list() {
 namespace {
 
 // What the page painted of itself before its timeline came into view (the turn after its first
-// frame): whether any paint came then, and how often the covers of the picker's strip were painted.
+// frame): whether any paint came then, and how often the covers of the picker's strip and the mode
+// tiles were painted.
 class FirstFrame : public QObject {
 public:
     FirstFrame() { qApp->installEventFilter(this); }
     ~FirstFrame() override { qApp->removeEventFilter(this); }
     LiveBoostPage* page = nullptr;
-    bool seen = false;          // a paint of the page came before the timeline was in view
-    int covers_before = 0;      // covers painted before the timeline was in view
-    int covers = 0;             // covers painted in all
+    bool seen = false;     // a paint of the page came before the timeline was in view
+    int covers_before = 0; // covers painted before the timeline was in view
+    int covers = 0;        // covers painted in all
+    int modes_before = 0;  // mode tiles painted before the timeline was in view
+    int modes = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -581,13 +586,17 @@ protected:
             ++covers;
             covers_before += early ? 1 : 0;
         }
+        if (qobject_cast<ModeTile*>(w)) {
+            ++modes;
+            modes_before += early ? 1 : 0;
+        }
         return false;
     }
 };
 
 } // namespace
 
-// The page's first frame holds the hero, the picker's card and the mode card; the covers and the
+// The page's first frame holds the hero and the picker's card; the covers, the mode card and the
 // timeline with the report come one turn of the event loop later, so that frame comes sooner.
 void TestLiveBoostPage::covers_and_timeline_follow_the_first_frame() {
     show_window();
@@ -601,6 +610,8 @@ void TestLiveBoostPage::covers_and_timeline_follow_the_first_frame() {
     QVERIFY(!m_page->picker->top->tiles.isEmpty());
     QTRY_VERIFY(first.covers >= m_page->picker->top->tiles.size());
     QCOMPARE(first.covers_before, 0);
+    QTRY_VERIFY(first.modes >= m_page->mode_tiles.size());
+    QCOMPARE(first.modes_before, 0);
 }
 
 void TestLiveBoostPage::nothing_found() {

@@ -58,13 +58,6 @@ const QuickAction QUICK_ACTIONS[] = {
     {"cog", "Make it yours", "Accent colour and surfaces", "settings"},
 };
 
-QWidget* bare(QLayout* layout) {
-    auto* w = new QWidget;
-    layout->setContentsMargins(0, 0, 0, 0);
-    w->setLayout(layout);
-    return w;
-}
-
 // The widest value the change history's last column widens to.
 constexpr int LONGEST_VALUE_PX = 190;
 
@@ -183,15 +176,19 @@ void DashboardPage::ensure_view(const QString& key) {
     if (ez ? ez_view : advanced_view) return;
     // Inserted after the banner (EZ) or after the EZ view when there is one (Advanced).
     const int at = m_col->indexOf(drift) + 1 + (!ez && ez_view ? 1 : 0);
-    QWidget* view = ez ? _build_ez() : _build_advanced();
+    // The view is made on the page from the start: each card is styled once, as it is added to
+    // it, not once more when a finished view is moved onto the page.
+    auto* view = new QWidget(m_col->parentWidget());
+    auto* col = new QVBoxLayout(view);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(16);
+    ez ? _build_ez(col) : _build_advanced(col);
     (ez ? ez_view : advanced_view) = view;
     m_col->insertWidget(at, view);
     view->setVisible(ez == (m_mode == QLatin1String("ez")));
 }
 
-QWidget* DashboardPage::_build_ez() {
-    auto* col = new QVBoxLayout;
-    col->setSpacing(16);
+void DashboardPage::_build_ez(QVBoxLayout* col) {
     hero = new HeroCard(ctx);
     col->addWidget(hero);
 
@@ -227,12 +224,9 @@ QWidget* DashboardPage::_build_ez() {
     const std::size_t span = PerfGraph::SPAN;
     for (std::size_t i = m_samples.size() > span ? m_samples.size() - span : 0; i < m_samples.size(); ++i)
         perf->sample(m_samples[i].sample, m_samples[i].freq);
-    return bare(col);
 }
 
-QWidget* DashboardPage::_build_advanced() {
-    auto* col = new QVBoxLayout;
-    col->setSpacing(16);
+void DashboardPage::_build_advanced(QVBoxLayout* col) {
     strip = new StatusStrip;
     col->addWidget(strip);
 
@@ -260,7 +254,6 @@ QWidget* DashboardPage::_build_advanced() {
         strip->refresh();
         show_history();
     }
-    return bare(col);
 }
 
 QWidget* DashboardPage::build_machine() {

@@ -111,8 +111,9 @@ protected:
     void build() override;
 
 private:
-    QWidget* _build_ez();
-    QWidget* _build_advanced();
+    // Each view's cards, into its column.
+    void _build_ez(QVBoxLayout* col);
+    void _build_advanced(QVBoxLayout* col);
     QWidget* build_machine();
     QWidget* build_load();
     QWidget* build_history();

@@ -263,12 +263,13 @@ QColor label_color(const QLabel* l) {
     return l->palette().color(l->foregroundRole());
 }
 
-QHBoxLayout* section_title(const QString& text, const QString& icon_name, std::optional<QColor> color) {
+QHBoxLayout* section_title(const QString& text, const QString& icon_name, std::optional<QColor> color,
+                           QWidget* parent) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(9);
-    if (!icon_name.isEmpty()) row->addWidget(new icons::Icon(icon_name, std::nullopt, 17));
-    row->addWidget(label(text, 15, color, 600, {.display = true}));
+    if (!icon_name.isEmpty()) row->addWidget(new icons::Icon(icon_name, std::nullopt, 17, 1.9, parent));
+    row->addWidget(label(text, 15, color, 600, {.display = true, .parent = parent}));
     row->addStretch();
     return row;
 }

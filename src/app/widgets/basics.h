@@ -120,9 +120,10 @@ void set_label_color(QLabel* label, const std::optional<QColor>& color);
 // The colour a label's text is drawn in.
 QColor label_color(const QLabel* label);
 
-// The heading row of a card: an accent icon when a name is given, the text, then a stretch.
+// The heading row of a card: an accent icon when a name is given, the text, then a stretch. Its
+// widgets are made on `parent` when one is given (the widget the row is laid out in).
 QHBoxLayout* section_title(const QString& text, const QString& icon_name = {},
-                           std::optional<QColor> color = theme::TEXT);
+                           std::optional<QColor> color = theme::TEXT, QWidget* parent = nullptr);
 
 // A 1 px rule that reads on every surface.
 QFrame* hline();

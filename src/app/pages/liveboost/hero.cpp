@@ -129,8 +129,9 @@ HeroStat::HeroStat(const QString& caption_text, QWidget* parent) : QWidget(paren
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(14, 9, 14, 9);
     col->setSpacing(1);
-    value = label(QStringLiteral("--"), 15, TEXT, 700, {.display = true, .format = Qt::PlainText});
-    caption = label(caption_text, 10.5, TEXT_3, 500, {.format = Qt::PlainText});
+    value = label(QStringLiteral("--"), 15, TEXT, 700,
+                  {.display = true, .format = Qt::PlainText, .parent = this});
+    caption = label(caption_text, 10.5, TEXT_3, 500, {.format = Qt::PlainText, .parent = this});
     col->addWidget(value);
     col->addWidget(caption);
 }
@@ -168,12 +169,12 @@ HowItWorks::HowItWorks(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(18, 16, 18, 16);
     col->setSpacing(12);
-    col->addWidget(label(QStringLiteral("HOW IT WORKS"), 10, TEXT_4, 700, {.spacing = 1.0}));
+    col->addWidget(label(QStringLiteral("HOW IT WORKS"), 10, TEXT_4, 700, {.spacing = 1.0, .parent = this}));
     int n = 1;
     for (const HowStep& step : STEPS) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* badge = new QLabel(QString::number(n++));
+        auto* badge = new QLabel(QString::number(n++), this);
         badge->setFixedSize(26, 26);
         badge->setAlignment(Qt::AlignCenter);
         badge->setFont(theme::font(12, 700, {.display = true}));
@@ -185,8 +186,8 @@ HowItWorks::HowItWorks(QWidget* parent) : QWidget(parent) {
         row->addWidget(badge, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(0);
-        text->addWidget(label(QString::fromUtf8(step.title), 12.5, TEXT, 600));
-        text->addWidget(label(QString::fromUtf8(step.line), 11, TEXT_3, 400, {.wrap = true}));
+        text->addWidget(label(QString::fromUtf8(step.title), 12.5, TEXT, 600, {.parent = this}));
+        text->addWidget(label(QString::fromUtf8(step.line), 11, TEXT_3, 400, {.wrap = true, .parent = this}));
         row->addLayout(text, 1);
         col->addLayout(row);
     }
@@ -233,30 +234,31 @@ HeroCard::HeroCard(Context* ctx, QWidget* parent)
     inner->setSpacing(26);
     body()->addLayout(inner);
 
-    picture = new CoverArt;
+    // Each part is made on the card: one moved onto it later would have its style worked out again.
+    picture = new CoverArt(this);
     inner->addWidget(picture, 0, Qt::AlignVCenter);
 
     auto* col = new QVBoxLayout;
     col->setSpacing(6);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    chip = new Chip(QStringLiteral("Off"), TEXT_3, nullptr, {.dot = true, .px = 10, .height = 22});
-    watch = label({}, 11, TEXT_3, 500, {.format = Qt::PlainText});
+    chip = new Chip(QStringLiteral("Off"), TEXT_3, this, {.dot = true, .px = 10, .height = 22});
+    watch = label({}, 11, TEXT_3, 500, {.format = Qt::PlainText, .parent = this});
     chips->addWidget(chip);
     chips->addWidget(watch, 1);
     col->addLayout(chips);
     title = label(QStringLiteral("No game picked yet"), 30, TEXT, 800,
-                  {.display = true, .wrap = true, .format = Qt::PlainText});
+                  {.display = true, .wrap = true, .format = Qt::PlainText, .parent = this});
     col->addWidget(title);
     sub = label(QStringLiteral("Pick a mode below, then arm it. Zelto takes it from there."), 12.5, TEXT_2,
-                400, {.wrap = true, .format = Qt::PlainText});
+                400, {.wrap = true, .format = Qt::PlainText, .parent = this});
     col->addWidget(sub);
     col->addSpacing(6);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(10);
-    changes_on = new HeroStat(QStringLiteral("changes on"));
-    last_session = new HeroStat(QStringLiteral("last session"));
-    sessions = new HeroStat(QStringLiteral("sessions"));
+    changes_on = new HeroStat(QStringLiteral("changes on"), this);
+    last_session = new HeroStat(QStringLiteral("last session"), this);
+    sessions = new HeroStat(QStringLiteral("sessions"), this);
     figures->addWidget(changes_on);
     figures->addWidget(last_session);
     figures->addWidget(sessions);
@@ -265,7 +267,7 @@ HeroCard::HeroCard(Context* ctx, QWidget* parent)
     col->addSpacing(8);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    button = new GradientButton(QStringLiteral("Arm Live Boost"), QStringLiteral("gamepad"), nullptr,
+    button = new GradientButton(QStringLiteral("Arm Live Boost"), QStringLiteral("gamepad"), this,
                                 {.height = 46, .px = 14});
     button->setMinimumWidth(200);
     connect(button, &QPushButton::clicked, this, [this] {
@@ -274,20 +276,20 @@ HeroCard::HeroCard(Context* ctx, QWidget* parent)
         else
             emit armed();
     });
-    ready = label({}, 11.5, TEXT_3, 500, {.wrap = true, .format = Qt::PlainText});
+    ready = label({}, 11.5, TEXT_3, 500, {.wrap = true, .format = Qt::PlainText, .parent = this});
     buttons->addWidget(button);
     buttons->addWidget(ready, 1);
     col->addLayout(buttons);
     inner->addLayout(col, 1);
 
-    side = new QStackedWidget;
+    side = new QStackedWidget(this);
     side->setFixedWidth(250);
-    how = new HowItWorks;
+    how = new HowItWorks(side);
     side->addWidget(how);
-    auto* ring_box = new QWidget;
+    auto* ring_box = new QWidget(side);
     auto* ring_row = new QHBoxLayout(ring_box);
     ring_row->setContentsMargins(40, 0, 40, 0);
-    ring = new StatusRing(170);
+    ring = new StatusRing(170, ring_box);
     ring_row->addWidget(ring, 0, Qt::AlignCenter);
     side->addWidget(ring_box);
     inner->addWidget(side, 0, Qt::AlignVCenter);

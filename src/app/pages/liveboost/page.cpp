@@ -122,14 +122,15 @@ void LiveBoostPage::build() {
     // Header.
     auto* head = new QHBoxLayout;
     head->setSpacing(14);
-    head->addWidget(new IconBadge(QStringLiteral("gamepad"), 42, {}, nullptr, {.radius = 11}), 0,
+    head->addWidget(new IconBadge(QStringLiteral("gamepad"), 42, {}, content, {.radius = 11}), 0,
                     Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(label(QStringLiteral("Live Boost"), 24, TEXT, 800, {.display = true}));
+    titles->addWidget(
+        label(QStringLiteral("Live Boost"), 24, TEXT, 800, {.display = true, .parent = content}));
     titles->addWidget(label(
         QStringLiteral("Your game gets the machine while it runs, and gives it all back when you close it."),
-        13, TEXT_2, 400, {.wrap = true}));
+        13, TEXT_2, 400, {.wrap = true, .parent = content}));
     head->addLayout(titles, 1);
     head->addStretch(1);
     col->addLayout(head);
@@ -146,32 +147,33 @@ void LiveBoostPage::build() {
 
     // Mode card.
     auto* mode_card = new Card(content, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 10});
-    QHBoxLayout* mode_head = section_title(QStringLiteral("Mode"), QStringLiteral("sliders"));
-    mode_chip = new Chip(QString(), TEXT_3, nullptr, {.px = 10, .height = 20});
+    QHBoxLayout* mode_head =
+        section_title(QStringLiteral("Mode"), QStringLiteral("sliders"), TEXT, mode_card);
+    mode_chip = new Chip(QString(), TEXT_3, mode_card, {.px = 10, .height = 20});
     mode_head->addWidget(mode_chip);
     mode_card->body()->addLayout(mode_head);
     mode_card->body()->addWidget(
         label(QStringLiteral("How much Live Boost does while this game runs. Every change "
                              "goes back the moment you close it."),
-              11.5, TEXT_3, 400, {.wrap = true}));
+              11.5, TEXT_3, 400, {.wrap = true, .parent = mode_card}));
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
     for (const QString& key : MODE_ORDER()) {
-        auto* tile = new ModeTile(key);
+        auto* tile = new ModeTile(key, mode_card);
         mode_tiles.insert(key, tile);
         tiles->addWidget(tile, 1);
         connect(tile, &ModeTile::clicked, this, &LiveBoostPage::_pick_mode);
     }
     mode_card->body()->addLayout(tiles);
     auto* custom_row = new QHBoxLayout;
-    custom_btn = new GhostButton(QStringLiteral("Customize"), QStringLiteral("chevdown"), nullptr,
+    custom_btn = new GhostButton(QStringLiteral("Customize"), QStringLiteral("chevdown"), mode_card,
                                  {.height = 34, .px = 12});
     connect(custom_btn, &QPushButton::clicked, this, &LiveBoostPage::_toggle_custom);
     custom_row->addWidget(custom_btn);
     custom_row->addStretch(1);
     mode_card->body()->addLayout(custom_row);
 
-    action_list = new QWidget;
+    action_list = new QWidget(mode_card);
     auto* grid = new QGridLayout(action_list);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(10);
@@ -181,6 +183,9 @@ void LiveBoostPage::build() {
     if (ctx->settings.flag(QStringLiteral("liveboost_custom_open"))) build_rows();
     action_list->setVisible(ctx->settings.flag(QStringLiteral("liveboost_custom_open")));
     mode_card->body()->addWidget(action_list);
+    // Shown with the later column: its place stays empty for the first frame.
+    mode_card->hide();
+    m_mode_card = mode_card;
     columns->addWidget(mode_card, 7, Qt::AlignTop);
 
     // Timeline and report.
@@ -192,24 +197,25 @@ void LiveBoostPage::build() {
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(16);
     m_right->hide();
-    auto* time_card = new Card(nullptr, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 9});
-    QHBoxLayout* time_head = section_title(QStringLiteral("Session timeline"), QStringLiteral("layers"));
+    auto* time_card = new Card(m_right, {.radius = 10, .padding = QMargins(20, 16, 20, 18), .spacing = 9});
+    QHBoxLayout* time_head =
+        section_title(QStringLiteral("Session timeline"), QStringLiteral("layers"), TEXT, time_card);
     delete time_head->takeAt(time_head->count() - 1); // the recovery line takes the closing stretch
-    recovered = label({}, 11, AMBER, 500, {.wrap = true, .format = Qt::PlainText});
+    recovered = label({}, 11, AMBER, 500, {.wrap = true, .format = Qt::PlainText, .parent = time_card});
     recovered->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     time_head->addWidget(recovered, 1);
     time_card->body()->addLayout(time_head);
     time_card->body()->addWidget(
         label(QStringLiteral("Every change as it happens, with what was skipped and why."), 11.5, TEXT_3, 400,
-              {.wrap = true}));
-    timeline = new LogView;
+              {.wrap = true, .parent = time_card}));
+    timeline = new LogView(time_card);
     timeline->setFixedHeight(260);
     time_card->body()->addWidget(timeline);
     right->addWidget(time_card);
-    report = new ReportCard;
+    report = new ReportCard(m_right);
     right->addWidget(report);
     right->addStretch(1);
-    m_right_slot = new QWidget;
+    m_right_slot = new QWidget(content);
     columns->addWidget(m_right_slot, 5);
     m_columns = columns;
     col->addLayout(columns);
@@ -258,6 +264,7 @@ void LiveBoostPage::show_right_column() {
     m_right_slot->deleteLater();
     m_right_slot = nullptr;
     m_right->show();
+    m_mode_card->show();
 }
 
 void LiveBoostPage::build_rows() {

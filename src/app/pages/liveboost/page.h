@@ -111,6 +111,7 @@ private:
     bool m_loaded = false;
     QHBoxLayout* m_columns = nullptr;
     QWidget* m_right = nullptr;      // the timeline and the report
+    QWidget* m_mode_card = nullptr;  // shown with them
     QWidget* m_right_slot = nullptr; // their place until they are shown
 };
 

@@ -118,7 +118,7 @@ void CoverTile::paintEvent(QPaintEvent*) {
 
 // ---- TileStrip ----------------------------------------------------------------------------------
 
-TileStrip::TileStrip() {
+TileStrip::TileStrip(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -126,7 +126,7 @@ TileStrip::TileStrip() {
     setFixedHeight(TILE_H + 60);
     setStyleSheet(QStringLiteral(
         "QScrollArea{background:transparent} QScrollArea > QWidget > QWidget{background:transparent}"));
-    auto* content = new QWidget;
+    auto* content = new QWidget(viewport());
     m_row = new QHBoxLayout(content);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(10);
@@ -170,45 +170,46 @@ void TileStrip::fill(const QList<Game>& library, const QString& selected_key,
 
 GamePicker::GamePicker(QWidget* parent)
     : Card(parent, {.radius = 10, .padding = QMargins(20, 16, 20, 14), .spacing = 10}) {
-    QHBoxLayout* head = section_title(QStringLiteral("Your games"), QStringLiteral("gamepad"));
+    // Each part is made on the card: one moved onto it later would have its style worked out again.
+    QHBoxLayout* head = section_title(QStringLiteral("Your games"), QStringLiteral("gamepad"), TEXT, this);
     head->setSpacing(8);
     // The count takes the room of the title row's closing stretch, so a text it gets later fits
     // before the row is laid out again.
     delete head->takeAt(head->count() - 1);
-    count = label({}, 11.5, TEXT_4, 500, {.format = Qt::PlainText});
+    count = label({}, 11.5, TEXT_4, 500, {.format = Qt::PlainText, .parent = this});
     head->addWidget(count, 1, Qt::AlignVCenter);
-    auto_chip = new Chip(QStringLiteral("Auto: any game"), TEXT_3, nullptr, {.px = 10, .height = 26});
+    auto_chip = new Chip(QStringLiteral("Auto: any game"), TEXT_3, this, {.px = 10, .height = 26});
     auto_chip->setCursor(Qt::PointingHandCursor);
     auto_chip->setToolTip(QStringLiteral("Watch for every game in this list, not just the one you picked."));
     auto_chip->installEventFilter(this);
     head->addWidget(auto_chip);
-    add_button = new GhostButton(QStringLiteral("Add game"), QStringLiteral("folder"), nullptr,
+    add_button = new GhostButton(QStringLiteral("Add game"), QStringLiteral("folder"), this,
                                  {.height = 32, .px = 11.5});
     add_button->setToolTip(QStringLiteral("Point Zelto at a game's .exe"));
-    rescan_button = new GhostButton(QStringLiteral("Rescan"), QStringLiteral("search"), nullptr,
-                                    {.height = 32, .px = 11.5});
+    rescan_button =
+        new GhostButton(QStringLiteral("Rescan"), QStringLiteral("search"), this, {.height = 32, .px = 11.5});
     head->addWidget(add_button);
     head->addWidget(rescan_button);
     body()->addLayout(head);
     connect(add_button, &QPushButton::clicked, this, &GamePicker::add_game);
     connect(rescan_button, &QPushButton::clicked, this, &GamePicker::rescan);
 
-    top = new TileStrip;
+    top = new TileStrip(this);
     // An empty library says so where the covers would stand.
     top->set_empty_text(QStringLiteral("No games to show yet."));
     body()->addWidget(top);
 
     auto* more_row = new QHBoxLayout;
-    more = new GhostButton(QStringLiteral("See other games"), QStringLiteral("chevdown"), nullptr,
+    more = new GhostButton(QStringLiteral("See other games"), QStringLiteral("chevdown"), this,
                            {.height = 32, .px = 11.5});
     connect(more, &QPushButton::clicked, this, [this] { show_rest(rest->isHidden()); });
-    status = label({}, 11, TEXT_4, 400, {.format = Qt::PlainText});
+    status = label({}, 11, TEXT_4, 400, {.format = Qt::PlainText, .parent = this});
     status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     more_row->addWidget(more);
     more_row->addWidget(status, 1);
     body()->addLayout(more_row);
 
-    rest = new TileStrip;
+    rest = new TileStrip(this);
     rest->hide();
     body()->addWidget(rest);
     show_rest(false);
@@ -278,16 +279,17 @@ ModeTile::ModeTile(const QString& key, QWidget* parent)
     const Mode mode = MODES().value(key);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(label(mode.name, 13.5, TEXT, 700, {.format = Qt::PlainText}));
+    row->addWidget(label(mode.name, 13.5, TEXT, 700, {.format = Qt::PlainText, .parent = this}));
     row->addStretch(1);
-    on_chip = new Chip(QStringLiteral("On"), std::nullopt, nullptr, {.dot = true, .px = 9, .height = 18});
+    on_chip = new Chip(QStringLiteral("On"), std::nullopt, this, {.dot = true, .px = 9, .height = 18});
     on_chip->hide();
     row->addWidget(on_chip);
     body()->addLayout(row);
-    body()->addWidget(label(mode.line, 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText}));
+    body()->addWidget(
+        label(mode.line, 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText, .parent = this}));
     body()->addStretch(1);
     size_line = label(QStringLiteral("%1 of %2 changes").arg(mode.ids.size()).arg(ACTIONS().size()), 11,
-                      TEXT_4, 600, {.format = Qt::PlainText});
+                      TEXT_4, 600, {.format = Qt::PlainText, .parent = this});
     body()->addWidget(size_line);
 }
 

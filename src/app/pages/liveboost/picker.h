@@ -53,7 +53,7 @@ private:
 class TileStrip : public QScrollArea {
     Q_OBJECT
 public:
-    TileStrip();
+    explicit TileStrip(QWidget* parent = nullptr);
     void fill(const QList<Game>& library, const QString& selected_key,
               const std::function<void(const Game&)>& on_pick);
     // What the strip says while it holds no tile (an empty text says nothing).

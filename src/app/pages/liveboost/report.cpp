@@ -187,9 +187,9 @@ void HistoryChart::paintEvent(QPaintEvent*) {
 
 ReportCard::ReportCard(QWidget* parent)
     : Card(parent, {.radius = 6, .padding = QMargins(18, 14, 18, 16), .spacing = 10}) {
-    QHBoxLayout* head = section_title(QStringLiteral("Last session"), QStringLiteral("clock"));
+    QHBoxLayout* head = section_title(QStringLiteral("Last session"), QStringLiteral("clock"), TEXT, this);
     delete head->takeAt(head->count() - 1); // the time takes the room of the closing stretch
-    when = label({}, 11, TEXT_4, 500, {.format = Qt::PlainText});
+    when = label({}, 11, TEXT_4, 500, {.format = Qt::PlainText, .parent = this});
     when->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     head->addWidget(when, 1);
     body()->addLayout(head);
@@ -197,7 +197,7 @@ ReportCard::ReportCard(QWidget* parent)
     empty =
         label(QStringLiteral("After your first game, you get a report here: how long you played, what was "
                              "closed and started again, and every change that went back."),
-              11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText});
+              11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText, .parent = this});
     body()->addWidget(empty);
 
     auto* figures = new QHBoxLayout;
@@ -205,9 +205,10 @@ ReportCard::ReportCard(QWidget* parent)
     for (const char* caption : {"Played", "Changes applied", "Put back", "Memory freed"}) {
         auto* col = new QVBoxLayout;
         col->setSpacing(1);
-        QLabel* value = label(QStringLiteral("--"), 21, TEXT, 600, {.format = Qt::PlainText});
+        QLabel* value = label(QStringLiteral("--"), 21, TEXT, 600, {.format = Qt::PlainText, .parent = this});
         value->setFont(num_font(21, 600));
-        QLabel* name = label(QString::fromUtf8(caption), 11.5, TEXT_3, 500, {.format = Qt::PlainText});
+        QLabel* name =
+            label(QString::fromUtf8(caption), 11.5, TEXT_3, 500, {.format = Qt::PlainText, .parent = this});
         col->addWidget(value);
         col->addWidget(name);
         figures->addLayout(col);
@@ -217,17 +218,17 @@ ReportCard::ReportCard(QWidget* parent)
     figures->addStretch(1);
     body()->addLayout(figures);
 
-    closed = label({}, 11.5, TEXT_2, 400, {.wrap = true, .format = Qt::PlainText});
+    closed = label({}, 11.5, TEXT_2, 400, {.wrap = true, .format = Qt::PlainText, .parent = this});
     body()->addWidget(closed);
-    rest = label({}, 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText});
+    rest = label({}, 11.5, TEXT_3, 400, {.wrap = true, .format = Qt::PlainText, .parent = this});
     body()->addWidget(rest);
 
-    chart = new HistoryChart;
+    chart = new HistoryChart(this);
     body()->addWidget(chart);
 
     auto* share_row = new QHBoxLayout;
     share_row->setSpacing(10);
-    share_button = new GhostButton(QStringLiteral("Share card (PNG)"), QStringLiteral("image"), nullptr,
+    share_button = new GhostButton(QStringLiteral("Share card (PNG)"), QStringLiteral("image"), this,
                                    {.height = 36, .px = 12});
     connect(share_button, &QPushButton::clicked, this, &ReportCard::share);
     share_row->addWidget(share_button);
