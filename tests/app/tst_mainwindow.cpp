@@ -331,8 +331,8 @@ private slots:
         } else if (standin == "error") {
             set_knobs(*m_pc, {{"error", "The engine is broken."}});
         }
-        // The simulated PC links its tools again whenever it is selected, so a missing engine is
-        // taken away again before each run.
+        // The program links the simulated PC's tools again whenever it chooses the PC, so a
+        // missing engine is taken away again before each run.
         const auto take_away = [&] {
             if (standin == "missing" && QFile::exists(host_path(powershell_exe())))
                 QVERIFY(QFile::remove(host_path(powershell_exe())));

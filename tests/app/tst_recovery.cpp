@@ -824,7 +824,7 @@ void TestRecovery::open_system_restore() {
     QFETCH(bool, present);
     open_window();
     show_page();
-    // Every tool the simulated PC starts links its tools again, the restore-point query's too.
+    // The restore-point query has ended before the tool is taken away.
     QTRY_VERIFY_WITH_TIMEOUT(!m_page->restore_point_label()->text().startsWith("Looking"), 30000);
     if (!present) QVERIFY(QFile::remove(m_pc->dir() + "/fs/C/Windows/System32/rstrui.exe"));
     QAbstractButton* open = nullptr;

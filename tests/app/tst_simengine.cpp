@@ -1,5 +1,6 @@
 // The simulated PC's stand-in engine, run as a real child process over a fresh simulated PC.
 #include "app/shared.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/sim/tasks_store.h"
@@ -8,10 +9,12 @@
 #include <set>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zelto;
@@ -118,6 +121,7 @@ private slots:
     void echo_args_comes_first_with_every_argument();
     void transcript_is_replayed_to_stdout_and_event_file();
     void unknown_role_fails_clearly();
+    void a_tool_leaves_the_tools_as_it_finds_them();
     void info_catalogue_matches_the_tiers();
     void preview_changes_nothing();
     void boost_records_each_change_before_making_it();
@@ -182,6 +186,35 @@ void TestSimEngine::unknown_role_fails_clearly() {
     QVERIFY(p.waitForFinished(30000));
     QVERIFY(p.exitCode() != 0);
     QVERIFY(QString::fromUtf8(p.readAll()).contains("not available"));
+}
+
+// A tool of the simulated PC uses the PC as it finds it: an engine taken away stays away while
+// other tools run (a test of a PC without one counts on it). The program that chooses the PC
+// links them again, and a tool run on a PC not made yet makes it whole.
+void TestSimEngine::a_tool_leaves_the_tools_as_it_finds_them() {
+    testing::TempMachine m;
+    const QString engine = powershell();
+    const QString reg = host_path(path_join(env("SystemRoot"), "System32", "reg.exe"));
+    const auto run_reg = [&](const QProcessEnvironment& where) {
+        QProcess p;
+        p.setProcessEnvironment(where);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(reg, {"query", "HKCU\\Software"});
+        return p.waitForFinished(30000);
+    };
+    QVERIFY(QFile::exists(engine));
+    QVERIFY(QFile::remove(engine));
+    QVERIFY(run_reg(QProcessEnvironment::systemEnvironment()));
+    QVERIFY(!QFile::exists(engine));
+    platform::use_machine(m.dir().toStdString());
+    QVERIFY(QFile::exists(engine));
+
+    QTemporaryDir other;
+    QProcessEnvironment there = QProcessEnvironment::systemEnvironment();
+    const QString fresh = other.path() + "/pc";
+    there.insert("ZELTO_MACHINE", fresh);
+    QVERIFY(run_reg(there));
+    QVERIFY(QFileInfo(fresh + "/fs/C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe").isSymLink());
 }
 
 void TestSimEngine::info_catalogue_matches_the_tiers() {

@@ -1,5 +1,6 @@
 // The simulated PC's Windows tools: one program, its role taken from the name it was started as
 // ("powershell.exe", "SCHTASKS", "reg" ...: case and the ".exe" ending do not matter).
+#include "platform/sim/store.h"
 #include "roles.h"
 
 #include <algorithm>
@@ -54,6 +55,8 @@ int dispatch(const std::string& role, const std::vector<std::string>& args) {
 } // namespace zelto::simtools
 
 int main(int argc, char** argv) {
+    // A tool of the simulated PC uses the PC as it finds it.
+    zelto::platform::sim::leave_tools_as_found();
     std::string self = argc > 0 ? argv[0] : "";
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     return zelto::simtools::dispatch(zelto::simtools::role_of(self), args);

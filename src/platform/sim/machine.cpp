@@ -2,6 +2,7 @@
 #include "platform/machine.h"
 #include "platform/sim/store.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@ namespace {
 
 std::mutex g_lock;
 std::string g_dir;
+std::atomic<bool> g_link_tools{true};
 
 // Where Windows keeps the tools the application runs; the simulated PC holds the multi-call
 // stand-in at each of these paths (relative to fs/C/Windows).
@@ -77,18 +79,27 @@ std::string select(const std::string& dir, bool fresh) {
     fs::path root = fs::absolute(dir);
     std::error_code ec;
     if (fresh) fs::remove_all(root, ec);
-    if (!fs::exists(root / "machine.json", ec)) make_from_template(root);
+    const bool made = !fs::exists(root / "machine.json", ec);
+    if (made) make_from_template(root);
     {
         std::lock_guard lk(g_lock);
         g_dir = root.string();
     }
     ::setenv("ZELTO_MACHINE", root.c_str(), 1);
     ensure_layout(root);
-    link_tools(root);
+    if (made || g_link_tools) link_tools(root);
     return root.string();
 }
 
 } // namespace
+
+namespace sim {
+
+void leave_tools_as_found() {
+    g_link_tools = false;
+}
+
+} // namespace sim
 
 bool simulated() {
     return true;

@@ -31,4 +31,9 @@ nlohmann::json machine_value(const std::string& pointer, const nlohmann::json& f
 // Atomic write of any host file (temporary file beside it, then rename).
 bool write_file_atomic(const std::string& host, const std::string& bytes);
 
+// For the programs that run on the simulated PC (the stand-in tools): they find its tools as it
+// has them. Only a PC made new gets them linked; the program that chose an existing PC (the
+// application, a test) links them again, so a tool taken away stays away while it runs.
+void leave_tools_as_found();
+
 } // namespace zelto::platform::sim
